@@ -1,0 +1,82 @@
+// Drawing one launch: launch point, flight direction and the flight line's
+// normal. Every operation is rounded to the precision it is written in.
+#pragma once
+
+#include <cmath>
+
+#include "random_source.h"
+#include "store.h"
+
+namespace aggregation {
+
+struct Launch {
+    TPOS START;       // on the launch circle
+    TPOS RICHTUNG;    // flight direction, length about WEITE
+    TPOS NORMALNULL;  // unit normal of the flight line
+};
+
+// Degrees to radians: divide and double in single, then times pi in double.
+inline double rad(float degrees)
+{
+    const float turns = degrees / 360.0f;
+    const float halfTurns = turns * 2.0f;
+    return static_cast<double>(halfTurns) * 3.141592653589793;
+}
+
+inline Launch drawLaunch(RandomSource &random)
+{
+    Launch l;
+    const float WINKEL = static_cast<float>(static_cast<double>(random.Random(36000)) / 100.0);
+    const double a = rad(WINKEL);
+    l.START.X = static_cast<float>(std::cos(a) * static_cast<double>(WEITE));
+    l.START.Y = static_cast<float>(std::sin(a) * static_cast<double>(WEITE));
+    const TPOS VEKTOR{-l.START.X, -l.START.Y};
+
+    const float DREHWINKEL =
+        static_cast<float>(static_cast<double>(random.Random(9000)) / 100.0 - 45.0);
+    const double b = rad(DREHWINKEL);
+    const double cb = std::cos(b);
+    const double sb = std::sin(b);
+    const double vx = VEKTOR.X;
+    const double vy = VEKTOR.Y;
+    l.RICHTUNG.X = static_cast<float>(vx * cb - vy * sb);
+    l.RICHTUNG.Y = static_cast<float>(vx * sb + vy * cb);
+
+    const float LAENGE = std::sqrt(l.RICHTUNG.X * l.RICHTUNG.X + l.RICHTUNG.Y * l.RICHTUNG.Y);
+    l.NORMALNULL.X = -l.RICHTUNG.Y / LAENGE;
+    l.NORMALNULL.Y = l.RICHTUNG.X / LAENGE;
+    return l;
+}
+
+// The hit test's distance of a centre from the whole flight line.
+inline float lineDistance(const Launch &l, float px, float py)
+{
+    return std::fabs((l.START.X - px) * l.NORMALNULL.X + (l.START.Y - py) * l.NORMALNULL.Y);
+}
+
+// Straight distance of a centre from the launch point.
+inline float launchDistance(const Launch &l, float px, float py)
+{
+    const float dx = px - l.START.X;
+    const float dy = py - l.START.Y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The march's increment of FAKTOR.
+inline constexpr float STEP = 0.000003f;
+
+// The march's test point for a given FAKTOR: product first, then the sum.
+inline TPOS testPoint(const Launch &l, float FAKTOR)
+{
+    return {FAKTOR * l.RICHTUNG.X + l.START.X, FAKTOR * l.RICHTUNG.Y + l.START.Y};
+}
+
+// The march's distance of a test point from the partner's centre.
+inline float partnerDistance(TPOS t, const TPERLE &partner)
+{
+    const float dx = t.X - partner.X;
+    const float dy = t.Y - partner.Y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace aggregation

@@ -1,0 +1,26 @@
+#include "random_source.h"
+
+#include <chrono>
+
+namespace aggregation {
+
+uint32_t tickCount()
+{
+    // Wall-clock milliseconds, so that two starts a moment apart differ.
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(ms.count());
+}
+
+RandomSource &processRandom()
+{
+    static RandomSource source;
+    return source;
+}
+
+void Randomize()
+{
+    processRandom().seed(tickCount());
+}
+
+}  // namespace aggregation

@@ -1,0 +1,82 @@
+#include "run.h"
+
+#include "engine.h"
+#include "fast_engine.h"
+#include "store.h"
+
+namespace aggregation {
+
+std::string_view engineName(Engine engine)
+{
+    return engine == Engine::Literal ? "literal" : "fast";
+}
+
+std::optional<Engine> engineFromName(std::string_view name)
+{
+    if (name == "literal")
+        return Engine::Literal;
+    if (name == "fast")
+        return Engine::Fast;
+    return std::nullopt;
+}
+
+namespace {
+
+template <class EngineT>
+void grow(EngineT &engine, const RunOptions &options, int32_t ANZ, int32_t RADIUS,
+          RandomSource &random, Drawing &drawing, RunStats &stats)
+{
+    for (int32_t NR = 1; NR <= ANZ; ++NR) {
+        if (options.cancel && options.cancel->load(std::memory_order_relaxed)) {
+            stats.cancelled = true;
+            return;
+        }
+        TPOS placed{};
+        for (;;) {
+            const Launch launch = drawLaunch(random);
+            ++stats.attempts;
+            const Outcome outcome = engine.attempt(launch, NR, placed);
+            if (outcome == Outcome::Stuck)
+                break;
+            if (outcome == Outcome::Unreachable)
+                ++stats.unreachable;
+        }
+        PERLEN[NR].X = placed.X;
+        PERLEN[NR].Y = placed.Y;
+        engine.added(NR);
+        stats.count = NR;
+        drawing.particleDisc(placed.X, placed.Y, RADIUS);
+    }
+}
+
+}  // namespace
+
+RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
+{
+    RunStats stats;
+    const std::optional<Settings> settings = settingsForEntry(options.entry);
+    if (!settings)
+        return stats;
+    const int32_t RADIUS = settings->RADIUS;
+    int32_t ANZ = settings->ANZ;
+    if (options.limit > 0 && options.limit < ANZ)
+        ANZ = options.limit;
+    stats.radius = RADIUS;
+
+    drawing.clear();
+    PERLEN[0].X = 0.0f;
+    PERLEN[0].Y = 0.0f;
+    PERLEN[0].INBAHN = false;
+    drawing.seedDisc(RADIUS);
+
+    if (options.engine == Engine::Literal) {
+        LiteralEngine engine(RADIUS);
+        grow(engine, options, ANZ, RADIUS, random, drawing, stats);
+    } else {
+        FastEngine engine(RADIUS);
+        grow(engine, options, ANZ, RADIUS, random, drawing, stats);
+    }
+    return stats;
+}
+
+}  // namespace aggregation

@@ -1,0 +1,43 @@
+// The particle store and the run settings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace aggregation {
+
+// Highest index of the store: the largest count any entry asks for.
+inline constexpr int32_t MAX = 80000;
+// Radius of the launch circle about the centre, in pixels.
+inline constexpr int32_t WEITE = 1000;
+
+// A point or vector in model coordinates: pixels, origin at the centre,
+// x to the right, y downward.
+struct TPOS {
+    float X;
+    float Y;
+};
+
+// One particle. INBAHN and ENTFERNUNG are scratch values of the current
+// launch attempt.
+struct TPERLE {
+    float X;
+    float Y;
+    bool INBAHN;
+    float ENTFERNUNG;
+};
+
+// The one store, shared by all runs; each run overwrites it from index 0 up.
+extern TPERLE PERLEN[MAX + 1];
+
+struct Settings {
+    int32_t ANZ;     // discs added after the seed
+    int32_t RADIUS;  // disc radius in pixels
+};
+
+inline constexpr int kEntryCount = 4;
+
+// The selector's entry index -> count and radius; nothing for other indices.
+std::optional<Settings> settingsForEntry(int entry);
+
+}  // namespace aggregation

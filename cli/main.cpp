@@ -1,0 +1,111 @@
+// haftperlen-cli: grows one aggregate without a window, for reproducible
+// runs, exports and measurements.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "export.h"
+#include "progress.h"
+#include "random_source.h"
+#include "run.h"
+#include "store.h"
+
+namespace {
+
+constexpr const char *kName = "haftperlen-cli";
+
+int usageError(const std::string &message)
+{
+    std::cerr << kName << ": " << message << '\n';
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app{"Grows one aggregate of equal discs by ballistic aggregation, without a window.",
+                 kName};
+    app.set_version_flag("--version", std::string(kName) + " " + HAFTPERLEN_VERSION);
+
+    int entry = 0;
+    int64_t seed = -1;
+    int64_t limit = 0;
+    std::string engineText = "fast";
+    std::string csvPath;
+    bool wantStats = false;
+
+    app.add_option("-e,--entry", entry,
+                   "selector entry 0..3: 0 = 1000 discs of radius 5, 1 = 5000/3, 2 = 20000/2, "
+                   "3 = 80000/1 (default 0)")
+        ->check(CLI::Range(0, aggregation::kEntryCount - 1));
+    app.add_option("-s,--seed", seed,
+                   "seed for the generator, 0..4294967295 (default: from the clock)")
+        ->check(CLI::Range(int64_t{0}, int64_t{0xFFFFFFFF}));
+    app.add_option("-n,--limit", limit, "stop after N placed discs, 1..the entry's count");
+    app.add_option("--engine", engineText, "fast (default) or literal, the step-by-step reference")
+        ->check(CLI::IsMember({"fast", "literal"}));
+    app.add_option("--csv", csvPath, "write the aggregate as CSV to FILE; - for standard output");
+    app.add_flag("--stats", wantStats, "print the run's statistics as one JSON object");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion &) {
+        std::cout << app.version() << '\n';
+        return 0;
+    } catch (const CLI::ParseError &e) {
+        return usageError(e.what());
+    }
+
+    const aggregation::Settings settings = *aggregation::settingsForEntry(entry);
+    if (app.count("--limit") && (limit < 1 || limit > settings.ANZ))
+        return usageError("--limit: " + std::to_string(limit) + " not in 1.." +
+                          std::to_string(settings.ANZ) + " for entry " + std::to_string(entry));
+    if (csvPath == "-" && wantStats)
+        return usageError("--csv - and --stats both want standard output");
+    if (app.count("--csv") && csvPath.empty())
+        return usageError("--csv: empty file name");
+
+    const uint32_t seedValue =
+        seed >= 0 ? static_cast<uint32_t>(seed) : aggregation::tickCount();
+    aggregation::RandomSource random(seedValue);
+    aggregation::RunOptions options;
+    options.entry = entry;
+    options.engine = *aggregation::engineFromName(engineText);
+    options.limit = static_cast<int32_t>(limit);
+
+    const int32_t total = limit > 0 ? static_cast<int32_t>(limit) : settings.ANZ;
+    ProgressLine progress(total, isatty(STDERR_FILENO) == 1);
+    const auto started = std::chrono::steady_clock::now();
+    const aggregation::RunStats stats = aggregation::run(options, random, progress);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    progress.finish();
+
+    if (!csvPath.empty()) {
+        const std::string csv = cli::aggregateCsv(stats.count);
+        if (csvPath == "-") {
+            std::fwrite(csv.data(), 1, csv.size(), stdout);
+            if (std::fflush(stdout) != 0) {
+                std::cerr << kName << ": cannot write standard output\n";
+                return 1;
+            }
+        } else if (const std::string error = cli::writeFileAtomically(csvPath, csv); !error.empty()) {
+            std::cerr << kName << ": " << error << '\n';
+            return 1;
+        }
+    }
+    // Statistics on request, and when nothing else was asked for.
+    if (wantStats || csvPath.empty()) {
+        const std::string json =
+            cli::statsJson({entry, seedValue, options.engine, stats, elapsed.count()});
+        std::fputs(json.c_str(), stdout);
+    }
+    return 0;
+}
