@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace aggregation {
 
@@ -11,15 +12,21 @@ namespace {
 // for the coordinates of a run (below 0.002 px), with a wide safety factor.
 // Discs farther than this beyond reach cannot pass the literal tests.
 constexpr double kScanMargin = 0.02;
-constexpr double kMarchMargin = 0.02;
+constexpr double kMarchMargin = 0.002;
 
 // The grid covers the launch circle with room to spare; discs beyond it
 // (never seen in practice) are kept in a list that every scan checks.
 constexpr double kGridHalfSpan = WEITE + 100.0;
 
-float cellSizeFor(int32_t radius)
+// Blocks of the clearance grid, in cells, and the largest clearance recorded.
+constexpr uint32_t kCellsPerBlock = 4;
+constexpr int kMaxClearance = 8;
+
+// At least twice the spread, so that a disc is listed in at most four cells.
+double cellSizeFor(double spread)
 {
-    return std::max(4.0f, 4.0f * static_cast<float>(radius));
+    static const double k = getenv("CELLK") ? atof(getenv("CELLK")) : 2.0;
+    return std::max(2.0, k) * spread;
 }
 
 }  // namespace
@@ -42,6 +49,7 @@ FaktorTable::FaktorTable()
         const float next = f + STEP;
         if (next == f) {
             m_lastStep = k;
+            m_lastValue = f;
             break;
         }
         const float delta = next - f;
@@ -79,27 +87,37 @@ float FaktorTable::at(int64_t k) const
 
 int64_t FaktorTable::firstAtLeast(double t) const
 {
-    int64_t lo = 1;
-    int64_t hi = m_lastStep + 1;
-    while (lo < hi) {
-        const int64_t mid = lo + (hi - lo) / 2;
-        if (static_cast<double>(at(mid)) >= t)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
+    if (t > static_cast<double>(m_lastValue))
+        return m_lastStep + 1;
+    // The last segment starting at or below t; within it the values are
+    // first + j * delta exactly, so j follows from t and is then settled
+    // against those exact values.
+    auto it = std::upper_bound(m_segments.begin(), m_segments.end(), t,
+                               [](double v, const Segment &s) { return v < s.first; });
+    if (it == m_segments.begin())
+        return 1;
+    const Segment &seg = *(it - 1);
+    const double first = seg.first, delta = seg.delta;
+    int64_t j = static_cast<int64_t>(std::ceil((t - first) / delta));
+    while (j > 0 && first + static_cast<double>(j - 1) * delta >= t)
+        --j;
+    while (first + static_cast<double>(j) * delta < t)
+        ++j;
+    return std::max<int64_t>(1, seg.firstStep + j);
 }
 
 // ---------------------------------------------------------------------------
 
 FastEngine::FastEngine(int32_t radius)
     : m_reach(static_cast<float>(2 * radius)),
-      m_cell(cellSizeFor(radius)),
-      m_origin(-kGridHalfSpan),
+      m_spread(static_cast<double>(m_reach) + kScanMargin),
+      m_cell(cellSizeFor(m_spread)),
       m_cells(static_cast<int32_t>(std::ceil(2.0 * kGridHalfSpan / m_cell))),
-      m_head(static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells), -1),
-      m_next(MAX + 1, -1)
+      m_head(static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells)),
+      m_entries(static_cast<size_t>(MAX + 1) * 4 + 1),
+      m_occupied(static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells) / 64 + 1),
+      m_blocks((m_cells + kCellsPerBlock - 1) / kCellsPerBlock),
+      m_clearance(static_cast<size_t>(m_blocks) * static_cast<size_t>(m_blocks), kMaxClearance)
 {
     FaktorTable::instance();
     added(0);
@@ -107,32 +125,53 @@ FastEngine::FastEngine(int32_t radius)
 
 void FastEngine::added(int32_t NR)
 {
-    const double x = PERLEN[NR].X;
-    const double y = PERLEN[NR].Y;
+    const float fx = PERLEN[NR].X;
+    const float fy = PERLEN[NR].Y;
+    const double x = fx;
+    const double y = fy;
     m_extent = std::max(m_extent, std::sqrt(x * x + y * y));
-    const double cx = std::floor((x - m_origin) / m_cell);
-    const double cy = std::floor((y - m_origin) / m_cell);
-    if (cx < 0 || cy < 0 || cx >= m_cells || cy >= m_cells) {
+
+    const double lo = -kGridHalfSpan;
+    const double gx0 = (x - m_spread - lo) / m_cell, gx1 = (x + m_spread - lo) / m_cell;
+    const double gy0 = (y - m_spread - lo) / m_cell, gy1 = (y + m_spread - lo) / m_cell;
+    if (gx0 < 0 || gy0 < 0 || gx1 >= m_cells || gy1 >= m_cells) {
         m_outside.push_back(NR);
         return;
     }
-    const size_t cell = static_cast<size_t>(cy) * static_cast<size_t>(m_cells) + static_cast<size_t>(cx);
-    m_next[NR] = m_head[cell];
-    m_head[cell] = NR;
+    for (int32_t cy = static_cast<int32_t>(gy0); cy <= static_cast<int32_t>(gy1); ++cy) {
+        for (int32_t cx = static_cast<int32_t>(gx0); cx <= static_cast<int32_t>(gx1); ++cx) {
+            const size_t cell = static_cast<size_t>(cy) * m_cells + cx;
+            m_entries[++m_entryCount] = {fx, fy, NR, m_head[cell]};
+            m_head[cell] = m_entryCount;
+            m_occupied[cell / 64] |= uint64_t{1} << (cell % 64);
+        }
+    }
+    markOccupied(static_cast<int32_t>((x - lo) / m_cell) / kCellsPerBlock,
+                 static_cast<int32_t>((y - lo) / m_cell) / kCellsPerBlock);
 }
 
-void FastEngine::consider(const Launch &l, int32_t i, bool &hit, int32_t &best,
-                          float &bestDistance) const
+void FastEngine::markOccupied(int32_t bx, int32_t by)
 {
-    const TPERLE &P = PERLEN[i];
-    if (lineDistance(l, P.X, P.Y) > m_reach)
+    if (m_clearance[static_cast<size_t>(by) * m_blocks + bx] == 0)
         return;
-    hit = true;
-    const float e = launchDistance(l, P.X, P.Y);
+    for (int32_t j = std::max(by - kMaxClearance, 0); j <= std::min(by + kMaxClearance, m_blocks - 1); ++j) {
+        for (int32_t i = std::max(bx - kMaxClearance, 0); i <= std::min(bx + kMaxClearance, m_blocks - 1); ++i) {
+            uint8_t &c = m_clearance[static_cast<size_t>(j) * m_blocks + i];
+            c = static_cast<uint8_t>(std::min<int32_t>(c, std::max(std::abs(i - bx), std::abs(j - by))));
+        }
+    }
+}
+
+void FastEngine::consider(const Launch &l, float x, float y, int32_t i, Best &best) const
+{
+    if (lineDistance(l, x, y) > m_reach)
+        return;
+    best.hit = true;
+    const float e = launchDistance(l, x, y);
     // As the literal scan: strictly nearer wins, equal distances go to the lower index.
-    if (e < bestDistance || (e == bestDistance && best >= 0 && i < best)) {
-        bestDistance = e;
-        best = i;
+    if (e < best.distance || (e == best.distance && best.index >= 0 && i < best.index)) {
+        best.distance = e;
+        best.index = i;
     }
 }
 
@@ -142,71 +181,103 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     const double rx = l.RICHTUNG.X, ry = l.RICHTUNG.Y;
     const double len = std::sqrt(rx * rx + ry * ry);
     const double ux = rx / len, uy = ry / len;
-    const double reach = static_cast<double>(m_reach) + kScanMargin;
 
-    // Distance of the flight line from the origin: beyond the aggregate plus reach, a miss.
+    // A line farther from the origin than the aggregate's extent plus reach misses.
     const double d0 = std::fabs(sx * uy - sy * ux);
-    const double bound = m_extent + reach;
+    const double bound = m_extent + m_spread;
     if (d0 > bound)
         return Scan::Miss;
 
-    bool hit = false;
-    int32_t best = -1;
-    float bestDistance = 2.0f * WEITE;
+    Best best;
     for (int32_t i : m_outside)
-        consider(l, i, hit, best, bestDistance);
+        consider(l, PERLEN[i].X, PERLEN[i].Y, i, best);
 
-    // Walk the grid along the major axis of the flight direction, over the
-    // chord of the bounding circle, nearest columns to the launch point first.
-    const bool xMajor = std::fabs(ux) >= std::fabs(uy);
-    const double sa = xMajor ? sx : sy, sb = xMajor ? sy : sx;  // launch point: major, minor
-    const double ua = xMajor ? ux : uy, ub = xMajor ? uy : ux;
-    const double sc = -(sx * ux + sy * uy);
+    // Walk the cells the line passes through, in order of the line parameter s
+    // (distance from the launch point), over the chord of the bounding circle.
+    // A disc within reach is listed in the cell holding its foot on the line.
+    const double sMid = -(sx * ux + sy * uy);
     const double half = std::sqrt(bound * bound - d0 * d0);
-    const double aEnter = sa + (sc - half) * ua;
-    const double aExit = sa + (sc + half) * ua;
-    const double slope = ub / ua;
-    const double thick = reach / std::fabs(ua);  // half-thickness of the strip across the minor axis
-    const int dir = ua > 0 ? 1 : -1;
+    double s = sMid - half;
+    double sEnd = sMid + half;
+    // Stay inside the grid: discs listed there have their feet inside it.
+    const double lo = -kGridHalfSpan;
     const double c = m_cell;
+    const double hi = lo + m_cells * c;
+    auto clip = [&](double start, double u) {
+        if (u == 0)
+            return;
+        const double a = (lo - start) / u, b = (hi - start) / u;
+        s = std::max(s, std::min(a, b));
+        sEnd = std::min(sEnd, std::max(a, b));
+    };
+    clip(sx, ux);
+    clip(sy, uy);
 
-    auto cellOf = [&](double v) { return static_cast<int32_t>(std::floor((v - m_origin) / c)); };
-    // Particles are within reach * |ub| of their foot on the chord along the major axis.
-    const double spill = reach * std::fabs(ub);
-    int32_t first = cellOf(aEnter - dir * spill);
-    int32_t last = cellOf(aExit + dir * spill);
-    if (dir > 0) {
-        first = std::max(first, 0);
-        last = std::min(last, m_cells - 1);
-    } else {
-        first = std::min(first, m_cells - 1);
-        last = std::max(last, 0);
-    }
+    const int32_t stepX = ux > 0 ? 1 : -1, stepY = uy > 0 ? 1 : -1;
+    // Along an axis the line does not move across, the next boundary is never reached.
+    const double deltaX = ux != 0 ? c / std::fabs(ux) : 1e300;
+    const double deltaY = uy != 0 ? c / std::fabs(uy) : 1e300;
+    const double blockSize = kCellsPerBlock * c;
+    const int32_t *head = m_head.data();
+    const Entry *entries = m_entries.data();
+    const uint64_t *occupied = m_occupied.data();
+    const uint8_t *clearance = m_clearance.data();
+    const uint32_t cells = static_cast<uint32_t>(m_cells);
 
-    for (int32_t col = first; dir > 0 ? col <= last : col >= last; col += dir) {
-        const double a0 = m_origin + col * c;
-        const double a1 = a0 + c;
-        const double nearEdge = dir > 0 ? a0 : a1;
-        // Every disc from here on is at least this far from the launch point.
-        if (best >= 0 && (nearEdge - sa) / ua - reach - kScanMargin > bestDistance)
+    int32_t ix = 0, iy = 0;
+    double nextX = 0, nextY = 0;  // s at the next cell boundary across x and across y
+    const double inverseCell = 1.0 / c;
+    auto enter = [&](double at) {
+        // Inside the grid the cell coordinates are not negative, so
+        // truncation is the floor; a point just outside stops the walk.
+        const double gx = std::max((sx + at * ux - lo) * inverseCell, -1.0);
+        const double gy = std::max((sy + at * uy - lo) * inverseCell, -1.0);
+        ix = gx < 0 ? -1 : static_cast<int32_t>(gx);
+        iy = gy < 0 ? -1 : static_cast<int32_t>(gy);
+        nextX = at + (stepX > 0 ? ix + 1 - gx : gx - ix) * deltaX;
+        nextY = at + (stepY > 0 ? iy + 1 - gy : gy - iy) * deltaY;
+    };
+    enter(s);
+
+    while (s <= sEnd) {
+        // Every disc still to come has its foot at s or beyond, so it is at
+        // least s from the launch point.
+        if (best.index >= 0 && s - kScanMargin > best.distance)
             break;
-        const double b0 = sb + (a0 - sa) * slope;
-        const double b1 = sb + (a1 - sa) * slope;
-        const int32_t rowLo = std::max(cellOf(std::min(b0, b1) - thick), 0);
-        const int32_t rowHi = std::min(cellOf(std::max(b0, b1) + thick), m_cells - 1);
-        for (int32_t row = rowLo; row <= rowHi; ++row) {
-            const size_t cell = xMajor ? static_cast<size_t>(row) * m_cells + col
-                                       : static_cast<size_t>(col) * m_cells + row;
-            for (int32_t i = m_head[cell]; i >= 0; i = m_next[i])
-                consider(l, i, hit, best, bestDistance);
+        if (static_cast<uint32_t>(ix) >= cells || static_cast<uint32_t>(iy) >= cells)
+            break;
+        const uint32_t cell = static_cast<uint32_t>(iy) * cells + static_cast<uint32_t>(ix);
+        if (occupied[cell / 64] >> (cell % 64) & 1) {
+            for (int32_t e = head[cell]; e != 0; e = entries[e].next)
+                consider(l, entries[e].x, entries[e].y, entries[e].index, best);
+        } else {
+            // Jump over empty space: no disc centre lies within (clearance - 1)
+            // blocks of this point, so no disc within reach has its foot in
+            // the next stretch of that length less the spread.
+            const int free = clearance[static_cast<uint32_t>(iy) / kCellsPerBlock * m_blocks +
+                                       static_cast<uint32_t>(ix) / kCellsPerBlock];
+            if (free >= 2) {
+                s += (free - 1) * blockSize - m_spread - kScanMargin;
+                enter(s);
+                continue;
+            }
+        }
+        if (nextX < nextY) {
+            s = nextX;
+            nextX += deltaX;
+            ix += stepX;
+        } else {
+            s = nextY;
+            nextY += deltaY;
+            iy += stepY;
         }
     }
 
-    if (!hit)
+    if (!best.hit)
         return Scan::Miss;
-    if (best < 0)
+    if (best.index < 0)
         return Scan::NoPartner;
-    KLEB = best;
+    KLEB = best.index;
     return Scan::Partner;
 }
 
@@ -233,7 +304,6 @@ Outcome FastEngine::march(const Launch &l, const TPERLE &partner, TPOS &TESTPOS)
     int64_t k = table.firstAtLeast(tClosest - halfChord);
     if (k > table.lastStep())
         return Outcome::Unreachable;
-    k = std::max<int64_t>(1, k - 2);
 
     float FAKTOR = table.at(k);
     for (;;) {

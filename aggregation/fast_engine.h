@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "page_buffer.h"
 
 namespace aggregation {
 
@@ -13,26 +14,49 @@ class FastEngine {
 public:
     explicit FastEngine(int32_t radius);
     Outcome attempt(const Launch &launch, int32_t NR, TPOS &TESTPOS);
-    // Records PERLEN[NR] in the grid.
+    // Records PERLEN[NR] in the grids.
     void added(int32_t NR);
-
-    // Grid geometry, exposed for tests.
-    float cellSize() const { return m_cell; }
 
 private:
     enum class Scan { Miss, NoPartner, Partner };
+    struct Entry {
+        float x, y;     // the disc's centre, as in PERLEN
+        int32_t index;  // its index in PERLEN
+        int32_t next;   // next entry of the same cell, 0 at the end
+    };
+    struct Best {
+        bool hit = false;            // some disc passes the hit test
+        int32_t index = -1;          // the partner so far
+        float distance = 2.0f * WEITE;  // its distance from the launch point
+    };
+
     Scan findPartner(const Launch &l, int32_t &KLEB) const;
     Outcome march(const Launch &l, const TPERLE &partner, TPOS &TESTPOS) const;
-    void consider(const Launch &l, int32_t i, bool &hit, int32_t &best, float &bestDistance) const;
+    void consider(const Launch &l, float x, float y, int32_t i, Best &best) const;
+    void markOccupied(int32_t blockX, int32_t blockY);
 
-    float m_reach;       // 2 * RADIUS, as the hit test and the march compare it
-    float m_cell;        // grid cell size in pixels
-    double m_origin;     // model coordinate of the grid's first cell edge
-    int32_t m_cells;     // cells per side
-    double m_extent = 0;  // largest centre distance from the origin so far
-    std::vector<int32_t> m_head;      // first disc of each cell, -1 if none
-    std::vector<int32_t> m_next;      // next disc in the same cell
-    std::vector<int32_t> m_outside;   // discs beyond the grid, always checked
+    float m_reach;         // 2 * RADIUS, as the hit test and the march compare it
+    double m_spread;       // reach plus the rounding margin
+    double m_extent = 0;   // largest centre distance from the origin so far
+    std::vector<int32_t> m_outside;  // discs too near the grid's edge, always checked
+
+    // Each cell lists every disc whose centre lies within m_spread of the
+    // cell (by a square), so the discs that a flight line can reach are all
+    // listed in the cells the line itself passes through.
+    double m_cell;
+    int32_t m_cells;  // per side
+    // Entries are numbered from 1, so that zero-filled memory means "empty".
+    PageBuffer<int32_t> m_head;
+    PageBuffer<Entry> m_entries;
+    int32_t m_entryCount = 0;
+    // One bit per cell, set when its list is not empty: a small array that
+    // stays in cache, so that empty cells cost no trip to the lists.
+    PageBuffer<uint64_t> m_occupied;
+
+    // Coarse blocks, each holding the Chebyshev distance in blocks to the
+    // nearest block with a disc centre (capped): the walk jumps empty space.
+    int32_t m_blocks;
+    std::vector<uint8_t> m_clearance;
 };
 
 // The march parameter takes the same values in every march: the running
@@ -56,6 +80,7 @@ private:
     };
     std::vector<Segment> m_segments;
     int64_t m_lastStep = 0;
+    float m_lastValue = 0.0f;
 };
 
 }  // namespace aggregation

@@ -23,17 +23,18 @@ inline double rad(float degrees)
     return static_cast<double>(halfTurns) * 3.141592653589793;
 }
 
-inline Launch drawLaunch(RandomSource &random)
+// The launch for the two draws of one attempt: 0..35999, then 0..8999.
+inline Launch launchFromDraws(int32_t angleDraw, int32_t deflectionDraw)
 {
     Launch l;
-    const float WINKEL = static_cast<float>(static_cast<double>(random.Random(36000)) / 100.0);
+    const float WINKEL = static_cast<float>(static_cast<double>(angleDraw) / 100.0);
     const double a = rad(WINKEL);
     l.START.X = static_cast<float>(std::cos(a) * static_cast<double>(WEITE));
     l.START.Y = static_cast<float>(std::sin(a) * static_cast<double>(WEITE));
     const TPOS VEKTOR{-l.START.X, -l.START.Y};
 
     const float DREHWINKEL =
-        static_cast<float>(static_cast<double>(random.Random(9000)) / 100.0 - 45.0);
+        static_cast<float>(static_cast<double>(deflectionDraw) / 100.0 - 45.0);
     const double b = rad(DREHWINKEL);
     const double cb = std::cos(b);
     const double sb = std::sin(b);
@@ -46,6 +47,14 @@ inline Launch drawLaunch(RandomSource &random)
     l.NORMALNULL.X = -l.RICHTUNG.Y / LAENGE;
     l.NORMALNULL.Y = l.RICHTUNG.X / LAENGE;
     return l;
+}
+
+inline Launch drawLaunch(RandomSource &random)
+{
+    // The angle is always drawn first.
+    const int32_t angleDraw = random.Random(36000);
+    const int32_t deflectionDraw = random.Random(9000);
+    return launchFromDraws(angleDraw, deflectionDraw);
 }
 
 // The hit test's distance of a centre from the whole flight line.

@@ -1,0 +1,35 @@
+# Entry points: `make run` builds and starts the program, `make test` builds
+# and runs every test. Both install missing Debian packages first.
+PRESET ?= release
+BUILD := build/$(PRESET)
+
+.PHONY: all deps build run test test-tsan bench clean
+
+all: build
+
+deps:
+	scripts/install-deps.sh
+
+build: deps
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+
+run: build
+	$(BUILD)/cli/haftperlen-cli --entry 0 --stats
+
+test: build
+	ctest --preset $(PRESET) -j2
+
+
+# The threaded code again, under ThreadSanitizer.
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
+
+bench: build
+	$(BUILD)/bench/engine_ratio
+	$(BUILD)/bench/run_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+clean:
+	rm -rf build

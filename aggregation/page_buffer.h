@@ -1,0 +1,50 @@
+// Zero-filled scratch memory for the fast engine, asking the kernel for huge
+// pages: a run touches megabytes once, and on small pages the first touches
+// cost more than the growth itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
+#include <type_traits>
+
+namespace aggregation {
+
+template <class T>
+class PageBuffer {
+    static_assert(std::is_trivial_v<T>, "the memory is used as the kernel zero-fills it");
+
+public:
+    explicit PageBuffer(size_t count) : m_bytes(roundUp(count * sizeof(T)))
+    {
+        // Over-allocate so that the used range can start on a huge-page boundary.
+        m_mapping = ::mmap(nullptr, m_bytes + kHugePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_mapping == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto base = reinterpret_cast<std::uintptr_t>(m_mapping);
+        m_data = reinterpret_cast<T *>(roundUp(base));
+#ifdef MADV_HUGEPAGE
+        ::madvise(m_data, m_bytes, MADV_HUGEPAGE);
+#endif
+    }
+    ~PageBuffer() { ::munmap(m_mapping, m_bytes + kHugePage); }
+    PageBuffer(const PageBuffer &) = delete;
+    PageBuffer &operator=(const PageBuffer &) = delete;
+
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    T &operator[](size_t i) { return m_data[i]; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+
+private:
+    static constexpr size_t kHugePage = size_t{2} << 20;
+    static size_t roundUp(size_t n) { return (n + kHugePage - 1) & ~(kHugePage - 1); }
+
+    void *m_mapping = nullptr;
+    T *m_data = nullptr;
+    size_t m_bytes;
+};
+
+}  // namespace aggregation

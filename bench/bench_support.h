@@ -1,0 +1,36 @@
+// Helpers shared by the benchmarks.
+#pragma once
+
+#include <cstdint>
+
+#include "launch.h"
+#include "run.h"
+
+namespace bench {
+
+// The launch floor: draws and prepares `attempts` launches from a fresh
+// generator, the work no engine can avoid.
+inline float drawLaunches(uint32_t seed, uint64_t attempts)
+{
+    aggregation::RandomSource random(seed);
+    float sink = 0.0f;
+    for (uint64_t i = 0; i < attempts; ++i) {
+        const aggregation::Launch l = aggregation::drawLaunch(random);
+        sink += l.NORMALNULL.X;
+    }
+    return sink;
+}
+
+inline aggregation::RunStats growModelOnly(int entry, uint32_t seed, aggregation::Engine engine,
+                                           int32_t limit = 0)
+{
+    aggregation::RandomSource random(seed);
+    aggregation::NullDrawing drawing;
+    aggregation::RunOptions options;
+    options.entry = entry;
+    options.engine = engine;
+    options.limit = limit;
+    return aggregation::run(options, random, drawing);
+}
+
+}  // namespace bench

@@ -1,0 +1,89 @@
+// Side-by-side timing of the fast engine against its launch floor, and of the
+// two engines against each other: medians over interleaved repetitions.
+// With --agreement it also grows the full runs of every entry with both
+// engines and checks that they agree bit for bit.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bench_support.h"
+#include "store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double seconds(F &&f)
+{
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+volatile float g_sink;
+
+struct Snapshot {
+    aggregation::RunStats stats;
+    std::vector<aggregation::TPOS> positions;
+};
+
+Snapshot grow(int entry, uint32_t seed, aggregation::Engine engine)
+{
+    Snapshot s;
+    s.stats = bench::growModelOnly(entry, seed, engine);
+    for (int32_t i = 0; i <= s.stats.count; ++i)
+        s.positions.push_back({aggregation::PERLEN[i].X, aggregation::PERLEN[i].Y});
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const bool agreement = argc > 1 && std::strcmp(argv[1], "--agreement") == 0;
+    const int repetitions = 15;
+    const uint32_t seed = 4;
+
+    std::printf("entry  attempts   floor ms   fast ms   fast/floor   (medians of %d, interleaved)\n",
+                repetitions);
+    for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
+        std::vector<double> floor, fast;
+        uint64_t attempts = bench::growModelOnly(entry, seed, aggregation::Engine::Fast).attempts;
+        for (int r = 0; r < repetitions; ++r) {
+            fast.push_back(seconds([&] { bench::growModelOnly(entry, seed, aggregation::Engine::Fast); }));
+            floor.push_back(seconds([&] { g_sink = bench::drawLaunches(seed, attempts); }));
+        }
+        std::printf("%5d  %8llu  %9.2f  %8.2f  %10.2f\n", entry,
+                    static_cast<unsigned long long>(attempts), 1e3 * median(floor),
+                    1e3 * median(fast), median(fast) / median(floor));
+    }
+
+    if (!agreement)
+        return 0;
+    std::printf("\nentry  literal s   fast ms   literal/fast   agree\n");
+    int failures = 0;
+    for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
+        Snapshot literal, fast;
+        const double tl = seconds([&] { literal = grow(entry, seed, aggregation::Engine::Literal); });
+        const double tf = seconds([&] { fast = grow(entry, seed, aggregation::Engine::Fast); });
+        const bool same = literal.stats.attempts == fast.stats.attempts &&
+                          literal.stats.unreachable == fast.stats.unreachable &&
+                          literal.positions.size() == fast.positions.size() &&
+                          std::memcmp(literal.positions.data(), fast.positions.data(),
+                                      literal.positions.size() * sizeof(aggregation::TPOS)) == 0;
+        failures += !same;
+        std::printf("%5d  %9.2f  %8.2f  %12.0f   %s\n", entry, tl, 1e3 * tf, tl / tf,
+                    same ? "yes" : "NO");
+    }
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,65 @@
+// Google Benchmark timings of whole runs, model only (no drawing, no output).
+// Run with --benchmark_repetitions=N --benchmark_report_aggregates_only=true
+// to get medians.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+
+namespace {
+
+constexpr uint32_t kSeed = 4;
+// The step-by-step engine takes minutes on the two large entries: a fixed prefix there.
+constexpr int32_t kLiteralPrefix = 2000;
+
+int32_t literalLimit(int entry)
+{
+    return entry >= 2 ? kLiteralPrefix : 0;
+}
+
+void BM_LiteralRun(benchmark::State &state)
+{
+    const int entry = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const auto stats = bench::growModelOnly(entry, kSeed, aggregation::Engine::Literal,
+                                                literalLimit(entry));
+        benchmark::DoNotOptimize(stats.attempts);
+        state.counters["discs"] = stats.count;
+    }
+}
+
+void BM_FastRun(benchmark::State &state)
+{
+    const int entry = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const auto stats = bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast);
+        benchmark::DoNotOptimize(stats.attempts);
+        state.counters["attempts"] = static_cast<double>(stats.attempts);
+    }
+}
+
+// The same prefix as the literal benchmark, for a like-for-like ratio.
+void BM_FastRunPrefix(benchmark::State &state)
+{
+    const int entry = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        const auto stats = bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast,
+                                                literalLimit(entry));
+        benchmark::DoNotOptimize(stats.attempts);
+    }
+}
+
+void BM_LaunchFloor(benchmark::State &state)
+{
+    const int entry = static_cast<int>(state.range(0));
+    const uint64_t attempts = bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast).attempts;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::drawLaunches(kSeed, attempts));
+    state.counters["attempts"] = static_cast<double>(attempts);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LiteralRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FastRunPrefix)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchFloor)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);

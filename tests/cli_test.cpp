@@ -1,0 +1,162 @@
+// The headless tool as a user runs it: outputs, statistics and usage errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("haftperlen-cli-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Result run(const std::vector<std::string> &args)
+    {
+        std::string command = std::string("'") + HAFTPERLEN_CLI + "'";
+        for (const std::string &a : args)
+            command += " '" + a + "'";
+        command += " >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
+        const int raw = std::system(command.c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
+        fs::remove(dir / "stdout");
+        fs::remove(dir / "stderr");
+        return r;
+    }
+
+    fs::path dir;
+};
+
+std::vector<std::pair<float, float>> parseCsv(const std::string &text)
+{
+    std::vector<std::pair<float, float>> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "index,x,y");
+    while (std::getline(in, line)) {
+        const size_t a = line.find(',');
+        const size_t b = line.find(',', a + 1);
+        rows.emplace_back(std::strtof(line.c_str() + a + 1, nullptr),
+                          std::strtof(line.c_str() + b + 1, nullptr));
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(CliTest, CsvOnStandardOutputMatchesTheReferenceRun)
+{
+    const Result r = run({"--entry", "0", "--seed", "956", "--csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parseCsv(r.out), parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv")));
+}
+
+TEST_F(CliTest, StatsReportTheWholeRun)
+{
+    for (const char *engine : {"fast", "literal"}) {
+        const Result r = run({"-e", "0", "-s", "956", "--stats", "--engine", engine});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string key :
+             {"\"entry\": 0", "\"seed\": 956", "\"count\": 1000", "\"radius\": 5",
+              "\"attempts\": 4901", "\"unreachable\": 1", "\"max_distance\": 348.113",
+              "\"seconds\": "}) {
+            EXPECT_NE(r.out.find(key), std::string::npos) << key << " in " << r.out;
+        }
+        EXPECT_NE(r.out.find(std::string("\"engine\": \"") + engine + "\""), std::string::npos);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+    }
+}
+
+TEST_F(CliTest, LimitAndFileOutput)
+{
+    const fs::path csv = dir / "a.csv";
+    std::ofstream(csv) << "old contents\n";
+    const Result r = run({"-e", "3", "-s", "4", "-n", "10", "--csv", csv.string(), "--stats"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"count\": 10"), std::string::npos);
+    const auto rows = parseCsv(slurp(csv));
+    ASSERT_EQ(rows.size(), 11u);
+    const auto reference = parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry3-seed4.csv"));
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), reference.begin()));
+    // Written beside the target and renamed: nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(CliTest, UnwritableOutputFailsWithStatusOneAndLeavesNothing)
+{
+    const fs::path missing = dir / "no-such-folder" / "out.csv";
+    const Result r = run({"--csv", missing.string(), "-s", "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(missing.string()), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"},
+        {"--entry"},
+        {"--entry", "x"},
+        {"--entry", "4"},
+        {"--entry", "-1"},
+        {"--seed", "4294967296"},
+        {"--seed", "-1"},
+        {"--seed", "12abc"},
+        {"--limit", "0"},
+        {"--limit", "1001"},
+        {"--entry", "1", "--limit", "5001"},
+        {"--engine", "quick"},
+        {"--csv", "-", "--stats"},
+        {"extra"},
+    };
+    for (const auto &args : cases) {
+        std::string shown;
+        for (const auto &a : args)
+            shown += a + " ";
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_TRUE(r.out.empty()) << shown << r.out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+        EXPECT_EQ(r.err.rfind("haftperlen-cli: ", 0), 0u) << shown << r.err;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+TEST_F(CliTest, HelpAndVersion)
+{
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *option : {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("haftperlen-cli ", 0), 0u) << version.out;
+}

@@ -1,0 +1,71 @@
+// The fast engine against the step-by-step one: positions, attempts,
+// unreachable launches and drawing operations, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "support.h"
+
+using namespace aggregation;
+using namespace testing_support;
+
+namespace {
+
+void expectSameRun(int entry, uint32_t seed, int32_t limit)
+{
+    SCOPED_TRACE("entry " + std::to_string(entry) + ", seed " + std::to_string(seed) +
+                 ", limit " + std::to_string(limit));
+    const RecordedRun literal = recordRun(entry, seed, Engine::Literal, limit);
+    const RecordedRun fast = recordRun(entry, seed, Engine::Fast, limit);
+    EXPECT_EQ(fast.stats.count, literal.stats.count);
+    EXPECT_EQ(fast.stats.attempts, literal.stats.attempts);
+    EXPECT_EQ(fast.stats.unreachable, literal.stats.unreachable);
+    EXPECT_TRUE(samePositions(fast.positions, literal.positions));
+    EXPECT_TRUE(fast.ops == literal.ops) << "drawing operations differ";
+}
+
+// Prefix lengths keep the step-by-step engine to a few seconds per run.
+int32_t prefixFor(int entry)
+{
+    return entry <= 1 ? 0 : 4000;
+}
+
+int seedsPerEntry()
+{
+    const char *text = std::getenv("HAFTPERLEN_DIFF_SEEDS");
+    return text ? std::max(1, std::atoi(text)) : 3;
+}
+
+}  // namespace
+
+TEST(Differential, FreshSeedsAtEveryEntry)
+{
+    std::random_device device;
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        // The large entries cost the step-by-step engine most: fewer seeds there.
+        const int seeds = entry == 0 ? 3 * seedsPerEntry() : seedsPerEntry();
+        for (int i = 0; i < seeds; ++i)
+            expectSameRun(entry, device(), prefixFor(entry));
+    }
+}
+
+// Seeds whose runs contain launches that reach a disc but can never stick,
+// found by scanning with the fast engine.
+TEST(Differential, RunsWithUnreachableLaunches)
+{
+    struct Row {
+        int entry;
+        uint32_t seed;
+        int32_t limit;
+    };
+    const Row rows[] = {
+        {0, 956, 0},    {0, 1021, 0},   {1, 214, 2000}, {1, 222, 2000},
+        {2, 147, 3000}, {2, 210, 3000}, {3, 65, 3000},  {3, 383, 3000},
+    };
+    for (const Row &row : rows) {
+        const RecordedRun fast = recordRun(row.entry, row.seed, Engine::Fast, row.limit);
+        EXPECT_GE(fast.stats.unreachable, 1u) << row.entry << "/" << row.seed;
+        expectSameRun(row.entry, row.seed, row.limit);
+    }
+}

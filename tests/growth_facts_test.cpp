@@ -1,0 +1,91 @@
+// Geometric facts every correct run obeys; they catch slips in the arithmetic.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fast_engine.h"
+#include "launch.h"
+#include "support.h"
+
+using namespace aggregation;
+using namespace testing_support;
+
+TEST(GrowthFacts, EveryDiscTouchesAnEarlierOneAsTheMarchMeasures)
+{
+    struct Row {
+        int entry;
+        int32_t limit;
+    };
+    for (const Row row : {Row{0, 0}, Row{1, 0}, Row{2, 6000}, Row{3, 6000}}) {
+        const RecordedRun r = recordRun(row.entry, 20261215u + row.entry, Engine::Fast, row.limit);
+        const float reach = static_cast<float>(2 * r.stats.radius);
+        for (size_t i = 1; i < r.positions.size(); ++i) {
+            bool touches = false;
+            for (size_t j = 0; j < i && !touches; ++j) {
+                const TPERLE other{r.positions[j].X, r.positions[j].Y, false, 0};
+                const float d = partnerDistance(r.positions[i], other);
+                touches = d <= reach && d >= reach - 0.0031f;
+            }
+            ASSERT_TRUE(touches) << "entry " << row.entry << ", disc " << i;
+        }
+    }
+}
+
+TEST(GrowthFacts, FirstDiscSticksToTheSeed)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        for (uint32_t seed : {1u, 2u, 99u, 4000000000u}) {
+            const RecordedRun r = recordRun(entry, seed, Engine::Fast, 1);
+            const float reach = static_cast<float>(2 * r.stats.radius);
+            const float d = partnerDistance(r.positions[1], TPERLE{0, 0, false, 0});
+            EXPECT_LE(d, reach) << entry << "/" << seed;
+            EXPECT_GE(d, reach - 0.0031f) << entry << "/" << seed;
+        }
+    }
+}
+
+TEST(GrowthFacts, SameNumberOfDeflectionsReachTheSeedFromEveryAngle)
+{
+    const int expected[kEntryCount] = {115, 69, 45, 23};
+    for (int32_t angle = 0; angle < 36000; angle += 89) {
+        int reaching[kEntryCount] = {};
+        for (int32_t deflection = 0; deflection < 9000; ++deflection) {
+            const float d = lineDistance(launchFromDraws(angle, deflection), 0.0f, 0.0f);
+            for (int entry = 0; entry < kEntryCount; ++entry)
+                reaching[entry] += d <= static_cast<float>(2 * settingsForEntry(entry)->RADIUS);
+        }
+        for (int entry = 0; entry < kEntryCount; ++entry)
+            ASSERT_EQ(reaching[entry], expected[entry]) << "angle draw " << angle << ", entry " << entry;
+    }
+}
+
+TEST(MarchParameter, TableGivesTheRunningSumAtEveryStep)
+{
+    const FaktorTable &table = FaktorTable::instance();
+    float f = 0.0f;
+    int64_t k = 0;
+    for (;;) {
+        ASSERT_EQ(table.at(k), f) << "step " << k;
+        const float next = f + STEP;
+        if (next == f)
+            break;
+        f = next;
+        ++k;
+    }
+    EXPECT_EQ(table.lastStep(), k);
+    EXPECT_EQ(f, 64.0f);  // where STEP falls below half a unit in the last place
+}
+
+TEST(MarchParameter, FirstAtLeastFindsTheFirstSuchStep)
+{
+    const FaktorTable &table = FaktorTable::instance();
+    for (double t : {0.0, 1e-7, 0.1, 0.25, 0.5, 0.6072, 1.0, 1.9999, 17.5, 63.99999}) {
+        const int64_t k = table.firstAtLeast(t);
+        ASSERT_LE(k, table.lastStep()) << t;
+        EXPECT_GE(static_cast<double>(table.at(k)), t) << t;
+        if (k > 1) {
+            EXPECT_LT(static_cast<double>(table.at(k - 1)), t) << t;
+        }
+    }
+    EXPECT_EQ(table.firstAtLeast(64.5), table.lastStep() + 1);
+}

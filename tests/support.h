@@ -1,0 +1,60 @@
+// Shared helpers of the model tests: reference runs, recorded drawing, snapshots.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drawing.h"
+#include "run.h"
+#include "store.h"
+
+namespace testing_support {
+
+struct ReferenceRun {
+    std::string file;
+    int entry;
+    uint32_t seed;
+    int32_t count;
+    int32_t radius;
+    uint64_t attempts;
+    uint64_t unreachable;
+};
+
+// The reference runs listed in runs.tsv beside their CSV files.
+std::vector<ReferenceRun> referenceRuns();
+// The discs of one reference CSV, seed first, exact singles.
+std::vector<aggregation::TPOS> readReferenceCsv(const std::string &file);
+
+struct DrawOp {
+    enum Kind { Clear, Seed, Particle } kind;
+    float x = 0, y = 0;
+    int32_t radius = 0;
+    bool operator==(const DrawOp &) const = default;
+};
+
+class RecordingDrawing final : public aggregation::Drawing {
+public:
+    void clear() override { ops.push_back({DrawOp::Clear}); }
+    void seedDisc(int32_t r) override { ops.push_back({DrawOp::Seed, 0, 0, r}); }
+    void particleDisc(float x, float y, int32_t r) override { ops.push_back({DrawOp::Particle, x, y, r}); }
+    std::vector<DrawOp> ops;
+};
+
+// PERLEN[0..count] as it stands.
+std::vector<aggregation::TPOS> snapshot(int32_t count);
+
+// Bit-for-bit equality of two position lists; on failure, the first index that differs.
+::testing::AssertionResult samePositions(const std::vector<aggregation::TPOS> &actual,
+                                         const std::vector<aggregation::TPOS> &expected);
+
+struct RecordedRun {
+    aggregation::RunStats stats;
+    std::vector<aggregation::TPOS> positions;
+    std::vector<DrawOp> ops;
+};
+RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int32_t limit = 0);
+
+}  // namespace testing_support
