@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace aggregation {
 
@@ -25,8 +24,7 @@ constexpr int kMaxClearance = 8;
 // At least twice the spread, so that a disc is listed in at most four cells.
 double cellSizeFor(double spread)
 {
-    static const double k = getenv("CELLK") ? atof(getenv("CELLK")) : 2.0;
-    return std::max(2.0, k) * spread;
+    return 2.0 * spread;
 }
 
 }  // namespace
