@@ -106,13 +106,13 @@ int64_t FaktorTable::firstAtLeast(double t) const
 
 // ---------------------------------------------------------------------------
 
-FastEngine::FastEngine(int32_t radius)
+FastEngine::FastEngine(int32_t radius, int32_t count)
     : m_reach(static_cast<float>(2 * radius)),
       m_spread(static_cast<double>(m_reach) + kScanMargin),
       m_cell(cellSizeFor(m_spread)),
       m_cells(static_cast<int32_t>(std::ceil(2.0 * kGridHalfSpan / m_cell))),
       m_head(static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells)),
-      m_entries(static_cast<size_t>(MAX + 1) * 4 + 1),
+      m_entries(static_cast<size_t>(count + 1) * 4 + 1),
       m_occupied(static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells) / 64 + 1),
       m_blocks((m_cells + kCellsPerBlock - 1) / kCellsPerBlock),
       m_clearance(static_cast<size_t>(m_blocks) * static_cast<size_t>(m_blocks), kMaxClearance)
@@ -150,12 +150,28 @@ void FastEngine::added(int32_t NR)
 
 void FastEngine::markOccupied(int32_t bx, int32_t by)
 {
-    if (m_clearance[static_cast<size_t>(by) * m_blocks + bx] == 0)
+    // Breadth-first from the new block, going on only where the distance
+    // drops: the same values as a full recount, at the cost of the change.
+    const size_t origin = static_cast<size_t>(by) * m_blocks + bx;
+    if (m_clearance[origin] == 0)
         return;
-    for (int32_t j = std::max(by - kMaxClearance, 0); j <= std::min(by + kMaxClearance, m_blocks - 1); ++j) {
-        for (int32_t i = std::max(bx - kMaxClearance, 0); i <= std::min(bx + kMaxClearance, m_blocks - 1); ++i) {
-            uint8_t &c = m_clearance[static_cast<size_t>(j) * m_blocks + i];
-            c = static_cast<uint8_t>(std::min<int32_t>(c, std::max(std::abs(i - bx), std::abs(j - by))));
+    m_clearance[origin] = 0;
+    m_pending.clear();
+    m_pending.push_back(static_cast<uint32_t>(origin));
+    for (size_t next = 0; next < m_pending.size(); ++next) {
+        const uint32_t block = m_pending[next];
+        const int value = m_clearance[block] + 1;
+        if (value > kMaxClearance)
+            continue;
+        const int32_t x = static_cast<int32_t>(block % m_blocks), y = static_cast<int32_t>(block / m_blocks);
+        for (int32_t j = std::max(y - 1, 0); j <= std::min(y + 1, m_blocks - 1); ++j) {
+            for (int32_t i = std::max(x - 1, 0); i <= std::min(x + 1, m_blocks - 1); ++i) {
+                uint8_t &c = m_clearance[static_cast<size_t>(j) * m_blocks + i];
+                if (c > value) {
+                    c = static_cast<uint8_t>(value);
+                    m_pending.push_back(static_cast<uint32_t>(j * m_blocks + i));
+                }
+            }
         }
     }
 }

@@ -12,7 +12,8 @@ namespace aggregation {
 
 class FastEngine {
 public:
-    explicit FastEngine(int32_t radius);
+    // Sized for a run of at most `count` discs after the seed.
+    FastEngine(int32_t radius, int32_t count);
     Outcome attempt(const Launch &launch, int32_t NR, TPOS &TESTPOS);
     // Records PERLEN[NR] in the grids.
     void added(int32_t NR);
@@ -57,6 +58,7 @@ private:
     // nearest block with a disc centre (capped): the walk jumps empty space.
     int32_t m_blocks;
     std::vector<uint8_t> m_clearance;
+    std::vector<uint32_t> m_pending;  // work list of markOccupied
 };
 
 // The march parameter takes the same values in every march: the running

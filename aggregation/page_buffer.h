@@ -11,6 +11,21 @@
 
 namespace aggregation {
 
+// Maps the pages of [data, data + bytes) in one call instead of one fault per
+// page at first touch, where the kernel offers it; otherwise does nothing.
+inline void prefault(void *data, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
+    ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 template <class T>
 class PageBuffer {
     static_assert(std::is_trivial_v<T>, "the memory is used as the kernel zero-fills it");
@@ -26,8 +41,12 @@ public:
         const auto base = reinterpret_cast<std::uintptr_t>(m_mapping);
         m_data = reinterpret_cast<T *>(roundUp(base));
 #ifdef MADV_HUGEPAGE
-        ::madvise(m_data, m_bytes, MADV_HUGEPAGE);
+        // Small buffers stay on small pages: zeroing a whole huge page for a
+        // few touched bytes costs more than it saves.
+        if (count * sizeof(T) >= kHugePage / 2)
+            ::madvise(m_data, m_bytes, MADV_HUGEPAGE);
 #endif
+        prefault(m_data, count * sizeof(T));
     }
     ~PageBuffer() { ::munmap(m_mapping, m_bytes + kHugePage); }
     PageBuffer(const PageBuffer &) = delete;

@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "fast_engine.h"
+#include "page_buffer.h"
 #include "store.h"
 
 namespace aggregation {
@@ -63,6 +64,9 @@ RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
         ANZ = options.limit;
     stats.radius = RADIUS;
 
+    // The store's pages are first touched here; map them in one go.
+    prefault(PERLEN, sizeof(TPERLE) * static_cast<size_t>(ANZ + 1));
+
     drawing.clear();
     PERLEN[0].X = 0.0f;
     PERLEN[0].Y = 0.0f;
@@ -73,7 +77,7 @@ RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
         LiteralEngine engine(RADIUS);
         grow(engine, options, ANZ, RADIUS, random, drawing, stats);
     } else {
-        FastEngine engine(RADIUS);
+        FastEngine engine(RADIUS, ANZ);
         grow(engine, options, ANZ, RADIUS, random, drawing, stats);
     }
     return stats;
