@@ -15,10 +15,11 @@ build: deps
 	cmake --build --preset $(PRESET)
 
 run: build
-	$(BUILD)/cli/haftperlen-cli --entry 0 --stats
+	$(BUILD)/project1/haftperlen
 
 test: build
 	ctest --preset $(PRESET) -j2
+	$(MAKE) test-tsan
 
 
 # The threaded code again, under ThreadSanitizer.

@@ -2,13 +2,18 @@
 // runs, exports and measurements.
 #include <CLI/CLI.hpp>
 
+#include <QImageWriter>
+#include <QSaveFile>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "export.h"
+#include "picture.h"
 #include "progress.h"
 #include "random_source.h"
 #include "run.h"
@@ -17,6 +22,24 @@
 namespace {
 
 constexpr const char *kName = "haftperlen-cli";
+
+// The window's opening size.
+constexpr int kDefaultWidth = 1055;
+constexpr int kDefaultHeight = 1002;
+
+// Written to a temporary file beside the target and renamed into place.
+std::string writePng(const QImage &image, const std::string &path)
+{
+    QSaveFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::WriteOnly)) {
+        QImageWriter writer(&file, "png");
+        if (writer.write(image) && file.commit())
+            return {};
+        if (writer.error() != QImageWriter::UnknownError)
+            return "cannot write " + path + ": " + writer.errorString().toStdString();
+    }
+    return "cannot write " + path + ": " + file.errorString().toStdString();
+}
 
 int usageError(const std::string &message)
 {
@@ -37,6 +60,9 @@ int main(int argc, char **argv)
     int64_t limit = 0;
     std::string engineText = "fast";
     std::string csvPath;
+    std::string pngPath;
+    int width = kDefaultWidth;
+    int height = kDefaultHeight;
     bool wantStats = false;
 
     app.add_option("-e,--entry", entry,
@@ -51,6 +77,12 @@ int main(int argc, char **argv)
         ->check(CLI::IsMember({"fast", "literal"}));
     app.add_option("--csv", csvPath, "write the aggregate as CSV to FILE; - for standard output");
     app.add_flag("--stats", wantStats, "print the run's statistics as one JSON object");
+    app.add_option("--png", pngPath,
+                   "write the picture the window would show, without the selector, as PNG");
+    app.add_option("--width", width, "width of the --png picture (default 1055)")
+        ->check(CLI::Range(1, 16384));
+    app.add_option("--height", height, "height of the --png picture (default 1002)")
+        ->check(CLI::Range(1, 16384));
 
     try {
         app.parse(argc, argv);
@@ -72,6 +104,12 @@ int main(int argc, char **argv)
         return usageError("--csv - and --stats both want standard output");
     if (app.count("--csv") && csvPath.empty())
         return usageError("--csv: empty file name");
+    if (app.count("--png") && pngPath.empty())
+        return usageError("--png: empty file name");
+    if (pngPath == "-")
+        return usageError("--png: write to a file, not to standard output");
+    if ((app.count("--width") || app.count("--height")) && pngPath.empty())
+        return usageError("--width and --height go with --png");
 
     const uint32_t seedValue =
         seed >= 0 ? static_cast<uint32_t>(seed) : aggregation::tickCount();
@@ -83,8 +121,16 @@ int main(int argc, char **argv)
 
     const int32_t total = limit > 0 ? static_cast<int32_t>(limit) : settings.ANZ;
     ProgressLine progress(total, isatty(STDERR_FILENO) == 1);
+    std::unique_ptr<picture::Picture> picture;
+    std::unique_ptr<aggregation::DrawingPair> both;
+    aggregation::Drawing *drawing = &progress;
+    if (!pngPath.empty()) {
+        picture = std::make_unique<picture::Picture>(QSize(width, height), Qt::white);
+        both = std::make_unique<aggregation::DrawingPair>(progress, *picture);
+        drawing = both.get();
+    }
     const auto started = std::chrono::steady_clock::now();
-    const aggregation::RunStats stats = aggregation::run(options, random, progress);
+    const aggregation::RunStats stats = aggregation::run(options, random, *drawing);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     progress.finish();
 
@@ -101,8 +147,14 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    if (picture) {
+        if (const std::string error = writePng(picture->image(), pngPath); !error.empty()) {
+            std::cerr << kName << ": " << error << '\n';
+            return 1;
+        }
+    }
     // Statistics on request, and when nothing else was asked for.
-    if (wantStats || csvPath.empty()) {
+    if (wantStats || (csvPath.empty() && pngPath.empty())) {
         const std::string json =
             cli::statsJson({entry, seedValue, options.engine, stats, elapsed.count()});
         std::fputs(json.c_str(), stdout);

@@ -136,6 +136,10 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--engine", "quick"},
         {"--csv", "-", "--stats"},
         {"extra"},
+        {"--width", "300"},
+        {"--png", "x.png", "--width", "0"},
+        {"--png", "x.png", "--height", "99999"},
+        {"--png", "-"},
     };
     for (const auto &args : cases) {
         std::string shown;
@@ -148,6 +152,31 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         EXPECT_EQ(r.err.rfind("haftperlen-cli: ", 0), 0u) << shown << r.err;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+TEST_F(CliTest, PngHasTheAskedSizeAndFailsCleanly)
+{
+    const fs::path png = dir / "run.png";
+    const Result r = run({"-e", "2", "-s", "3", "-n", "500", "--png", png.string(), "--width", "300",
+                          "--height", "200"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    const std::string bytes = slurp(png);
+    ASSERT_GT(bytes.size(), 24u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+        return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 300u);  // IHDR width
+    EXPECT_EQ(be32(20), 200u);  // IHDR height
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    const fs::path missing = dir / "no-such-folder" / "run.png";
+    const Result bad = run({"-s", "1", "--png", missing.string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find(missing.string()), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
 TEST_F(CliTest, HelpAndVersion)
