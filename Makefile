@@ -31,6 +31,7 @@ test-tsan: deps
 bench: build
 	$(BUILD)/bench/engine_ratio
 	$(BUILD)/bench/run_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	$(BUILD)/bench/gui_bench 3 7
 
 clean:
 	rm -rf build
