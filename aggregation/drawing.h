@@ -49,4 +49,4 @@ private:
     Drawing &m_second;
 };
 
-}  // namespace aggregation
+} // namespace aggregation

@@ -8,9 +8,9 @@
 namespace aggregation {
 
 enum class Outcome {
-    Miss,         // the flight line reaches no disc
-    Unreachable,  // it reaches one, but the march toward the partner never ends
-    Stuck,        // the new disc is placed at the returned point
+    Miss,        // the flight line reaches no disc
+    Unreachable, // it reaches one, but the march toward the partner never ends
+    Stuck,       // the new disc is placed at the returned point
 };
 
 // Steps every launch and march exactly as defined: the reference engine.
@@ -24,4 +24,4 @@ private:
     int32_t m_radius;
 };
 
-}  // namespace aggregation
+} // namespace aggregation

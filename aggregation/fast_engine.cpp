@@ -27,7 +27,7 @@ double cellSizeFor(double spread)
     return 2.0 * spread;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -57,7 +57,7 @@ FaktorTable::FaktorTable()
         f = next;
 
         int exponent = 0;
-        std::frexp(f, &exponent);  // f in [2^(e-1), 2^e)
+        std::frexp(f, &exponent); // f in [2^(e-1), 2^e)
         const double rangeEnd = std::ldexp(1.0, exponent);
         const double ulp = std::ldexp(1.0, exponent - 24);
         const double units = static_cast<double>(STEP) / ulp;
@@ -107,8 +107,7 @@ int64_t FaktorTable::firstAtLeast(double t) const
 // ---------------------------------------------------------------------------
 
 FastEngine::FastEngine(int32_t radius, int32_t count)
-    : m_reach(static_cast<float>(2 * radius)),
-      m_spread(static_cast<double>(m_reach) + kScanMargin),
+    : m_reach(static_cast<float>(2 * radius)), m_spread(static_cast<double>(m_reach) + kScanMargin),
       m_cell(cellSizeFor(m_spread)),
       m_cells(static_cast<int32_t>(std::ceil(2.0 * kGridHalfSpan / m_cell))),
       m_head(static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells)),
@@ -163,7 +162,8 @@ void FastEngine::markOccupied(int32_t bx, int32_t by)
         const int value = m_clearance[block] + 1;
         if (value > kMaxClearance)
             continue;
-        const int32_t x = static_cast<int32_t>(block % m_blocks), y = static_cast<int32_t>(block / m_blocks);
+        const int32_t x = static_cast<int32_t>(block % m_blocks),
+                      y = static_cast<int32_t>(block / m_blocks);
         for (int32_t j = std::max(y - 1, 0); j <= std::min(y + 1, m_blocks - 1); ++j) {
             for (int32_t i = std::max(x - 1, 0); i <= std::min(x + 1, m_blocks - 1); ++i) {
                 uint8_t &c = m_clearance[static_cast<size_t>(j) * m_blocks + i];
@@ -239,7 +239,7 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     const uint32_t cells = static_cast<uint32_t>(m_cells);
 
     int32_t ix = 0, iy = 0;
-    double nextX = 0, nextY = 0;  // s at the next cell boundary across x and across y
+    double nextX = 0, nextY = 0; // s at the next cell boundary across x and across y
     const double inverseCell = 1.0 / c;
     auto enter = [&](double at) {
         // Inside the grid the cell coordinates are not negative, so
@@ -347,4 +347,4 @@ Outcome FastEngine::attempt(const Launch &l, int32_t, TPOS &TESTPOS)
     return march(l, PERLEN[KLEB], TESTPOS);
 }
 
-}  // namespace aggregation
+} // namespace aggregation

@@ -21,14 +21,14 @@ public:
 private:
     enum class Scan { Miss, NoPartner, Partner };
     struct Entry {
-        float x, y;     // the disc's centre, as in PERLEN
-        int32_t index;  // its index in PERLEN
-        int32_t next;   // next entry of the same cell, 0 at the end
+        float x, y;    // the disc's centre, as in PERLEN
+        int32_t index; // its index in PERLEN
+        int32_t next;  // next entry of the same cell, 0 at the end
     };
     struct Best {
-        bool hit = false;            // some disc passes the hit test
-        int32_t index = -1;          // the partner so far
-        float distance = 2.0f * WEITE;  // its distance from the launch point
+        bool hit = false;              // some disc passes the hit test
+        int32_t index = -1;            // the partner so far
+        float distance = 2.0f * WEITE; // its distance from the launch point
     };
 
     Scan findPartner(const Launch &l, int32_t &KLEB) const;
@@ -36,16 +36,16 @@ private:
     void consider(const Launch &l, float x, float y, int32_t i, Best &best) const;
     void markOccupied(int32_t blockX, int32_t blockY);
 
-    float m_reach;         // 2 * RADIUS, as the hit test and the march compare it
-    double m_spread;       // reach plus the rounding margin
-    double m_extent = 0;   // largest centre distance from the origin so far
-    std::vector<int32_t> m_outside;  // discs too near the grid's edge, always checked
+    float m_reach;                  // 2 * RADIUS, as the hit test and the march compare it
+    double m_spread;                // reach plus the rounding margin
+    double m_extent = 0;            // largest centre distance from the origin so far
+    std::vector<int32_t> m_outside; // discs too near the grid's edge, always checked
 
     // Each cell lists every disc whose centre lies within m_spread of the
     // cell (by a square), so the discs that a flight line can reach are all
     // listed in the cells the line itself passes through.
     double m_cell;
-    int32_t m_cells;  // per side
+    int32_t m_cells; // per side
     // Entries are numbered from 1, so that zero-filled memory means "empty".
     PageBuffer<int32_t> m_head;
     PageBuffer<Entry> m_entries;
@@ -58,7 +58,7 @@ private:
     // nearest block with a disc centre (capped): the walk jumps empty space.
     int32_t m_blocks;
     std::vector<uint8_t> m_clearance;
-    std::vector<uint32_t> m_pending;  // work list of markOccupied
+    std::vector<uint32_t> m_pending; // work list of markOccupied
 };
 
 // The march parameter takes the same values in every march: the running
@@ -76,13 +76,13 @@ public:
 private:
     FaktorTable();
     struct Segment {
-        int64_t firstStep;  // k of the segment's first value
-        float first;        // its value
-        float delta;        // exact increment per step within the segment
+        int64_t firstStep; // k of the segment's first value
+        float first;       // its value
+        float delta;       // exact increment per step within the segment
     };
     std::vector<Segment> m_segments;
     int64_t m_lastStep = 0;
     float m_lastValue = 0.0f;
 };
 
-}  // namespace aggregation
+} // namespace aggregation

@@ -10,9 +10,9 @@
 namespace aggregation {
 
 struct Launch {
-    TPOS START;       // on the launch circle
-    TPOS RICHTUNG;    // flight direction, length about WEITE
-    TPOS NORMALNULL;  // unit normal of the flight line
+    TPOS START;      // on the launch circle
+    TPOS RICHTUNG;   // flight direction, length about WEITE
+    TPOS NORMALNULL; // unit normal of the flight line
 };
 
 // Degrees to radians: divide and double in single, then times pi in double.
@@ -33,8 +33,7 @@ inline Launch launchFromDraws(int32_t angleDraw, int32_t deflectionDraw)
     l.START.Y = static_cast<float>(std::sin(a) * static_cast<double>(WEITE));
     const TPOS VEKTOR{-l.START.X, -l.START.Y};
 
-    const float DREHWINKEL =
-        static_cast<float>(static_cast<double>(deflectionDraw) / 100.0 - 45.0);
+    const float DREHWINKEL = static_cast<float>(static_cast<double>(deflectionDraw) / 100.0 - 45.0);
     const double b = rad(DREHWINKEL);
     const double cb = std::cos(b);
     const double sb = std::sin(b);
@@ -88,4 +87,4 @@ inline float partnerDistance(TPOS t, const TPERLE &partner)
     return std::sqrt(dx * dx + dy * dy);
 }
 
-}  // namespace aggregation
+} // namespace aggregation

@@ -50,4 +50,4 @@ Outcome LiteralEngine::attempt(const Launch &l, int32_t NR, TPOS &TESTPOS)
     }
 }
 
-}  // namespace aggregation
+} // namespace aggregation

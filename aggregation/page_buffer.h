@@ -26,8 +26,7 @@ inline void prefault(void *data, size_t bytes)
 #endif
 }
 
-template <class T>
-class PageBuffer {
+template <class T> class PageBuffer {
     static_assert(std::is_trivial_v<T>, "the memory is used as the kernel zero-fills it");
 
 public:
@@ -48,22 +47,40 @@ public:
 #endif
         prefault(m_data, count * sizeof(T));
     }
-    ~PageBuffer() { ::munmap(m_mapping, m_bytes + kHugePage); }
+    ~PageBuffer()
+    {
+        ::munmap(m_mapping, m_bytes + kHugePage);
+    }
     PageBuffer(const PageBuffer &) = delete;
     PageBuffer &operator=(const PageBuffer &) = delete;
 
-    T *data() { return m_data; }
-    const T *data() const { return m_data; }
-    T &operator[](size_t i) { return m_data[i]; }
-    const T &operator[](size_t i) const { return m_data[i]; }
+    T *data()
+    {
+        return m_data;
+    }
+    const T *data() const
+    {
+        return m_data;
+    }
+    T &operator[](size_t i)
+    {
+        return m_data[i];
+    }
+    const T &operator[](size_t i) const
+    {
+        return m_data[i];
+    }
 
 private:
     static constexpr size_t kHugePage = size_t{2} << 20;
-    static size_t roundUp(size_t n) { return (n + kHugePage - 1) & ~(kHugePage - 1); }
+    static size_t roundUp(size_t n)
+    {
+        return (n + kHugePage - 1) & ~(kHugePage - 1);
+    }
 
     void *m_mapping = nullptr;
     T *m_data = nullptr;
     size_t m_bytes;
 };
 
-}  // namespace aggregation
+} // namespace aggregation

@@ -23,4 +23,4 @@ void Randomize()
     processRandom().seed(tickCount());
 }
 
-}  // namespace aggregation
+} // namespace aggregation

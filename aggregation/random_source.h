@@ -30,4 +30,4 @@ uint32_t tickCount();
 RandomSource &processRandom();
 void Randomize();
 
-}  // namespace aggregation
+} // namespace aggregation

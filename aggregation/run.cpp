@@ -50,7 +50,7 @@ void grow(EngineT &engine, const RunOptions &options, int32_t ANZ, int32_t RADIU
     }
 }
 
-}  // namespace
+} // namespace
 
 RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
 {
@@ -83,4 +83,4 @@ RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
     return stats;
 }
 
-}  // namespace aggregation
+} // namespace aggregation

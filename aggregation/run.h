@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string_view>
 #include <optional>
+#include <string_view>
 
 #include "drawing.h"
 #include "random_source.h"
@@ -12,8 +12,8 @@
 namespace aggregation {
 
 enum class Engine {
-    Literal,  // steps every launch and march exactly as defined; the reference
-    Fast,     // the same run, found without stepping
+    Literal, // steps every launch and march exactly as defined; the reference
+    Fast,    // the same run, found without stepping
 };
 
 std::string_view engineName(Engine engine);
@@ -22,15 +22,15 @@ std::optional<Engine> engineFromName(std::string_view name);
 struct RunOptions {
     int entry = 0;
     Engine engine = Engine::Fast;
-    int32_t limit = 0;                          // stop after this many discs; 0: all
-    const std::atomic<bool> *cancel = nullptr;  // checked between placements
+    int32_t limit = 0;                         // stop after this many discs; 0: all
+    const std::atomic<bool> *cancel = nullptr; // checked between placements
 };
 
 struct RunStats {
-    int32_t count = 0;     // discs placed after the seed
+    int32_t count = 0; // discs placed after the seed
     int32_t radius = 0;
-    uint64_t attempts = 0;     // every launch drawn, misses included
-    uint64_t unreachable = 0;  // launches that reached a disc but could never stick
+    uint64_t attempts = 0;    // every launch drawn, misses included
+    uint64_t unreachable = 0; // launches that reached a disc but could never stick
     bool cancelled = false;
 };
 
@@ -38,4 +38,4 @@ struct RunStats {
 // places nothing.
 RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing);
 
-}  // namespace aggregation
+} // namespace aggregation

@@ -17,4 +17,4 @@ std::optional<Settings> settingsForEntry(int entry)
     return kTable[entry];
 }
 
-}  // namespace aggregation
+} // namespace aggregation

@@ -31,8 +31,8 @@ struct TPERLE {
 extern TPERLE PERLEN[MAX + 1];
 
 struct Settings {
-    int32_t ANZ;     // discs added after the seed
-    int32_t RADIUS;  // disc radius in pixels
+    int32_t ANZ;    // discs added after the seed
+    int32_t RADIUS; // disc radius in pixels
 };
 
 inline constexpr int kEntryCount = 4;
@@ -40,4 +40,4 @@ inline constexpr int kEntryCount = 4;
 // The selector's entry index -> count and radius; nothing for other indices.
 std::optional<Settings> settingsForEntry(int entry);
 
-}  // namespace aggregation
+} // namespace aggregation

@@ -33,4 +33,4 @@ inline aggregation::RunStats growModelOnly(int entry, uint32_t seed, aggregation
     return aggregation::run(options, random, drawing);
 }
 
-}  // namespace bench
+} // namespace bench

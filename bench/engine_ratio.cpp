@@ -15,8 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class F>
-double seconds(F &&f)
+template <class F> double seconds(F &&f)
 {
     const auto t0 = Clock::now();
     f();
@@ -46,7 +45,7 @@ Snapshot grow(int entry, uint32_t seed, aggregation::Engine engine)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -54,13 +53,15 @@ int main(int argc, char **argv)
     const int repetitions = 15;
     const uint32_t seed = 4;
 
-    std::printf("entry  attempts   floor ms   fast ms   fast/floor   (medians of %d, interleaved)\n",
-                repetitions);
+    std::printf(
+        "entry  attempts   floor ms   fast ms   fast/floor   (medians of %d, interleaved)\n",
+        repetitions);
     for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
         std::vector<double> floor, fast;
         uint64_t attempts = bench::growModelOnly(entry, seed, aggregation::Engine::Fast).attempts;
         for (int r = 0; r < repetitions; ++r) {
-            fast.push_back(seconds([&] { bench::growModelOnly(entry, seed, aggregation::Engine::Fast); }));
+            fast.push_back(
+                seconds([&] { bench::growModelOnly(entry, seed, aggregation::Engine::Fast); }));
             floor.push_back(seconds([&] { g_sink = bench::drawLaunches(seed, attempts); }));
         }
         std::printf("%5d  %8llu  %9.2f  %8.2f  %10.2f\n", entry,
@@ -74,7 +75,8 @@ int main(int argc, char **argv)
     int failures = 0;
     for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
         Snapshot literal, fast;
-        const double tl = seconds([&] { literal = grow(entry, seed, aggregation::Engine::Literal); });
+        const double tl =
+            seconds([&] { literal = grow(entry, seed, aggregation::Engine::Literal); });
         const double tf = seconds([&] { fast = grow(entry, seed, aggregation::Engine::Fast); });
         const bool same = literal.stats.attempts == fast.stats.attempts &&
                           literal.stats.unreachable == fast.stats.unreachable &&

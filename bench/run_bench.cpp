@@ -20,8 +20,8 @@ void BM_LiteralRun(benchmark::State &state)
 {
     const int entry = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const auto stats = bench::growModelOnly(entry, kSeed, aggregation::Engine::Literal,
-                                                literalLimit(entry));
+        const auto stats =
+            bench::growModelOnly(entry, kSeed, aggregation::Engine::Literal, literalLimit(entry));
         benchmark::DoNotOptimize(stats.attempts);
         state.counters["discs"] = stats.count;
     }
@@ -42,8 +42,8 @@ void BM_FastRunPrefix(benchmark::State &state)
 {
     const int entry = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        const auto stats = bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast,
-                                                literalLimit(entry));
+        const auto stats =
+            bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast, literalLimit(entry));
         benchmark::DoNotOptimize(stats.attempts);
     }
 }
@@ -51,13 +51,14 @@ void BM_FastRunPrefix(benchmark::State &state)
 void BM_LaunchFloor(benchmark::State &state)
 {
     const int entry = static_cast<int>(state.range(0));
-    const uint64_t attempts = bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast).attempts;
+    const uint64_t attempts =
+        bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast).attempts;
     for (auto _ : state)
         benchmark::DoNotOptimize(bench::drawLaunches(kSeed, attempts));
     state.counters["attempts"] = static_cast<double>(attempts);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_LiteralRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FastRunPrefix)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);

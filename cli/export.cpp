@@ -22,7 +22,7 @@ void appendFloat(std::string &out, float value)
     out.append(buffer, result.ptr);
 }
 
-}  // namespace
+} // namespace
 
 std::string aggregateCsv(int32_t count)
 {
@@ -104,4 +104,4 @@ std::string writeFileAtomically(const std::string &path, const std::string &cont
     return {};
 }
 
-}  // namespace cli
+} // namespace cli

@@ -29,4 +29,4 @@ std::string statsJson(const StatsRecord &record);
 // leaves any earlier file untouched. Returns an error text, empty on success.
 std::string writeFileAtomically(const std::string &path, const std::string &contents);
 
-}  // namespace cli
+} // namespace cli

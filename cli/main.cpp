@@ -47,7 +47,7 @@ int usageError(const std::string &message)
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -111,8 +111,7 @@ int main(int argc, char **argv)
     if ((app.count("--width") || app.count("--height")) && pngPath.empty())
         return usageError("--width and --height go with --png");
 
-    const uint32_t seedValue =
-        seed >= 0 ? static_cast<uint32_t>(seed) : aggregation::tickCount();
+    const uint32_t seedValue = seed >= 0 ? static_cast<uint32_t>(seed) : aggregation::tickCount();
     aggregation::RandomSource random(seedValue);
     aggregation::RunOptions options;
     options.entry = entry;
@@ -142,7 +141,8 @@ int main(int argc, char **argv)
                 std::cerr << kName << ": cannot write standard output\n";
                 return 1;
             }
-        } else if (const std::string error = cli::writeFileAtomically(csvPath, csv); !error.empty()) {
+        } else if (const std::string error = cli::writeFileAtomically(csvPath, csv);
+                   !error.empty()) {
             std::cerr << kName << ": " << error << '\n';
             return 1;
         }

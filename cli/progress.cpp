@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-ProgressLine::ProgressLine(int32_t total, bool enabled) : m_total(total), m_enabled(enabled) {}
+ProgressLine::ProgressLine(int32_t total, bool enabled) : m_total(total), m_enabled(enabled)
+{
+}
 
 void ProgressLine::particleDisc(float, float, int32_t)
 {

@@ -54,7 +54,7 @@ QPainter &Picture::painter()
     if (!m_painter) {
         m_painter = std::make_unique<QPainter>(&m_image);
         m_painter->setRenderHint(QPainter::Antialiasing, false);
-        m_painter->setCompositionMode(QPainter::CompositionMode_Source);  // the pen's copy mode
+        m_painter->setCompositionMode(QPainter::CompositionMode_Source); // the pen's copy mode
     }
     QPen pen(m_penColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
     m_painter->setPen(pen);
@@ -117,4 +117,4 @@ void Picture::particleDisc(float x, float y, int32_t radius)
     changed();
 }
 
-}  // namespace picture
+} // namespace picture

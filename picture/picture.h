@@ -61,4 +61,4 @@ private:
 // round(), as the boxes need it: to the nearest integer, ties to the even one.
 int roundHalfEven(float value);
 
-}  // namespace picture
+} // namespace picture

@@ -44,7 +44,8 @@ protected:
             command += " '" + a + "'";
         command += " >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
         const int raw = std::system(command.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout"),
+                 slurp(dir / "stderr")};
         fs::remove(dir / "stdout");
         fs::remove(dir / "stderr");
         return r;
@@ -69,13 +70,14 @@ std::vector<std::pair<float, float>> parseCsv(const std::string &text)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(CliTest, CsvOnStandardOutputMatchesTheReferenceRun)
 {
     const Result r = run({"--entry", "0", "--seed", "956", "--csv", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(parseCsv(r.out), parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv")));
+    EXPECT_EQ(parseCsv(r.out),
+              parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv")));
 }
 
 TEST_F(CliTest, StatsReportTheWholeRun)
@@ -83,10 +85,9 @@ TEST_F(CliTest, StatsReportTheWholeRun)
     for (const char *engine : {"fast", "literal"}) {
         const Result r = run({"-e", "0", "-s", "956", "--stats", "--engine", engine});
         ASSERT_EQ(r.status, 0) << r.err;
-        for (const std::string key :
-             {"\"entry\": 0", "\"seed\": 956", "\"count\": 1000", "\"radius\": 5",
-              "\"attempts\": 4901", "\"unreachable\": 1", "\"max_distance\": 348.113",
-              "\"seconds\": "}) {
+        for (const std::string key : {"\"entry\": 0", "\"seed\": 956", "\"count\": 1000",
+                                      "\"radius\": 5", "\"attempts\": 4901", "\"unreachable\": 1",
+                                      "\"max_distance\": 348.113", "\"seconds\": "}) {
             EXPECT_NE(r.out.find(key), std::string::npos) << key << " in " << r.out;
         }
         EXPECT_NE(r.out.find(std::string("\"engine\": \"") + engine + "\""), std::string::npos);
@@ -157,19 +158,21 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
 TEST_F(CliTest, PngHasTheAskedSizeAndFailsCleanly)
 {
     const fs::path png = dir / "run.png";
-    const Result r = run({"-e", "2", "-s", "3", "-n", "500", "--png", png.string(), "--width", "300",
-                          "--height", "200"});
+    const Result r = run({"-e", "2", "-s", "3", "-n", "500", "--png", png.string(), "--width",
+                          "300", "--height", "200"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
     const std::string bytes = slurp(png);
     ASSERT_GT(bytes.size(), 24u);
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
     auto be32 = [&](size_t at) {
-        return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
-               (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+        return (static_cast<unsigned char>(bytes[at]) << 24) |
+               (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+               static_cast<unsigned char>(bytes[at + 3]);
     };
-    EXPECT_EQ(be32(16), 300u);  // IHDR width
-    EXPECT_EQ(be32(20), 200u);  // IHDR height
+    EXPECT_EQ(be32(16), 300u); // IHDR width
+    EXPECT_EQ(be32(20), 200u); // IHDR height
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
     const fs::path missing = dir / "no-such-folder" / "run.png";

@@ -14,8 +14,8 @@ namespace {
 
 void expectSameRun(int entry, uint32_t seed, int32_t limit)
 {
-    SCOPED_TRACE("entry " + std::to_string(entry) + ", seed " + std::to_string(seed) +
-                 ", limit " + std::to_string(limit));
+    SCOPED_TRACE("entry " + std::to_string(entry) + ", seed " + std::to_string(seed) + ", limit " +
+                 std::to_string(limit));
     const RecordedRun literal = recordRun(entry, seed, Engine::Literal, limit);
     const RecordedRun fast = recordRun(entry, seed, Engine::Fast, limit);
     EXPECT_EQ(fast.stats.count, literal.stats.count);
@@ -37,7 +37,7 @@ int seedsPerEntry()
     return text ? std::max(1, std::atoi(text)) : 3;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Differential, FreshSeedsAtEveryEntry)
 {

@@ -55,7 +55,8 @@ TEST(GrowthFacts, SameNumberOfDeflectionsReachTheSeedFromEveryAngle)
                 reaching[entry] += d <= static_cast<float>(2 * settingsForEntry(entry)->RADIUS);
         }
         for (int entry = 0; entry < kEntryCount; ++entry)
-            ASSERT_EQ(reaching[entry], expected[entry]) << "angle draw " << angle << ", entry " << entry;
+            ASSERT_EQ(reaching[entry], expected[entry])
+                << "angle draw " << angle << ", entry " << entry;
     }
 }
 
@@ -73,7 +74,7 @@ TEST(MarchParameter, TableGivesTheRunningSumAtEveryStep)
         ++k;
     }
     EXPECT_EQ(table.lastStep(), k);
-    EXPECT_EQ(f, 64.0f);  // where STEP falls below half a unit in the last place
+    EXPECT_EQ(f, 64.0f); // where STEP falls below half a unit in the last place
 }
 
 TEST(MarchParameter, FirstAtLeastFindsTheFirstSuchStep)

@@ -89,7 +89,8 @@ TEST(Run, SmallerRunLeavesHigherRecordsUntouched)
     const auto r = recordRun(0, 12, Engine::Fast);
     ASSERT_EQ(r.stats.count, 1000);
     const auto after = testing_support::snapshot(5000);
-    EXPECT_NE(std::memcmp(&before[1], &after[1], sizeof(TPOS)), 0) << "the second run overwrote nothing";
+    EXPECT_NE(std::memcmp(&before[1], &after[1], sizeof(TPOS)), 0)
+        << "the second run overwrote nothing";
     EXPECT_EQ(std::memcmp(&before[1001], &after[1001], 4000 * sizeof(TPOS)), 0);
 }
 
@@ -118,5 +119,5 @@ TEST(Run, CancelStopsBetweenPlacements)
     const RunStats stats = run(options, random, drawing);
     EXPECT_TRUE(stats.cancelled);
     EXPECT_EQ(stats.count, 0);
-    EXPECT_EQ(drawing.ops.size(), 2u);  // the clearing and the seed only
+    EXPECT_EQ(drawing.ops.size(), 2u); // the clearing and the seed only
 }

@@ -28,12 +28,12 @@ QRect extentOf(const QImage &image, QRgb except)
     return r;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RoundHalfEven, TiesGoToTheEvenNeighbour)
 {
-    const std::pair<float, int> cases[] = {{2.5f, 2},  {3.5f, 4},   {-2.5f, -2}, {-0.5f, 0},
-                                           {0.5f, 0},  {1.5f, 2},   {2.4999f, 2}, {-3.5f, -4},
+    const std::pair<float, int> cases[] = {{2.5f, 2}, {3.5f, 4},  {-2.5f, -2},  {-0.5f, 0},
+                                           {0.5f, 0}, {1.5f, 2},  {2.4999f, 2}, {-3.5f, -4},
                                            {7.0f, 7}, {-1.2f, -1}};
     for (const auto &[value, expected] : cases)
         EXPECT_EQ(picture::roundHalfEven(value), expected) << value;
@@ -63,12 +63,12 @@ TEST(Picture, DiscsStayInsideTheirBoxes)
     struct Case {
         float x, y;
         int radius;
-        QRect box;  // expected box in image coordinates, centre at (20, 15)
+        QRect box; // expected box in image coordinates, centre at (20, 15)
     };
     const Case cases[] = {
         {0.0f, 0.0f, 5, QRect(15, 10, 10, 10)},
-        {0.5f, 0.0f, 1, QRect(20, 14, 2, 2)},    // -0.5 -> 0 and 1.5 -> 2: ties to even
-        {1.5f, 2.5f, 1, QRect(20, 17, 2, 2)},    // 0.5 -> 0, 2.5 -> 2; 1.5 -> 2, 3.5 -> 4
+        {0.5f, 0.0f, 1, QRect(20, 14, 2, 2)}, // -0.5 -> 0 and 1.5 -> 2: ties to even
+        {1.5f, 2.5f, 1, QRect(20, 17, 2, 2)}, // 0.5 -> 0, 2.5 -> 2; 1.5 -> 2, 3.5 -> 4
         {-3.2f, 4.7f, 2, QRect(15, 18, 4, 4)},
         {2.0f, -6.0f, 3, QRect(19, 6, 6, 6)},
     };
@@ -115,9 +115,9 @@ TEST(Picture, LaterDiscsCoverEarlierOnesAndEdgesClip)
     Picture p(QSize(41, 31), kBackground);
     p.clear();
     p.seedDisc(5);
-    p.particleDisc(0.0f, 0.0f, 5);  // right over the seed
+    p.particleDisc(0.0f, 0.0f, 5); // right over the seed
     EXPECT_EQ(at(p.image(), 20, 15), kRed);
-    p.particleDisc(-20.0f, 0.0f, 5);  // half outside the left edge
+    p.particleDisc(-20.0f, 0.0f, 5); // half outside the left edge
     EXPECT_EQ(at(p.image(), 2, 15), kRed);
 }
 
@@ -130,6 +130,6 @@ TEST(Picture, ResetGivesThePlainBackgroundAtTheNewSizeAndANewCentre)
     EXPECT_GT(p.generation(), before);
     EXPECT_EQ(p.size(), QSize(21, 11));
     EXPECT_EQ(extentOf(p.image(), kBackground.rgb()), QRect());
-    p.seedDisc(2);  // the pen and brush were kept: black
+    p.seedDisc(2); // the pen and brush were kept: black
     EXPECT_EQ(extentOf(p.image(), kBackground.rgb()), QRect(8, 3, 4, 4));
 }

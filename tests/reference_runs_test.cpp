@@ -11,7 +11,7 @@ namespace {
 struct Case {
     ReferenceRun reference;
     Engine engine;
-    int32_t limit;  // 0: the whole run
+    int32_t limit; // 0: the whole run
 };
 
 std::vector<Case> cases()
@@ -59,7 +59,7 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info)
     return name;
 }
 
-}  // namespace
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(Reference, ReferenceRunTest, ::testing::ValuesIn(cases()), caseName);
 

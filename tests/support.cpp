@@ -15,7 +15,7 @@ std::vector<ReferenceRun> referenceRuns()
     std::ifstream in(std::string(HAFTPERLEN_GOLDEN_DIR) + "/runs.tsv");
     std::vector<ReferenceRun> runs;
     std::string line;
-    std::getline(in, line);  // header
+    std::getline(in, line); // header
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         ReferenceRun r;
@@ -31,7 +31,7 @@ std::vector<TPOS> readReferenceCsv(const std::string &file)
     std::ifstream in(std::string(HAFTPERLEN_GOLDEN_DIR) + "/" + file);
     std::vector<TPOS> discs;
     std::string line;
-    std::getline(in, line);  // header
+    std::getline(in, line); // header
     while (std::getline(in, line)) {
         const size_t a = line.find(',');
         const size_t b = line.find(',', a + 1);
@@ -88,4 +88,4 @@ RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int3
     return r;
 }
 
-}  // namespace testing_support
+} // namespace testing_support

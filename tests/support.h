@@ -39,7 +39,10 @@ class RecordingDrawing final : public aggregation::Drawing {
 public:
     void clear() override { ops.push_back({DrawOp::Clear}); }
     void seedDisc(int32_t r) override { ops.push_back({DrawOp::Seed, 0, 0, r}); }
-    void particleDisc(float x, float y, int32_t r) override { ops.push_back({DrawOp::Particle, x, y, r}); }
+    void particleDisc(float x, float y, int32_t r) override
+    {
+        ops.push_back({DrawOp::Particle, x, y, r});
+    }
     std::vector<DrawOp> ops;
 };
 
@@ -57,4 +60,4 @@ struct RecordedRun {
 };
 RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int32_t limit = 0);
 
-}  // namespace testing_support
+} // namespace testing_support

@@ -38,7 +38,8 @@ protected:
 
     void connect()
     {
-        QObject::connect(form.get(), &TForm1::runStarted, [this](int e) { journal.push_back('S' + std::to_string(e)); });
+        QObject::connect(form.get(), &TForm1::runStarted,
+                         [this](int e) { journal.push_back('S' + std::to_string(e)); });
         QObject::connect(form.get(), &TForm1::runFinished, [this](int e, int discs) {
             journal.push_back('F' + std::to_string(e));
             finishedDiscs.push_back(discs);
@@ -51,7 +52,8 @@ protected:
     {
         QElapsedTimer clock;
         clock.start();
-        while (finishedDiscs.size() < runs || form->busy() || shown < form->picture().generation()) {
+        while (finishedDiscs.size() < runs || form->busy() ||
+               shown < form->picture().generation()) {
             if (clock.elapsed() > ms)
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -61,7 +63,10 @@ protected:
 
     void settle(int ms = 100) { QTest::qWait(ms); }
 
-    QPoint groupPoint(QPoint local) const { return form->AnzahlRadioGroup->mapTo(form.get(), local); }
+    QPoint groupPoint(QPoint local) const
+    {
+        return form->AnzahlRadioGroup->mapTo(form.get(), local);
+    }
 
     aggregation::RandomSource random{kSeed};
     std::unique_ptr<TForm1> form;
@@ -70,7 +75,7 @@ protected:
     quint64 shown = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(WindowTest, OpensAsLaidOutWithNothingDrawn)
 {
@@ -113,11 +118,26 @@ TEST_F(WindowTest, OnlyAPrimaryClickOnTheWindowItselfStartsARun)
     };
     const Case cases[] = {
         {"left click in the client area", form.get(), Qt::LeftButton, {600, 700}, {600, 700}, true},
-        {"left click at the far corner", form.get(), Qt::LeftButton, {1054, 1001}, {1054, 1001}, true},
-        {"press and release apart, both inside", form.get(), Qt::LeftButton, {300, 300}, {900, 120}, true},
+        {"left click at the far corner",
+         form.get(),
+         Qt::LeftButton,
+         {1054, 1001},
+         {1054, 1001},
+         true},
+        {"press and release apart, both inside",
+         form.get(),
+         Qt::LeftButton,
+         {300, 300},
+         {900, 120},
+         true},
         {"right click", form.get(), Qt::RightButton, {600, 700}, {600, 700}, false},
         {"middle click", form.get(), Qt::MiddleButton, {600, 700}, {600, 700}, false},
-        {"release outside the client area", form.get(), Qt::LeftButton, {600, 700}, {1100, 700}, false},
+        {"release outside the client area",
+         form.get(),
+         Qt::LeftButton,
+         {600, 700},
+         {1100, 700},
+         false},
         {"release above the client area", form.get(), Qt::LeftButton, {600, 700}, {600, -5}, false},
         {"selector frame", group, Qt::LeftButton, {1, 60}, {1, 60}, false},
         {"selector caption", group, Qt::LeftButton, {30, 4}, {30, 4}, false},
@@ -145,7 +165,7 @@ TEST_F(WindowTest, ClicksDuringARunQueueWithTheEntryOfTheirMoment)
         group->setItemIndex(entry);
         QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
     }
-    group->setItemIndex(2);  // after the last click: used by none
+    group->setItemIndex(2); // after the last click: used by none
     ASSERT_TRUE(waitForRuns(4));
     const std::vector<std::string> expected = {"S3", "F3", "S0", "F0", "S1", "F1", "S0", "F0"};
     EXPECT_EQ(journal, expected);
@@ -222,7 +242,7 @@ TEST_F(WindowTest, ResizingShowsThePlainBackgroundAndTheNextRunUsesTheNewCentre)
         for (int x = 0; x < 801 && plain; ++x)
             plain = at(afterResize, x, y) == background;
     EXPECT_TRUE(plain);
-    EXPECT_NE(at(form->grab().toImage(), 60, 60), kWhite);  // the selector stays
+    EXPECT_NE(at(form->grab().toImage(), 60, 60), kWhite); // the selector stays
 
     QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 500));
     ASSERT_TRUE(waitForRuns(2));

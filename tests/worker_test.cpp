@@ -17,7 +17,7 @@ namespace {
 
 struct Journal {
     std::mutex mutex;
-    std::vector<std::pair<char, int>> events;  // 'S'tart or 'F'inish, entry
+    std::vector<std::pair<char, int>> events; // 'S'tart or 'F'inish, entry
     std::vector<int32_t> counts;
     void note(int entry, const aggregation::RunStats *stats)
     {
@@ -39,19 +39,20 @@ bool waitUntilIdle(const RunWorker &worker, std::chrono::seconds limit)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RunWorker, RunsOneAfterAnotherWhileThePictureIsReadAndResized)
 {
     picture::Picture picture(QSize(300, 200), Qt::gray);
     aggregation::RandomSource random(77);
     Journal journal;
-    RunWorker worker(picture, random, [&](int e, const aggregation::RunStats *s) { journal.note(e, s); });
+    RunWorker worker(picture, random,
+                     [&](int e, const aggregation::RunStats *s) { journal.note(e, s); });
 
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         int i = 0;
-        QImage frame;  // as the window shows it
+        QImage frame; // as the window shows it
         while (!stop.load()) {
             picture.copyTo(frame);
             EXPECT_FALSE(frame.isNull());
@@ -77,7 +78,8 @@ TEST(RunWorker, ShutdownStopsARunAndDropsTheQueue)
     picture::Picture picture(QSize(200, 200), Qt::gray);
     aggregation::RandomSource random(5);
     Journal journal;
-    RunWorker worker(picture, random, [&](int e, const aggregation::RunStats *s) { journal.note(e, s); });
+    RunWorker worker(picture, random,
+                     [&](int e, const aggregation::RunStats *s) { journal.note(e, s); });
     for (int i = 0; i < 20; ++i)
         worker.enqueue(3);
     std::this_thread::sleep_for(5ms);
@@ -85,7 +87,7 @@ TEST(RunWorker, ShutdownStopsARunAndDropsTheQueue)
     worker.shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_FALSE(worker.busy());
-    worker.enqueue(0);  // refused once shut down
+    worker.enqueue(0); // refused once shut down
     EXPECT_FALSE(worker.busy());
     std::lock_guard lock(journal.mutex);
     EXPECT_LT(journal.counts.size(), 20u);

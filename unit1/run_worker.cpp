@@ -1,7 +1,9 @@
 #include "run_worker.h"
 
-RunWorker::RunWorker(aggregation::Drawing &drawing, aggregation::RandomSource &random, Notify notify)
-    : m_drawing(drawing), m_random(random), m_notify(std::move(notify)), m_thread([this] { loop(); })
+RunWorker::RunWorker(aggregation::Drawing &drawing, aggregation::RandomSource &random,
+                     Notify notify)
+    : m_drawing(drawing), m_random(random), m_notify(std::move(notify)),
+      m_thread([this] { loop(); })
 {
 }
 

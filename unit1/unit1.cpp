@@ -10,7 +10,7 @@ namespace {
 
 const QStringList kEntries = {"  1000 / 5", "  5000 / 3", "20000 / 2", "80000 / 1"};
 
-}  // namespace
+} // namespace
 
 TForm1::TForm1(aggregation::RandomSource &random, QWidget *parent)
     : QWidget(parent), m_picture(kClientSize, palette().color(QPalette::Button))
@@ -18,7 +18,7 @@ TForm1::TForm1(aggregation::RandomSource &random, QWidget *parent)
     setWindowTitle("Haftperlen");
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(false);
-    setAttribute(Qt::WA_OpaquePaintEvent);  // the picture covers the whole area
+    setAttribute(Qt::WA_OpaquePaintEvent); // the picture covers the whole area
     resize(kClientSize);
     move(kOpeningPosition);
 

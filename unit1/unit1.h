@@ -50,7 +50,7 @@ private:
     QColor background() const;
 
     picture::Picture m_picture;
-    QImage m_frame;  // what the window shows, copied from the picture
+    QImage m_frame; // what the window shows, copied from the picture
     std::unique_ptr<RunWorker> m_worker;
     QTimer m_frameTimer;
     uint64_t m_shownGeneration = 0;

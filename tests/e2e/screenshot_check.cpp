@@ -16,7 +16,7 @@ void check(bool ok, const char *what)
     failures += !ok;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
