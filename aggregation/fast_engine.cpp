@@ -7,9 +7,10 @@ namespace aggregation {
 
 namespace {
 
-// Bounds on how far a single-precision distance can stray from the exact one
-// for the coordinates of a run (below 0.002 px), with a wide safety factor.
-// Discs farther than this beyond reach cannot pass the literal tests.
+// How far a single-precision distance can stray from the exact one for the
+// coordinates of a run: below 0.002 px for the hit test's distance from the
+// flight line, below 0.0003 px for the march's. The margins are about ten
+// times that: discs farther than reach plus margin cannot pass the tests.
 constexpr double kScanMargin = 0.02;
 constexpr double kMarchMargin = 0.002;
 
@@ -21,10 +22,11 @@ constexpr double kGridHalfSpan = WEITE + 100.0;
 constexpr uint32_t kCellsPerBlock = 4;
 constexpr int kMaxClearance = 8;
 
-// At least twice the spread, so that a disc is listed in at most four cells.
+// A little over twice the spread, so that a disc is listed in at most four
+// cells whatever the rounding of its cell range.
 double cellSizeFor(double spread)
 {
-    return 2.0 * spread;
+    return 2.001 * spread;
 }
 
 } // namespace
@@ -241,13 +243,14 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     int32_t ix = 0, iy = 0;
     double nextX = 0, nextY = 0; // s at the next cell boundary across x and across y
     const double inverseCell = 1.0 / c;
+    const double lastCell = m_cells - 1;
     auto enter = [&](double at) {
-        // Inside the grid the cell coordinates are not negative, so
-        // truncation is the floor; a point just outside stops the walk.
-        const double gx = std::max((sx + at * ux - lo) * inverseCell, -1.0);
-        const double gy = std::max((sy + at * uy - lo) * inverseCell, -1.0);
-        ix = gx < 0 ? -1 : static_cast<int32_t>(gx);
-        iy = gy < 0 ? -1 : static_cast<int32_t>(gy);
+        // The walk is clipped to the grid, so a point is outside it only by
+        // rounding: take the nearest cell. Not negative, truncation is floor.
+        const double gx = std::clamp((sx + at * ux - lo) * inverseCell, 0.0, lastCell);
+        const double gy = std::clamp((sy + at * uy - lo) * inverseCell, 0.0, lastCell);
+        ix = static_cast<int32_t>(gx);
+        iy = static_cast<int32_t>(gy);
         nextX = at + (stepX > 0 ? ix + 1 - gx : gx - ix) * deltaX;
         nextY = at + (stepY > 0 ? iy + 1 - gy : gy - iy) * deltaY;
     };
