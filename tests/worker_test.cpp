@@ -39,16 +39,20 @@ bool waitUntilIdle(const RunWorker &worker, std::chrono::seconds limit)
     return true;
 }
 
+// A worker drawing into a picture, noting what it reports.
+class RunWorkerTest : public ::testing::Test {
+protected:
+    picture::Picture picture{QSize(300, 200), Qt::gray};
+    aggregation::RandomSource random{77};
+    Journal journal;
+    RunWorker worker{picture, random,
+                     [this](int e, const aggregation::RunStats *s) { journal.note(e, s); }};
+};
+
 } // namespace
 
-TEST(RunWorker, RunsOneAfterAnotherWhileThePictureIsReadAndResized)
+TEST_F(RunWorkerTest, RunsOneAfterAnotherWhileThePictureIsReadAndResized)
 {
-    picture::Picture picture(QSize(300, 200), Qt::gray);
-    aggregation::RandomSource random(77);
-    Journal journal;
-    RunWorker worker(picture, random,
-                     [&](int e, const aggregation::RunStats *s) { journal.note(e, s); });
-
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         int i = 0;
@@ -73,13 +77,8 @@ TEST(RunWorker, RunsOneAfterAnotherWhileThePictureIsReadAndResized)
     EXPECT_EQ(journal.counts, (std::vector<int32_t>{5000, 1000, 20000, 1000}));
 }
 
-TEST(RunWorker, ShutdownStopsARunAndDropsTheQueue)
+TEST_F(RunWorkerTest, ShutdownStopsARunAndDropsTheQueue)
 {
-    picture::Picture picture(QSize(200, 200), Qt::gray);
-    aggregation::RandomSource random(5);
-    Journal journal;
-    RunWorker worker(picture, random,
-                     [&](int e, const aggregation::RunStats *s) { journal.note(e, s); });
     for (int i = 0; i < 20; ++i)
         worker.enqueue(3);
     std::this_thread::sleep_for(5ms);
