@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace aggregation {
 
@@ -108,16 +110,52 @@ int64_t FaktorTable::firstAtLeast(double t) const
 
 // ---------------------------------------------------------------------------
 
+struct FastEngine::Memory {
+    size_t cells = 0, entries = 0;
+    std::unique_ptr<PageBuffer<int32_t>> head;
+    std::unique_ptr<PageBuffer<Entry>> pool;
+    std::unique_ptr<PageBuffer<uint64_t>> occupied;
+    std::vector<uint8_t> clearance;
+    std::vector<uint32_t> pending;
+};
+
+FastEngine::Memory &FastEngine::memory(size_t cells, size_t entries, size_t blocks)
+{
+    thread_local Memory m;
+    const size_t words = cells / 64 + 1;
+    if (cells > m.cells) {
+        // Fresh mappings come zeroed.
+        m.head = std::make_unique<PageBuffer<int32_t>>(cells);
+        m.occupied = std::make_unique<PageBuffer<uint64_t>>(words);
+        m.cells = cells;
+    } else {
+        std::memset(m.head->data(), 0, cells * sizeof(int32_t));
+        std::memset(m.occupied->data(), 0, words * sizeof(uint64_t));
+    }
+    if (entries > m.entries) {
+        m.pool = std::make_unique<PageBuffer<Entry>>(entries);
+        m.entries = entries;
+    }
+    m.clearance.assign(blocks, kMaxClearance);
+    m.pending.clear();
+    return m;
+}
+
 FastEngine::FastEngine(int32_t radius, int32_t count)
     : m_reach(static_cast<float>(2 * radius)), m_spread(static_cast<double>(m_reach) + kScanMargin),
       m_cell(cellSizeFor(m_spread)),
       m_cells(static_cast<int32_t>(std::ceil(2.0 * kGridHalfSpan / m_cell))),
-      m_head(static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells)),
-      m_entries(static_cast<size_t>(count + 1) * 4 + 1),
-      m_occupied(static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells) / 64 + 1),
-      m_blocks((m_cells + kCellsPerBlock - 1) / kCellsPerBlock),
-      m_clearance(static_cast<size_t>(m_blocks) * static_cast<size_t>(m_blocks), kMaxClearance)
+      m_blocks((m_cells + kCellsPerBlock - 1) / kCellsPerBlock)
 {
+    const size_t cells = static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells);
+    // A disc is listed in at most four cells; entry 0 stays unused.
+    const size_t entries = static_cast<size_t>(count + 1) * 4 + 1;
+    Memory &m = memory(cells, entries, static_cast<size_t>(m_blocks) * static_cast<size_t>(m_blocks));
+    m_head = m.head->data();
+    m_entries = m.pool->data();
+    m_occupied = m.occupied->data();
+    m_clearance = m.clearance.data();
+    m_pending = &m.pending;
     FaktorTable::instance();
     added(0);
 }
@@ -157,10 +195,11 @@ void FastEngine::markOccupied(int32_t bx, int32_t by)
     if (m_clearance[origin] == 0)
         return;
     m_clearance[origin] = 0;
-    m_pending.clear();
-    m_pending.push_back(static_cast<uint32_t>(origin));
-    for (size_t next = 0; next < m_pending.size(); ++next) {
-        const uint32_t block = m_pending[next];
+    std::vector<uint32_t> &pending = *m_pending;
+    pending.clear();
+    pending.push_back(static_cast<uint32_t>(origin));
+    for (size_t next = 0; next < pending.size(); ++next) {
+        const uint32_t block = pending[next];
         const int value = m_clearance[block] + 1;
         if (value > kMaxClearance)
             continue;
@@ -171,7 +210,7 @@ void FastEngine::markOccupied(int32_t bx, int32_t by)
                 uint8_t &c = m_clearance[static_cast<size_t>(j) * m_blocks + i];
                 if (c > value) {
                     c = static_cast<uint8_t>(value);
-                    m_pending.push_back(static_cast<uint32_t>(j * m_blocks + i));
+                    pending.push_back(static_cast<uint32_t>(j * m_blocks + i));
                 }
             }
         }
@@ -195,14 +234,17 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
 {
     const double sx = l.START.X, sy = l.START.Y;
     const double rx = l.RICHTUNG.X, ry = l.RICHTUNG.Y;
-    const double len = std::sqrt(rx * rx + ry * ry);
-    const double ux = rx / len, uy = ry / len;
 
-    // A line farther from the origin than the aggregate's extent plus reach misses.
-    const double d0 = std::fabs(sx * uy - sy * ux);
+    // A line farther from the origin than the aggregate's extent plus reach
+    // misses. Most launches end here, so the test avoids root and division.
+    const double cross = sx * ry - sy * rx;
+    const double lengthSquared = rx * rx + ry * ry;
     const double bound = m_extent + m_spread;
-    if (d0 > bound)
+    if (cross * cross > bound * bound * lengthSquared)
         return Scan::Miss;
+    const double len = std::sqrt(lengthSquared);
+    const double ux = rx / len, uy = ry / len;
+    const double d0 = std::min(std::fabs(cross) / len, bound);
 
     Best best;
     for (int32_t i : m_outside)
@@ -226,18 +268,22 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
         s = std::max(s, std::min(a, b));
         sEnd = std::min(sEnd, std::max(a, b));
     };
-    clip(sx, ux);
-    clip(sy, uy);
+    // The chord lies within `bound` of the origin; only a bound beyond the
+    // grid's half span can take it outside.
+    if (bound >= kGridHalfSpan - c) {
+        clip(sx, ux);
+        clip(sy, uy);
+    }
 
     const int32_t stepX = ux > 0 ? 1 : -1, stepY = uy > 0 ? 1 : -1;
     // Along an axis the line does not move across, the next boundary is never reached.
     const double deltaX = ux != 0 ? c / std::fabs(ux) : 1e300;
     const double deltaY = uy != 0 ? c / std::fabs(uy) : 1e300;
     const double blockSize = kCellsPerBlock * c;
-    const int32_t *head = m_head.data();
-    const Entry *entries = m_entries.data();
-    const uint64_t *occupied = m_occupied.data();
-    const uint8_t *clearance = m_clearance.data();
+    const int32_t *head = m_head;
+    const Entry *entries = m_entries;
+    const uint64_t *occupied = m_occupied;
+    const uint8_t *clearance = m_clearance;
     const uint32_t cells = static_cast<uint32_t>(m_cells);
 
     int32_t ix = 0, iy = 0;

@@ -46,19 +46,25 @@ private:
     // listed in the cells the line itself passes through.
     double m_cell;
     int32_t m_cells; // per side
-    // Entries are numbered from 1, so that zero-filled memory means "empty".
-    PageBuffer<int32_t> m_head;
-    PageBuffer<Entry> m_entries;
+    // Entries are numbered from 1, so that zeroed memory means "empty".
+    int32_t *m_head;
+    Entry *m_entries;
     int32_t m_entryCount = 0;
     // One bit per cell, set when its list is not empty: a small array that
     // stays in cache, so that empty cells cost no trip to the lists.
-    PageBuffer<uint64_t> m_occupied;
+    uint64_t *m_occupied;
 
     // Coarse blocks, each holding the Chebyshev distance in blocks to the
     // nearest block with a disc centre (capped): the walk jumps empty space.
     int32_t m_blocks;
-    std::vector<uint8_t> m_clearance;
-    std::vector<uint32_t> m_pending; // work list of markOccupied
+    uint8_t *m_clearance;
+    std::vector<uint32_t> *m_pending; // work list of markOccupied
+
+    // The grids' memory, kept for the next run on the same thread: mapping
+    // it anew costs a small run more than its growth. One engine at a time
+    // per thread, as runs are.
+    struct Memory;
+    static Memory &memory(size_t cells, size_t entries, size_t blocks);
 };
 
 // The march parameter takes the same values in every march: the running
