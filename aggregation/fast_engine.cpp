@@ -21,8 +21,8 @@ constexpr double kMarchMargin = 0.002;
 constexpr double kGridHalfSpan = WEITE + 100.0;
 
 // Blocks of the clearance grid, in cells, and the largest clearance recorded.
-constexpr uint32_t kCellsPerBlock = 4;
-constexpr int kMaxClearance = 8;
+constexpr uint32_t kCellsPerBlock = 12;
+constexpr int kMaxClearance = 4;
 
 // A little over twice the spread, so that a disc is listed in at most four
 // cells whatever the rounding of its cell range.
@@ -150,7 +150,8 @@ FastEngine::FastEngine(int32_t radius, int32_t count)
     const size_t cells = static_cast<size_t>(m_cells) * static_cast<size_t>(m_cells);
     // A disc is listed in at most four cells; entry 0 stays unused.
     const size_t entries = static_cast<size_t>(count + 1) * 4 + 1;
-    Memory &m = memory(cells, entries, static_cast<size_t>(m_blocks) * static_cast<size_t>(m_blocks));
+    Memory &m =
+        memory(cells, entries, static_cast<size_t>(m_blocks) * static_cast<size_t>(m_blocks));
     m_head = m.head->data();
     m_entries = m.pool->data();
     m_occupied = m.occupied->data();
@@ -302,10 +303,11 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     };
     enter(s);
 
+    // Every disc still to come has its foot at s or beyond, so it is at
+    // least s from the launch point: past the partner so far, stop.
+    double stopAt = HUGE_VAL;
     while (s <= sEnd) {
-        // Every disc still to come has its foot at s or beyond, so it is at
-        // least s from the launch point.
-        if (best.index >= 0 && s - kScanMargin > best.distance)
+        if (s > stopAt)
             break;
         if (static_cast<uint32_t>(ix) >= cells || static_cast<uint32_t>(iy) >= cells)
             break;
@@ -313,6 +315,8 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
         if (occupied[cell / 64] >> (cell % 64) & 1) {
             for (int32_t e = head[cell]; e != 0; e = entries[e].next)
                 consider(l, entries[e].x, entries[e].y, entries[e].index, best);
+            if (best.index >= 0)
+                stopAt = static_cast<double>(best.distance) + kScanMargin;
         } else {
             // Jump over empty space: no disc centre lies within (clearance - 1)
             // blocks of this point, so no disc within reach has its foot in

@@ -16,7 +16,9 @@ inline float drawLaunches(uint32_t seed, uint64_t attempts)
     float sink = 0.0f;
     for (uint64_t i = 0; i < attempts; ++i) {
         const aggregation::Launch l = aggregation::drawLaunch(random);
-        sink += l.NORMALNULL.X;
+        // Use every field, so that none of the launch's work is left out.
+        sink +=
+            l.START.X + l.START.Y + l.RICHTUNG.X + l.RICHTUNG.Y + l.NORMALNULL.X + l.NORMALNULL.Y;
     }
     return sink;
 }
