@@ -100,7 +100,8 @@ int64_t FaktorTable::firstAtLeast(double t) const
         return 1;
     const Segment &seg = *(it - 1);
     const double first = seg.first, delta = seg.delta;
-    int64_t j = static_cast<int64_t>(std::ceil((t - first) / delta));
+    // t > first here, so truncation is floor; the loops below settle the rest.
+    int64_t j = static_cast<int64_t>((t - first) / delta) + 1;
     while (j > 0 && first + static_cast<double>(j - 1) * delta >= t)
         --j;
     while (first + static_cast<double>(j) * delta < t)
