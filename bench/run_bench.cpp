@@ -16,36 +16,33 @@ int32_t literalLimit(int entry)
     return entry >= 2 ? kLiteralPrefix : 0;
 }
 
-void BM_LiteralRun(benchmark::State &state)
+// Times whole runs of the entry in range(0), optionally only a prefix.
+void timeRuns(benchmark::State &state, aggregation::Engine engine, bool prefix)
 {
     const int entry = static_cast<int>(state.range(0));
+    const int32_t limit = prefix ? literalLimit(entry) : 0;
     for (auto _ : state) {
-        const auto stats =
-            bench::growModelOnly(entry, kSeed, aggregation::Engine::Literal, literalLimit(entry));
+        const auto stats = bench::growModelOnly(entry, kSeed, engine, limit);
         benchmark::DoNotOptimize(stats.attempts);
         state.counters["discs"] = stats.count;
+        state.counters["attempts"] = static_cast<double>(stats.attempts);
     }
+}
+
+void BM_LiteralRun(benchmark::State &state)
+{
+    timeRuns(state, aggregation::Engine::Literal, true);
 }
 
 void BM_FastRun(benchmark::State &state)
 {
-    const int entry = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        const auto stats = bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast);
-        benchmark::DoNotOptimize(stats.attempts);
-        state.counters["attempts"] = static_cast<double>(stats.attempts);
-    }
+    timeRuns(state, aggregation::Engine::Fast, false);
 }
 
 // The same prefix as the literal benchmark, for a like-for-like ratio.
 void BM_FastRunPrefix(benchmark::State &state)
 {
-    const int entry = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        const auto stats =
-            bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast, literalLimit(entry));
-        benchmark::DoNotOptimize(stats.attempts);
-    }
+    timeRuns(state, aggregation::Engine::Fast, true);
 }
 
 void BM_LaunchFloor(benchmark::State &state)
