@@ -23,24 +23,40 @@ inline double rad(float degrees)
     return static_cast<double>(halfTurns) * 3.141592653589793;
 }
 
-// The launch for the two draws of one attempt: 0..35999, then 0..8999.
-inline Launch launchFromDraws(int32_t angleDraw, int32_t deflectionDraw)
+// The number of values each of an attempt's two draws can take.
+inline constexpr int32_t kAngleDraws = 36000;
+inline constexpr int32_t kDeflectionDraws = 9000;
+
+// The launch point for the first draw, 0..35999 hundredths of a degree.
+inline TPOS launchPoint(int32_t angleDraw)
 {
-    Launch l;
     const float WINKEL = static_cast<float>(static_cast<double>(angleDraw) / 100.0);
     const double a = rad(WINKEL);
-    l.START.X = static_cast<float>(std::cos(a) * static_cast<double>(WEITE));
-    l.START.Y = static_cast<float>(std::sin(a) * static_cast<double>(WEITE));
-    const TPOS VEKTOR{-l.START.X, -l.START.Y};
+    return {static_cast<float>(std::cos(a) * static_cast<double>(WEITE)),
+            static_cast<float>(std::sin(a) * static_cast<double>(WEITE))};
+}
 
+// Cosine and sine of the deflection for the second draw, 0..8999.
+struct Turn {
+    double cb, sb;
+};
+inline Turn deflection(int32_t deflectionDraw)
+{
     const float DREHWINKEL = static_cast<float>(static_cast<double>(deflectionDraw) / 100.0 - 45.0);
     const double b = rad(DREHWINKEL);
-    const double cb = std::cos(b);
-    const double sb = std::sin(b);
+    return {std::cos(b), std::sin(b)};
+}
+
+// The rest of a launch: the direction turned from the centre, and the normal.
+inline Launch launchFrom(TPOS START, Turn turn)
+{
+    Launch l;
+    l.START = START;
+    const TPOS VEKTOR{-l.START.X, -l.START.Y};
     const double vx = VEKTOR.X;
     const double vy = VEKTOR.Y;
-    l.RICHTUNG.X = static_cast<float>(vx * cb - vy * sb);
-    l.RICHTUNG.Y = static_cast<float>(vx * sb + vy * cb);
+    l.RICHTUNG.X = static_cast<float>(vx * turn.cb - vy * turn.sb);
+    l.RICHTUNG.Y = static_cast<float>(vx * turn.sb + vy * turn.cb);
 
     const float LAENGE = std::sqrt(l.RICHTUNG.X * l.RICHTUNG.X + l.RICHTUNG.Y * l.RICHTUNG.Y);
     l.NORMALNULL.X = -l.RICHTUNG.Y / LAENGE;
@@ -48,11 +64,17 @@ inline Launch launchFromDraws(int32_t angleDraw, int32_t deflectionDraw)
     return l;
 }
 
+// The launch for the two draws of one attempt.
+inline Launch launchFromDraws(int32_t angleDraw, int32_t deflectionDraw)
+{
+    return launchFrom(launchPoint(angleDraw), deflection(deflectionDraw));
+}
+
 inline Launch drawLaunch(RandomSource &random)
 {
     // The angle is always drawn first.
-    const int32_t angleDraw = random.Random(36000);
-    const int32_t deflectionDraw = random.Random(9000);
+    const int32_t angleDraw = random.Random(kAngleDraws);
+    const int32_t deflectionDraw = random.Random(kDeflectionDraws);
     return launchFromDraws(angleDraw, deflectionDraw);
 }
 

@@ -1,7 +1,10 @@
 #include "run.h"
 
+#include <memory>
+
 #include "engine.h"
 #include "fast_engine.h"
+#include "launch_table.h"
 #include "page_buffer.h"
 #include "store.h"
 
@@ -23,9 +26,20 @@ std::optional<Engine> engineFromName(std::string_view name)
 
 namespace {
 
-template <class EngineT>
-void grow(EngineT &engine, const RunOptions &options, int32_t ANZ, int32_t RADIUS,
-          RandomSource &random, Drawing &drawing, RunStats &stats)
+// The fast engine's launch table, kept on the thread so that a run does not
+// allocate it anew; each run still computes its own values.
+LaunchTable &launchTable()
+{
+    thread_local std::unique_ptr<LaunchTable> table;
+    if (!table)
+        table = std::make_unique<LaunchTable>();
+    table->startRun();
+    return *table;
+}
+
+template <class EngineT, class DrawLaunch>
+void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int32_t ANZ,
+          int32_t RADIUS, Drawing &drawing, RunStats &stats)
 {
     for (int32_t NR = 1; NR <= ANZ; ++NR) {
         if (options.cancel && options.cancel->load(std::memory_order_relaxed)) {
@@ -34,7 +48,7 @@ void grow(EngineT &engine, const RunOptions &options, int32_t ANZ, int32_t RADIU
         }
         TPOS placed{};
         for (;;) {
-            const Launch launch = drawLaunch(random);
+            const Launch launch = drawLaunch();
             ++stats.attempts;
             const Outcome outcome = engine.attempt(launch, NR, placed);
             if (outcome == Outcome::Stuck)
@@ -74,11 +88,15 @@ RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
     drawing.seedDisc(RADIUS);
 
     if (options.engine == Engine::Literal) {
+        // The reference computes every launch in full.
         LiteralEngine engine(RADIUS);
-        grow(engine, options, ANZ, RADIUS, random, drawing, stats);
+        grow(
+            engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, drawing, stats);
     } else {
         FastEngine engine(RADIUS, ANZ);
-        grow(engine, options, ANZ, RADIUS, random, drawing, stats);
+        LaunchTable &table = launchTable();
+        grow(
+            engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, drawing, stats);
     }
     return stats;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "launch.h"
+#include "launch_table.h"
 #include "run.h"
 
 namespace bench {
@@ -17,6 +18,22 @@ inline float drawLaunches(uint32_t seed, uint64_t attempts)
     for (uint64_t i = 0; i < attempts; ++i) {
         const aggregation::Launch l = aggregation::drawLaunch(random);
         // Use every field, so that none of the launch's work is left out.
+        sink +=
+            l.START.X + l.START.Y + l.RICHTUNG.X + l.RICHTUNG.Y + l.NORMALNULL.X + l.NORMALNULL.Y;
+    }
+    return sink;
+}
+
+// The same launches drawn through a table that is new to the run, as a run
+// of the fast engine draws them.
+inline float drawLaunchesTabulated(aggregation::LaunchTable &table, uint32_t seed,
+                                   uint64_t attempts)
+{
+    aggregation::RandomSource random(seed);
+    table.startRun();
+    float sink = 0.0f;
+    for (uint64_t i = 0; i < attempts; ++i) {
+        const aggregation::Launch l = table.draw(random);
         sink +=
             l.START.X + l.START.Y + l.RICHTUNG.X + l.RICHTUNG.Y + l.NORMALNULL.X + l.NORMALNULL.Y;
     }

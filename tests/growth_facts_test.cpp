@@ -1,10 +1,12 @@
 // Geometric facts every correct run obeys; they catch slips in the arithmetic.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "fast_engine.h"
 #include "launch.h"
+#include "launch_table.h"
 #include "support.h"
 
 using namespace aggregation;
@@ -89,4 +91,40 @@ TEST(MarchParameter, FirstAtLeastFindsTheFirstSuchStep)
         }
     }
     EXPECT_EQ(table.firstAtLeast(64.5), table.lastStep() + 1);
+}
+
+namespace {
+
+bool sameBits(const Launch &a, const Launch &b)
+{
+    return std::memcmp(&a, &b, sizeof(Launch)) == 0;
+}
+
+} // namespace
+
+TEST(LaunchTable, GivesEveryLaunchExactlyAsComputedInFull)
+{
+    // Every angle and every deflection, first computed and then looked up,
+    // each time paired with a different partner value; then a second run on
+    // the same table.
+    LaunchTable table;
+    for (int run = 0; run < 2; ++run) {
+        for (const int32_t pairing : {7, 13}) {
+            for (int32_t a = 0; a < kAngleDraws; ++a) {
+                const int32_t d = (a * pairing + run) % kDeflectionDraws;
+                ASSERT_TRUE(sameBits(table.launch(a, d), launchFromDraws(a, d)))
+                    << "run " << run << ", angle draw " << a << ", deflection draw " << d;
+            }
+        }
+        table.startRun();
+    }
+}
+
+TEST(LaunchTable, DrawsTheSameSequenceAsTheFullComputation)
+{
+    LaunchTable table;
+    RandomSource tabulated(20261215u), full(20261215u);
+    for (int i = 0; i < 200000; ++i)
+        ASSERT_TRUE(sameBits(table.draw(tabulated), drawLaunch(full))) << "launch " << i;
+    EXPECT_EQ(tabulated.Random(1 << 30), full.Random(1 << 30));
 }
