@@ -144,7 +144,7 @@ FastEngine::Memory &FastEngine::memory(size_t cells, size_t entries, size_t bloc
 
 FastEngine::FastEngine(int32_t radius, int32_t count)
     : m_reach(static_cast<float>(2 * radius)), m_spread(static_cast<double>(m_reach) + kScanMargin),
-      m_cell(cellSizeFor(m_spread)),
+      m_cell(cellSizeFor(m_spread)), m_inverseCell(1.0 / m_cell),
       m_cells(static_cast<int32_t>(std::ceil(2.0 * kGridHalfSpan / m_cell))),
       m_blocks((m_cells + kCellsPerBlock - 1) / kCellsPerBlock)
 {
@@ -168,11 +168,15 @@ void FastEngine::added(int32_t NR)
     const float fy = PERLEN[NR].Y;
     const double x = fx;
     const double y = fy;
-    m_extent = std::max(m_extent, std::sqrt(x * x + y * y));
+    const double squared = x * x + y * y;
+    if (squared > m_extent * m_extent)
+        m_extent = std::sqrt(squared);
 
     const double lo = -kGridHalfSpan;
-    const double gx0 = (x - m_spread - lo) / m_cell, gx1 = (x + m_spread - lo) / m_cell;
-    const double gy0 = (y - m_spread - lo) / m_cell, gy1 = (y + m_spread - lo) / m_cell;
+    const double gx0 = (x - m_spread - lo) * m_inverseCell,
+                 gx1 = (x + m_spread - lo) * m_inverseCell;
+    const double gy0 = (y - m_spread - lo) * m_inverseCell,
+                 gy1 = (y + m_spread - lo) * m_inverseCell;
     if (gx0 < 0 || gy0 < 0 || gx1 >= m_cells || gy1 >= m_cells) {
         m_outside.push_back(NR);
         return;
@@ -185,8 +189,8 @@ void FastEngine::added(int32_t NR)
             m_occupied[cell / 64] |= uint64_t{1} << (cell % 64);
         }
     }
-    markOccupied(static_cast<int32_t>((x - lo) / m_cell) / kCellsPerBlock,
-                 static_cast<int32_t>((y - lo) / m_cell) / kCellsPerBlock);
+    markOccupied(static_cast<int32_t>((x - lo) * m_inverseCell) / kCellsPerBlock,
+                 static_cast<int32_t>((y - lo) * m_inverseCell) / kCellsPerBlock);
 }
 
 void FastEngine::markOccupied(int32_t bx, int32_t by)
@@ -290,7 +294,7 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
 
     int32_t ix = 0, iy = 0;
     double nextX = 0, nextY = 0; // s at the next cell boundary across x and across y
-    const double inverseCell = 1.0 / c;
+    const double inverseCell = m_inverseCell;
     const double lastCell = m_cells - 1;
     auto enter = [&](double at) {
         // The walk is clipped to the grid, so a point is outside it only by
@@ -306,10 +310,7 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
 
     // Every disc still to come has its foot at s or beyond, so it is at
     // least s from the launch point: past the partner so far, stop.
-    double stopAt = HUGE_VAL;
     while (s <= sEnd) {
-        if (s > stopAt)
-            break;
         if (static_cast<uint32_t>(ix) >= cells || static_cast<uint32_t>(iy) >= cells)
             break;
         const uint32_t cell = static_cast<uint32_t>(iy) * cells + static_cast<uint32_t>(ix);
@@ -317,7 +318,7 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
             for (int32_t e = head[cell]; e != 0; e = entries[e].next)
                 consider(l, entries[e].x, entries[e].y, entries[e].index, best);
             if (best.index >= 0)
-                stopAt = static_cast<double>(best.distance) + kScanMargin;
+                sEnd = std::min(sEnd, static_cast<double>(best.distance) + kScanMargin);
         } else {
             // Jump over empty space: no disc centre lies within (clearance - 1)
             // blocks of this point, so no disc within reach has its foot in

@@ -45,6 +45,7 @@ private:
     // cell (by a square), so the discs that a flight line can reach are all
     // listed in the cells the line itself passes through.
     double m_cell;
+    double m_inverseCell;
     int32_t m_cells; // per side
     // Entries are numbered from 1, so that zeroed memory means "empty".
     int32_t *m_head;
