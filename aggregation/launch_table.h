@@ -5,14 +5,16 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "launch.h"
+#include "page_buffer.h"
 
 namespace aggregation {
 
 class LaunchTable {
 public:
+    // The slots come zeroed from the kernel, already mapped: a run's first
+    // touches of fresh pages one by one would cost more than the table saves.
     LaunchTable() : m_points(kAngleDraws), m_turns(kDeflectionDraws) {}
 
     // Forgets every kept value, without touching the table: each slot
@@ -21,10 +23,10 @@ public:
     {
         if (++m_run == 0) {
             // After 2^32 runs the stamps wrap; clear them once.
-            for (PointSlot &slot : m_points)
-                slot.run = 0;
-            for (TurnSlot &slot : m_turns)
-                slot.run = 0;
+            for (int32_t i = 0; i < kAngleDraws; ++i)
+                m_points[i].run = 0;
+            for (int32_t i = 0; i < kDeflectionDraws; ++i)
+                m_turns[i].run = 0;
             m_run = 1;
         }
     }
@@ -57,14 +59,14 @@ public:
 private:
     struct PointSlot {
         TPOS START;
-        uint32_t run = 0; // the run it was computed in; 0 for none
+        uint32_t run; // the run it was computed in; 0 for none
     };
     struct TurnSlot {
         Turn turn;
-        uint32_t run = 0;
+        uint32_t run;
     };
-    std::vector<PointSlot> m_points;
-    std::vector<TurnSlot> m_turns;
+    PageBuffer<PointSlot> m_points;
+    PageBuffer<TurnSlot> m_turns;
     uint32_t m_run = 1; // slots start out stamped 0, so none is valid yet
 };
 
