@@ -78,13 +78,22 @@ int main(int argc, char **argv)
 
     if (!agreement)
         return 0;
-    std::printf("\nentry  literal s   fast ms   literal/fast   agree\n");
+    std::printf(
+        "\nentry  literal s   fast ms   literal/fast   agree   (one literal run, fast median "
+        "of %d)\n",
+        repetitions);
     int failures = 0;
     for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
         Snapshot literal, fast;
         const double tl =
             seconds([&] { literal = grow(entry, seed, aggregation::Engine::Literal); });
-        const double tf = seconds([&] { fast = grow(entry, seed, aggregation::Engine::Fast); });
+        // One literal run takes long enough; the fast one is timed as above.
+        fast = grow(entry, seed, aggregation::Engine::Fast);
+        std::vector<double> fastTimes;
+        for (int r = 0; r < repetitions; ++r)
+            fastTimes.push_back(
+                seconds([&] { bench::growModelOnly(entry, seed, aggregation::Engine::Fast); }));
+        const double tf = median(fastTimes);
         const bool same = literal.stats.attempts == fast.stats.attempts &&
                           literal.stats.unreachable == fast.stats.unreachable &&
                           literal.positions.size() == fast.positions.size() &&
