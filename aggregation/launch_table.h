@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "launch.h"
 #include "page_buffer.h"
@@ -13,22 +14,13 @@ namespace aggregation {
 
 class LaunchTable {
 public:
-    // The slots come zeroed from the kernel, already mapped: a run's first
-    // touches of fresh pages one by one would cost more than the table saves.
     LaunchTable() : m_points(kAngleDraws), m_turns(kDeflectionDraws) {}
 
-    // Forgets every kept value, without touching the table: each slot
-    // remembers the run it was computed in.
+    // Forgets every kept value: clears the small bitsets, not the values.
     void startRun()
     {
-        if (++m_run == 0) {
-            // After 2^32 runs the stamps wrap; clear them once.
-            for (int32_t i = 0; i < kAngleDraws; ++i)
-                m_points[i].run = 0;
-            for (int32_t i = 0; i < kDeflectionDraws; ++i)
-                m_turns[i].run = 0;
-            m_run = 1;
-        }
+        std::memset(m_knownPoints, 0, sizeof m_knownPoints);
+        std::memset(m_knownTurns, 0, sizeof m_knownTurns);
     }
 
     // Exactly drawLaunch(random): the same draws in the same order, and the
@@ -43,31 +35,35 @@ public:
     // Exactly launchFromDraws(angleDraw, deflectionDraw).
     Launch launch(int32_t angleDraw, int32_t deflectionDraw)
     {
-        PointSlot &point = m_points[static_cast<size_t>(angleDraw)];
-        if (point.run != m_run) {
-            point.START = launchPoint(angleDraw);
-            point.run = m_run;
+        const auto a = static_cast<uint32_t>(angleDraw), d = static_cast<uint32_t>(deflectionDraw);
+        if (!(m_knownPoints[a / 64] >> (a % 64) & 1)) {
+            m_points[a] = launchPoint(angleDraw);
+            m_knownPoints[a / 64] |= uint64_t{1} << (a % 64);
         }
-        TurnSlot &turn = m_turns[static_cast<size_t>(deflectionDraw)];
-        if (turn.run != m_run) {
-            turn.turn = deflection(deflectionDraw);
-            turn.run = m_run;
+        if (!(m_knownTurns[d / 64] >> (d % 64) & 1)) {
+            m_turns[d] = deflection(deflectionDraw);
+            m_knownTurns[d / 64] |= uint64_t{1} << (d % 64);
         }
-        return launchFrom(point.START, turn.turn);
+        return launchFrom(m_points[a], m_turns[d]);
     }
 
 private:
-    struct PointSlot {
-        TPOS START;
-        uint32_t run; // the run it was computed in; 0 for none
-    };
-    struct TurnSlot {
-        Turn turn;
-        uint32_t run;
-    };
-    PageBuffer<PointSlot> m_points;
-    PageBuffer<TurnSlot> m_turns;
-    uint32_t m_run = 1; // slots start out stamped 0, so none is valid yet
+    // The values, on pages mapped in one go; and which of them this run has
+    // computed, in bitsets small enough to stay in cache.
+    PageBuffer<TPOS> m_points;
+    PageBuffer<Turn> m_turns;
+    uint64_t m_knownPoints[(kAngleDraws + 63) / 64] = {};
+    uint64_t m_knownTurns[(kDeflectionDraws + 63) / 64] = {};
 };
+
+// Whether a run of this many discs gains from the table. At about three
+// attempts a disc, a run of 15000 draws the table's 45000 values about once
+// each; shorter runs meet most values only once, and the table's fresh memory
+// then costs more than the trigonometry it saves.
+inline constexpr int32_t kTabulateFrom = 15000;
+inline bool worthTabulating(int32_t discs)
+{
+    return discs >= kTabulateFrom;
+}
 
 } // namespace aggregation

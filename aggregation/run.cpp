@@ -94,9 +94,14 @@ RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
             engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, drawing, stats);
     } else {
         FastEngine engine(RADIUS, ANZ);
-        LaunchTable &table = launchTable();
-        grow(
-            engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, drawing, stats);
+        if (worthTabulating(ANZ)) {
+            LaunchTable &table = launchTable();
+            grow(
+                engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, drawing, stats);
+        } else {
+            grow(
+                engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, drawing, stats);
+        }
     }
     return stats;
 }

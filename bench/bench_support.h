@@ -24,11 +24,13 @@ inline float drawLaunches(uint32_t seed, uint64_t attempts)
     return sink;
 }
 
-// The same launches drawn through a table that is new to the run, as a run
-// of the fast engine draws them.
-inline float drawLaunchesTabulated(aggregation::LaunchTable &table, uint32_t seed,
+// The same launches drawn as a fast run of `discs` discs draws them: through
+// a table new to the run where the run uses one, in full otherwise.
+inline float drawLaunchesAsFastRun(aggregation::LaunchTable &table, int32_t discs, uint32_t seed,
                                    uint64_t attempts)
 {
+    if (!aggregation::worthTabulating(discs))
+        return drawLaunches(seed, attempts);
     aggregation::RandomSource random(seed);
     table.startRun();
     float sink = 0.0f;

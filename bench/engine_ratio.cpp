@@ -1,7 +1,7 @@
 // Side-by-side timing of the fast engine against its launch floor, and of the
 // two engines against each other: medians over interleaved repetitions.
-// Two floors: every launch computed in full, and launches drawn through the
-// lookup table the fast engine's runs use.
+// Two floors: every launch computed in full, and launches drawn as a fast run
+// draws them (through its lookup table on the long entries).
 // With --agreement it also grows the full runs of every entry with both
 // engines and checks that they agree bit for bit.
 #include <algorithm>
@@ -56,21 +56,24 @@ int main(int argc, char **argv)
     const uint32_t seed = 4;
 
     std::printf(
-        "entry  attempts   floor ms   table ms   fast ms   fast/floor  fast/table   (medians of "
+        "entry  attempts   floor ms   as run ms   fast ms   fast/floor  fast/as run   (medians of "
         "%d, interleaved)\n",
         repetitions);
     for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
         std::vector<double> floor, tabulated, fast;
         aggregation::LaunchTable table;
-        uint64_t attempts = bench::growModelOnly(entry, seed, aggregation::Engine::Fast).attempts;
+        const aggregation::RunStats stats =
+            bench::growModelOnly(entry, seed, aggregation::Engine::Fast);
+        const uint64_t attempts = stats.attempts;
         for (int r = 0; r < repetitions; ++r) {
             fast.push_back(
                 seconds([&] { bench::growModelOnly(entry, seed, aggregation::Engine::Fast); }));
             floor.push_back(seconds([&] { g_sink = bench::drawLaunches(seed, attempts); }));
-            tabulated.push_back(
-                seconds([&] { g_sink = bench::drawLaunchesTabulated(table, seed, attempts); }));
+            tabulated.push_back(seconds([&] {
+                g_sink = bench::drawLaunchesAsFastRun(table, stats.count, seed, attempts);
+            }));
         }
-        std::printf("%5d  %8llu  %9.2f  %9.2f  %8.2f  %10.2f  %9.2f\n", entry,
+        std::printf("%5d  %8llu  %9.2f  %10.2f  %8.2f  %10.2f  %11.2f\n", entry,
                     static_cast<unsigned long long>(attempts), 1e3 * median(floor),
                     1e3 * median(tabulated), 1e3 * median(fast), median(fast) / median(floor),
                     median(fast) / median(tabulated));

@@ -55,16 +55,17 @@ void BM_LaunchFloor(benchmark::State &state)
     state.counters["attempts"] = static_cast<double>(attempts);
 }
 
-// The floor as the fast engine meets it: trigonometry looked up after each
-// value's first draw in the run.
-void BM_LaunchFloorTabulated(benchmark::State &state)
+// The floor as the fast engine meets it: on the long entries, trigonometry
+// looked up after each value's first draw in the run.
+void BM_LaunchFloorAsFastRun(benchmark::State &state)
 {
     const int entry = static_cast<int>(state.range(0));
-    const uint64_t attempts =
-        bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast).attempts;
+    const aggregation::RunStats stats =
+        bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast);
+    const uint64_t attempts = stats.attempts;
     aggregation::LaunchTable table;
     for (auto _ : state)
-        benchmark::DoNotOptimize(bench::drawLaunchesTabulated(table, kSeed, attempts));
+        benchmark::DoNotOptimize(bench::drawLaunchesAsFastRun(table, stats.count, kSeed, attempts));
     state.counters["attempts"] = static_cast<double>(attempts);
 }
 
@@ -74,4 +75,4 @@ BENCHMARK(BM_LiteralRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_FastRunPrefix)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FastRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaunchFloor)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LaunchFloorTabulated)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LaunchFloorAsFastRun)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
