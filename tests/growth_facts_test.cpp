@@ -1,8 +1,10 @@
 // Geometric facts every correct run obeys; they catch slips in the arithmetic.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "fast_engine.h"
 #include "launch.h"
@@ -82,14 +84,26 @@ TEST(MarchParameter, TableGivesTheRunningSumAtEveryStep)
 TEST(MarchParameter, FirstAtLeastFindsTheFirstSuchStep)
 {
     const FaktorTable &table = FaktorTable::instance();
-    for (double t : {0.0, 1e-7, 0.1, 0.25, 0.5, 0.6072, 1.0, 1.9999, 17.5, 63.99999}) {
-        const int64_t k = table.firstAtLeast(t);
-        ASSERT_LE(k, table.lastStep()) << t;
-        EXPECT_GE(static_cast<double>(table.at(k)), t) << t;
-        if (k > 1) {
-            EXPECT_LT(static_cast<double>(table.at(k - 1)), t) << t;
-        }
+    // The values rise strictly, so a value itself is first reached at its own
+    // step, and anything just above it one step later. Steps near every power
+    // of two, where the increment changes, and a stride through the rest.
+    std::vector<int64_t> steps;
+    for (int64_t k = 1; k <= table.lastStep(); k += 9973)
+        steps.push_back(k);
+    for (int e = -20; e <= 6; ++e) {
+        const int64_t k = table.firstAtLeast(std::ldexp(1.0, e));
+        for (int64_t j = std::max<int64_t>(1, k - 3); j <= std::min(table.lastStep(), k + 3); ++j)
+            steps.push_back(j);
     }
+    for (const int64_t k : steps) {
+        const double value = table.at(k);
+        ASSERT_EQ(table.firstAtLeast(value), k) << "step " << k;
+        ASSERT_EQ(table.firstAtLeast(std::nextafter(value, 0.0)), k) << "step " << k;
+        ASSERT_EQ(table.firstAtLeast(std::nextafter(value, 100.0)), k + 1) << "step " << k;
+    }
+    // Before the first step, and past the last value.
+    for (const double t : {-1.0, 0.0, 1e-9})
+        EXPECT_EQ(table.firstAtLeast(t), 1) << t;
     EXPECT_EQ(table.firstAtLeast(64.5), table.lastStep() + 1);
 }
 
