@@ -70,12 +70,20 @@ inline Launch launchFromDraws(int32_t angleDraw, int32_t deflectionDraw)
     return launchFrom(launchPoint(angleDraw), deflection(deflectionDraw));
 }
 
+// An attempt's two draws; the angle is always drawn first.
+struct Draws {
+    int32_t angle, deflection;
+};
+inline Draws drawAttempt(RandomSource &random)
+{
+    const int32_t angle = random.Random(kAngleDraws);
+    return {angle, random.Random(kDeflectionDraws)};
+}
+
 inline Launch drawLaunch(RandomSource &random)
 {
-    // The angle is always drawn first.
-    const int32_t angleDraw = random.Random(kAngleDraws);
-    const int32_t deflectionDraw = random.Random(kDeflectionDraws);
-    return launchFromDraws(angleDraw, deflectionDraw);
+    const Draws d = drawAttempt(random);
+    return launchFromDraws(d.angle, d.deflection);
 }
 
 // The hit test's distance of a centre from the whole flight line.

@@ -27,27 +27,31 @@ public:
     // same values.
     Launch draw(RandomSource &random)
     {
-        const int32_t angleDraw = random.Random(kAngleDraws);
-        const int32_t deflectionDraw = random.Random(kDeflectionDraws);
-        return launch(angleDraw, deflectionDraw);
+        const Draws d = drawAttempt(random);
+        return launch(d.angle, d.deflection);
     }
 
     // Exactly launchFromDraws(angleDraw, deflectionDraw).
     Launch launch(int32_t angleDraw, int32_t deflectionDraw)
     {
         const auto a = static_cast<uint32_t>(angleDraw), d = static_cast<uint32_t>(deflectionDraw);
-        if (!(m_knownPoints[a / 64] >> (a % 64) & 1)) {
+        if (firstSight(m_knownPoints, a))
             m_points[a] = launchPoint(angleDraw);
-            m_knownPoints[a / 64] |= uint64_t{1} << (a % 64);
-        }
-        if (!(m_knownTurns[d / 64] >> (d % 64) & 1)) {
+        if (firstSight(m_knownTurns, d))
             m_turns[d] = deflection(deflectionDraw);
-            m_knownTurns[d / 64] |= uint64_t{1} << (d % 64);
-        }
         return launchFrom(m_points[a], m_turns[d]);
     }
 
 private:
+    // Whether value i is new to the run; marks it known.
+    static bool firstSight(uint64_t *known, uint32_t i)
+    {
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        const bool seen = known[i / 64] & bit;
+        known[i / 64] |= bit;
+        return !seen;
+    }
+
     // The values, on pages mapped in one go; and which of them this run has
     // computed, in bitsets small enough to stay in cache.
     PageBuffer<TPOS> m_points;

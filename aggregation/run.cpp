@@ -27,8 +27,8 @@ std::optional<Engine> engineFromName(std::string_view name)
 namespace {
 
 // The fast engine's launch table, kept on the thread so that a run does not
-// allocate it anew; each run still computes its own values.
-LaunchTable &launchTable()
+// allocate it anew, and started afresh: each run computes its own values.
+LaunchTable &launchTableForRun()
 {
     thread_local std::unique_ptr<LaunchTable> table;
     if (!table)
@@ -95,7 +95,7 @@ RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
     } else {
         FastEngine engine(RADIUS, ANZ);
         if (worthTabulating(ANZ)) {
-            LaunchTable &table = launchTable();
+            LaunchTable &table = launchTableForRun();
             grow(
                 engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, drawing, stats);
         } else {

@@ -1,7 +1,9 @@
 // Helpers shared by the benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "launch.h"
 #include "launch_table.h"
@@ -9,19 +11,26 @@
 
 namespace bench {
 
-// The launch floor: draws and prepares `attempts` launches from a fresh
-// generator, the work no engine can avoid.
-inline float drawLaunches(uint32_t seed, uint64_t attempts)
+// Draws `attempts` launches with `draw` from a fresh generator, using every
+// field so that none of a launch's work is left out.
+template <class Draw> float sumLaunches(uint32_t seed, uint64_t attempts, Draw draw)
 {
     aggregation::RandomSource random(seed);
     float sink = 0.0f;
     for (uint64_t i = 0; i < attempts; ++i) {
-        const aggregation::Launch l = aggregation::drawLaunch(random);
-        // Use every field, so that none of the launch's work is left out.
+        const aggregation::Launch l = draw(random);
         sink +=
             l.START.X + l.START.Y + l.RICHTUNG.X + l.RICHTUNG.Y + l.NORMALNULL.X + l.NORMALNULL.Y;
     }
     return sink;
+}
+
+// The launch floor: every launch computed in full, the work no engine can
+// avoid without a table.
+inline float drawLaunches(uint32_t seed, uint64_t attempts)
+{
+    return sumLaunches(seed, attempts,
+                       [](aggregation::RandomSource &r) { return aggregation::drawLaunch(r); });
 }
 
 // The same launches drawn as a fast run of `discs` discs draws them: through
@@ -31,15 +40,16 @@ inline float drawLaunchesAsFastRun(aggregation::LaunchTable &table, int32_t disc
 {
     if (!aggregation::worthTabulating(discs))
         return drawLaunches(seed, attempts);
-    aggregation::RandomSource random(seed);
     table.startRun();
-    float sink = 0.0f;
-    for (uint64_t i = 0; i < attempts; ++i) {
-        const aggregation::Launch l = table.draw(random);
-        sink +=
-            l.START.X + l.START.Y + l.RICHTUNG.X + l.RICHTUNG.Y + l.NORMALNULL.X + l.NORMALNULL.Y;
-    }
-    return sink;
+    return sumLaunches(seed, attempts, [&](aggregation::RandomSource &r) { return table.draw(r); });
+}
+
+// Median of the samples, the mean of the middle two for an even count.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 inline aggregation::RunStats growModelOnly(int entry, uint32_t seed, aggregation::Engine engine,

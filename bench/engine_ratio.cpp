@@ -24,13 +24,6 @@ template <class F> double seconds(F &&f)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 volatile float g_sink;
 
 struct Snapshot {
@@ -74,9 +67,10 @@ int main(int argc, char **argv)
             }));
         }
         std::printf("%5d  %8llu  %9.2f  %10.2f  %8.2f  %10.2f  %11.2f\n", entry,
-                    static_cast<unsigned long long>(attempts), 1e3 * median(floor),
-                    1e3 * median(tabulated), 1e3 * median(fast), median(fast) / median(floor),
-                    median(fast) / median(tabulated));
+                    static_cast<unsigned long long>(attempts), 1e3 * bench::median(floor),
+                    1e3 * bench::median(tabulated), 1e3 * bench::median(fast),
+                    bench::median(fast) / bench::median(floor),
+                    bench::median(fast) / bench::median(tabulated));
     }
 
     if (!agreement)
@@ -96,7 +90,7 @@ int main(int argc, char **argv)
         for (int r = 0; r < repetitions; ++r)
             fastTimes.push_back(
                 seconds([&] { bench::growModelOnly(entry, seed, aggregation::Engine::Fast); }));
-        const double tf = median(fastTimes);
+        const double tf = bench::median(fastTimes);
         const bool same = literal.stats.attempts == fast.stats.attempts &&
                           literal.stats.unreachable == fast.stats.unreachable &&
                           literal.positions.size() == fast.positions.size() &&

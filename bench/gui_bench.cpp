@@ -9,17 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_support.h"
 #include "unit1.h"
-
-namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -64,7 +55,7 @@ int main(int argc, char **argv)
     }
     std::printf("entry %d, %d runs: click to last disc shown %.1f ms (median), "
                 "longest gap between frames %.1f ms (median), worst %.1f ms, %.0f frames\n",
-                entry, repetitions, median(toLastFrame), median(longestGap),
-                *std::max_element(longestGap.begin(), longestGap.end()), median(frames));
+                entry, repetitions, bench::median(toLastFrame), bench::median(longestGap),
+                *std::max_element(longestGap.begin(), longestGap.end()), bench::median(frames));
     return 0;
 }

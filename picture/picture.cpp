@@ -55,10 +55,17 @@ QPainter &Picture::painter()
         m_painter = std::make_unique<QPainter>(&m_image);
         m_painter->setRenderHint(QPainter::Antialiasing, false);
         m_painter->setCompositionMode(QPainter::CompositionMode_Source); // the pen's copy mode
+        m_painterPen = m_painterBrush = QColor();
     }
-    QPen pen(m_penColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-    m_painter->setPen(pen);
-    m_painter->setBrush(QBrush(m_brushColor, Qt::SolidPattern));
+    // Set only on a change of colour: this runs for every disc.
+    if (m_painterPen != m_penColor) {
+        m_painter->setPen(QPen(m_penColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        m_painterPen = m_penColor;
+    }
+    if (m_painterBrush != m_brushColor) {
+        m_painter->setBrush(QBrush(m_brushColor, Qt::SolidPattern));
+        m_painterBrush = m_brushColor;
+    }
     return *m_painter;
 }
 

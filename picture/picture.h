@@ -55,6 +55,8 @@ private:
     std::unique_ptr<QPainter> m_painter;
     QColor m_penColor = Qt::black;
     QColor m_brushColor = Qt::white;
+    // The colours the open painter holds; invalid when it holds none yet.
+    QColor m_painterPen, m_painterBrush;
     std::atomic<uint64_t> m_generation{0};
 };
 

@@ -13,7 +13,7 @@ const QStringList kEntries = {"  1000 / 5", "  5000 / 3", "20000 / 2", "80000 / 
 } // namespace
 
 TForm1::TForm1(aggregation::RandomSource &random, QWidget *parent)
-    : QWidget(parent), m_picture(kClientSize, palette().color(QPalette::Button))
+    : QWidget(parent), m_picture(kClientSize, background())
 {
     setWindowTitle("Haftperlen");
     setBackgroundRole(QPalette::Button);
