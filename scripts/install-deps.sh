@@ -7,7 +7,9 @@ packages=(
     g++ cmake ninja-build make pkg-config
     qt6-base-dev libgl-dev
     libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-svg-dev qt6-charts-dev libqt6opengl6-dev
     xvfb xauth xdotool imagemagick
+    librsvg2-bin desktop-file-utils appstream parallel man-db dpkg-dev file
 )
 
 missing=()
