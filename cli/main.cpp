@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "export.h"
+#include "opening_size.h"
 #include "picture.h"
 #include "progress.h"
 #include "random_source.h"
@@ -22,10 +23,6 @@
 namespace {
 
 constexpr const char *kName = "haftperlen-cli";
-
-// The window's opening size.
-constexpr int kDefaultWidth = 1055;
-constexpr int kDefaultHeight = 1002;
 
 // Written to a temporary file beside the target and renamed into place.
 std::string writePng(const QImage &image, const std::string &path)
@@ -61,8 +58,8 @@ int main(int argc, char **argv)
     std::string engineText = "fast";
     std::string csvPath;
     std::string pngPath;
-    int width = kDefaultWidth;
-    int height = kDefaultHeight;
+    int width = picture::kOpeningSize.width();
+    int height = picture::kOpeningSize.height();
     bool wantStats = false;
 
     app.add_option("-e,--entry", entry,
@@ -79,9 +76,11 @@ int main(int argc, char **argv)
     app.add_flag("--stats", wantStats, "print the run's statistics as one JSON object");
     app.add_option("--png", pngPath,
                    "write the picture the window would show, without the selector, as PNG");
-    app.add_option("--width", width, "width of the --png picture (default 1055)")
+    app.add_option("--width", width, "width of the --png picture")
+        ->capture_default_str()
         ->check(CLI::Range(1, 16384));
-    app.add_option("--height", height, "height of the --png picture (default 1002)")
+    app.add_option("--height", height, "height of the --png picture")
+        ->capture_default_str()
         ->check(CLI::Range(1, 16384));
 
     try {

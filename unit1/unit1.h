@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "opening_size.h"
 #include "picture.h"
 #include "radio_group.h"
 #include "random_source.h"
@@ -31,7 +32,7 @@ public:
 
     // The window's outer position and client size as it opens.
     static constexpr QPoint kOpeningPosition{677, 0};
-    static constexpr QSize kClientSize{1055, 1002};
+    static constexpr QSize kClientSize = picture::kOpeningSize;
 
 signals:
     void runStarted(int entry);
