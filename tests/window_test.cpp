@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -10,11 +11,15 @@
 #include <QTest>
 
 #include <memory>
+#include <thread>
 
+#include "gate_drawing.h"
 #include "store.h"
 #include "unit1.h"
 
 namespace {
+
+using testing_support::GateDrawing;
 
 constexpr uint32_t kSeed = 20261215;
 const QRgb kBlack = qRgb(0, 0, 0);
@@ -30,7 +35,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        form = std::make_unique<TForm1>(random);
+        form = std::make_unique<TForm1>(random, &gate);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         connect();
@@ -69,6 +74,7 @@ protected:
     }
 
     aggregation::RandomSource random{kSeed};
+    GateDrawing gate; // follows the picture's operations
     std::unique_ptr<TForm1> form;
     std::vector<std::string> journal;
     std::vector<int> finishedDiscs;
@@ -254,16 +260,44 @@ TEST_F(WindowTest, ResizingShowsThePlainBackgroundAndTheNextRunUsesTheNewCentre)
     EXPECT_TRUE(middle == kBlack || middle == kRed);
 }
 
-TEST_F(WindowTest, ClosingDuringARunEndsPromptly)
+TEST_F(WindowTest, ClosingDuringARunStopsItAndDropsTheQueue)
 {
     form->AnzahlRadioGroup->setItemIndex(3);
+    gate.arm(500, GateDrawing::Hold);
     for (int i = 0; i < 5; ++i)
         QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(gate.waitReached(std::chrono::seconds(60)));
+    // Held at its 500th disc until the window has asked it to stop.
+    std::thread opener([&] {
+        while (!form->stopping())
+            std::this_thread::yield();
+        gate.open();
+    });
+    EXPECT_TRUE(form->close());
+    opener.join();
+    EXPECT_FALSE(form->busy());
     settle(20);
+    EXPECT_EQ(finishedDiscs, std::vector<int>{500});
+}
+
+TEST_F(WindowTest, AFailedRunIsShownAndTheNextClickRuns)
+{
+    QString error;
+    QObject::connect(form.get(), &TForm1::runFailed, [&](int, const QString &e) { error = e; });
+    gate.arm(100, GateDrawing::Fail);
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(form->close());
-    EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_FALSE(form->busy());
-    EXPECT_LT(finishedDiscs.size(), 5u);
+    while (error.isEmpty() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(error, "std::bad_alloc");
+    auto *box = form->findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->text().contains("std::bad_alloc")) << box->text().toStdString();
+    box->close();
+
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(finishedDiscs, std::vector<int>{1000});
 }

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "gate_drawing.h"
 #include "picture.h"
 #include "run_worker.h"
 #include "store.h"
@@ -15,16 +16,24 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using testing_support::GateDrawing;
+
 struct Journal {
     std::mutex mutex;
-    std::vector<std::pair<char, int>> events; // 'S'tart or 'F'inish, entry
-    std::vector<int32_t> counts;
-    void note(int entry, const aggregation::RunStats *stats)
+    std::vector<std::pair<char, int>> events; // 'S'tart, 'F'inish or 'X' failed, entry
+    std::vector<int32_t> counts;              // of the finished runs
+    std::vector<bool> cancelled;
+    std::vector<std::string> errors;
+    void note(const RunWorker::Event &e)
     {
         std::lock_guard lock(mutex);
-        events.emplace_back(stats ? 'F' : 'S', entry);
-        if (stats)
-            counts.push_back(stats->count);
+        events.emplace_back("SFX"[e.kind], e.entry);
+        if (e.kind == RunWorker::Event::Finished) {
+            counts.push_back(e.stats.count);
+            cancelled.push_back(e.stats.cancelled);
+        }
+        if (e.kind == RunWorker::Event::Failed)
+            errors.push_back(e.error);
     }
 };
 
@@ -39,14 +48,15 @@ bool waitUntilIdle(const RunWorker &worker, std::chrono::seconds limit)
     return true;
 }
 
-// A worker drawing into a picture, noting what it reports.
+// A worker drawing into a picture and a gate, noting what it reports.
 class RunWorkerTest : public ::testing::Test {
 protected:
     picture::Picture picture{QSize(300, 200), Qt::gray};
+    GateDrawing gate;
+    aggregation::DrawingPair drawing{picture, gate};
     aggregation::RandomSource random{77};
     Journal journal;
-    RunWorker worker{picture, random,
-                     [this](int e, const aggregation::RunStats *s) { journal.note(e, s); }};
+    RunWorker worker{drawing, random, [this](const RunWorker::Event &e) { journal.note(e); }};
 };
 
 } // namespace
@@ -77,17 +87,61 @@ TEST_F(RunWorkerTest, RunsOneAfterAnotherWhileThePictureIsReadAndResized)
     EXPECT_EQ(journal.counts, (std::vector<int32_t>{5000, 1000, 20000, 1000}));
 }
 
-TEST_F(RunWorkerTest, ShutdownStopsARunAndDropsTheQueue)
+TEST_F(RunWorkerTest, ShutdownStopsARunBetweenTwoPlacementsAndDropsTheQueue)
 {
-    for (int i = 0; i < 20; ++i)
+    gate.arm(500, GateDrawing::Hold);
+    for (int i = 0; i < 3; ++i)
         worker.enqueue(3);
-    std::this_thread::sleep_for(5ms);
-    const auto started = std::chrono::steady_clock::now();
-    worker.shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    ASSERT_TRUE(gate.waitReached(60s));
+    // The run is held at its 500th disc until the shutdown has asked it to stop.
+    std::thread closer([&] { worker.shutdown(); });
+    while (!worker.stopping())
+        std::this_thread::yield();
+    gate.open();
+    closer.join();
+
     EXPECT_FALSE(worker.busy());
     worker.enqueue(0); // refused once shut down
     EXPECT_FALSE(worker.busy());
     std::lock_guard lock(journal.mutex);
-    EXPECT_LT(journal.counts.size(), 20u);
+    EXPECT_EQ(journal.counts, std::vector<int32_t>{500});
+    EXPECT_EQ(journal.cancelled, std::vector<bool>{true});
+}
+
+TEST_F(RunWorkerTest, AFailedRunIsReportedAndTheNextOneRuns)
+{
+    gate.arm(100, GateDrawing::Fail);
+    worker.enqueue(0);
+    worker.enqueue(1);
+    ASSERT_TRUE(waitUntilIdle(worker, 60s));
+    std::lock_guard lock(journal.mutex);
+    const std::vector<std::pair<char, int>> expected = {{'S', 0}, {'X', 0}, {'S', 1}, {'F', 1}};
+    EXPECT_EQ(journal.events, expected);
+    EXPECT_EQ(journal.errors, std::vector<std::string>{"std::bad_alloc"});
+    EXPECT_EQ(journal.counts, std::vector<int32_t>{5000});
+}
+
+TEST_F(RunWorkerTest, APacedRunTakesAboutItsTimeAndCanBeStoppedAtOnce)
+{
+    // The pacing alone, on the smallest entry: 1000 waits of 5 ms at most.
+    worker.setPaced(true);
+    const auto started = std::chrono::steady_clock::now();
+    worker.enqueue(0);
+    ASSERT_TRUE(waitUntilIdle(worker, 60s));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, RunWorker::kPacedRun * 9 / 10);
+    {
+        std::lock_guard lock(journal.mutex);
+        EXPECT_EQ(journal.counts, std::vector<int32_t>{1000});
+    }
+
+    // Stopped halfway, the run ends without sitting out its pacing.
+    gate.arm(50, GateDrawing::Hold);
+    worker.enqueue(0);
+    ASSERT_TRUE(gate.waitReached(60s));
+    gate.open();
+    worker.shutdown();
+    std::lock_guard lock(journal.mutex);
+    ASSERT_EQ(journal.counts.size(), 2u);
+    EXPECT_LT(journal.counts[1], 1000);
 }

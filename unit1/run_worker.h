@@ -3,10 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "drawing.h"
@@ -15,8 +17,17 @@
 
 class RunWorker {
 public:
+    struct Event {
+        enum Kind { Started, Finished, Failed } kind;
+        int entry;
+        aggregation::RunStats stats; // as the run ended; empty when it starts or fails
+        std::string error;           // why the run failed
+    };
     // Called on the worker thread when a run starts and when it has ended.
-    using Notify = std::function<void(int entry, const aggregation::RunStats *stats)>;
+    using Notify = std::function<void(const Event &event)>;
+
+    // A paced run spreads its placements over about this long.
+    static constexpr std::chrono::milliseconds kPacedRun{5000};
 
     RunWorker(aggregation::Drawing &drawing, aggregation::RandomSource &random, Notify notify = {});
     ~RunWorker();
@@ -25,14 +36,25 @@ public:
 
     // Queues a run of the given selector entry after those already asked for.
     void enqueue(int entry);
+    // Spreads the placements of the runs that start from now on over about
+    // kPacedRun; the growth itself is unchanged.
+    void setPaced(bool paced) { m_paced.store(paced, std::memory_order_relaxed); }
     // Drops the queued runs, stops the current one between two placements and
     // ends the thread. Nothing runs afterwards.
     void shutdown();
-    // True while a run is going on or queued.
+    // True once shutdown() has begun.
+    bool stopping() const;
+    // True while a run is going on or queued. When false, the last run's
+    // results may be read on the calling thread: the worker touches nothing
+    // until the next enqueue().
     bool busy() const;
 
 private:
+    class Pacer;
     void loop();
+    void runOne(int entry);
+    // Waits until `deadline` or shutdown, whichever comes first.
+    void waitUntil(std::chrono::steady_clock::time_point deadline);
 
     aggregation::Drawing &m_drawing;
     aggregation::RandomSource &m_random;
@@ -44,5 +66,6 @@ private:
     bool m_running = false;
     bool m_stopping = false;
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_paced{false};
     std::thread m_thread;
 };

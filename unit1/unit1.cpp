@@ -1,8 +1,11 @@
 #include "unit1.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 TForm1 *Form1 = nullptr;
 
@@ -10,9 +13,12 @@ namespace {
 
 const QStringList kEntries = {"  1000 / 5", "  5000 / 3", "20000 / 2", "80000 / 1"};
 
+// The shortest time between two frames of a run: about the display's rate.
+constexpr int kFrameInterval = 15;
+
 } // namespace
 
-TForm1::TForm1(aggregation::RandomSource &random, QWidget *parent)
+TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower, QWidget *parent)
     : QWidget(parent), m_picture(kClientSize, background())
 {
     setWindowTitle("Haftperlen");
@@ -30,27 +36,23 @@ TForm1::TForm1(aggregation::RandomSource &random, QWidget *parent)
     AnzahlRadioGroup->setAutoFillBackground(true);
     AnzahlRadioGroup->setItemIndex(0);
 
-    m_worker = std::make_unique<RunWorker>(
-        m_picture, random, [this](int entry, const aggregation::RunStats *stats) {
-            // On the worker thread: hand the news to the window's thread.
-            if (stats) {
-                const int discs = stats->count;
-                QMetaObject::invokeMethod(
-                    this, [this, entry, discs] { emit runFinished(entry, discs); },
-                    Qt::QueuedConnection);
-            } else {
-                QMetaObject::invokeMethod(
-                    this, [this, entry] { emit runStarted(entry); }, Qt::QueuedConnection);
-            }
-        });
-
-    // Show the growing picture at display rate; the run never waits for it.
-    m_frameTimer.setInterval(15);
-    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
-        if (m_picture.generation() != m_shownGeneration)
-            update();
+    m_drawing = std::make_unique<WindowDrawing>(
+        m_picture, background(), [this] { emit framePending(QPrivateSignal()); }, follower);
+    m_worker = std::make_unique<RunWorker>(*m_drawing, random, [this](const RunWorker::Event &e) {
+        // On the runs' thread: finish the picture, then hand the news over.
+        if (e.kind != RunWorker::Event::Started)
+            m_drawing->runEnded(!e.stats.cancelled);
+        {
+            std::lock_guard lock(m_eventsMutex);
+            m_events.push_back(e);
+        }
+        emit runEventsPending(QPrivateSignal());
     });
-    m_frameTimer.start();
+    connect(this, &TForm1::runEventsPending, this, &TForm1::takeRunEvents, Qt::QueuedConnection);
+    connect(this, &TForm1::framePending, this, &TForm1::frameReady, Qt::QueuedConnection);
+
+    m_frameTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 TForm1::~TForm1()
@@ -84,12 +86,59 @@ void TForm1::mouseReleaseEvent(QMouseEvent *event)
         FormCreate(this);
 }
 
+void TForm1::takeRunEvents()
+{
+    std::deque<RunWorker::Event> events;
+    {
+        std::lock_guard lock(m_eventsMutex);
+        events.swap(m_events);
+    }
+    for (const RunWorker::Event &event : events)
+        runEvent(event);
+}
+
+void TForm1::runEvent(const RunWorker::Event &event)
+{
+    switch (event.kind) {
+    case RunWorker::Event::Started:
+        emit runStarted(event.entry);
+        break;
+    case RunWorker::Event::Finished:
+        emit runFinished(event.entry, event.stats.count);
+        break;
+    case RunWorker::Event::Failed: {
+        const QString error = QString::fromStdString(event.error);
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    tr("The run could not be finished: %1").arg(error),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open(); // the window stays usable for the next click
+        emit runFailed(event.entry, error);
+        break;
+    }
+    }
+}
+
+void TForm1::frameReady()
+{
+    m_drawing->frameTaken();
+    if (m_frameTimer.isActive())
+        return; // the frame due shows this change too
+    const qint64 since = m_sincePaint.isValid() ? m_sincePaint.elapsed() : kFrameInterval;
+    m_frameTimer.start(static_cast<int>(std::max<qint64>(0, kFrameInterval - since)));
+}
+
 void TForm1::paintEvent(QPaintEvent *)
 {
+    m_sincePaint.start();
     const uint64_t generation = m_picture.generation();
     m_picture.copyTo(m_frame);
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), m_frame);
+    // Until a run going on redraws at the new size, the rest is background.
+    const QRegion rest = QRegion(rect()) - QRegion(m_frame.rect());
+    for (const QRect &r : rest)
+        painter.fillRect(r, background());
     if (generation != m_shownGeneration) {
         m_shownGeneration = generation;
         emit frameShown(generation);
@@ -99,9 +148,9 @@ void TForm1::paintEvent(QPaintEvent *)
 void TForm1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // The picture is not kept across a change of size: plain background,
-    // and a run going on draws about the new centre.
-    m_picture.reset(size(), background());
+    // Idle, the picture is not kept across a change of size; a run going on
+    // redraws itself at the new size about the new centre.
+    m_drawing->resize(size());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

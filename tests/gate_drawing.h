@@ -1,0 +1,67 @@
+// A drawing that stops a run at a chosen disc: it holds the run's thread
+// there until opened, or fails there as a run that cannot get its memory.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "drawing.h"
+
+namespace testing_support {
+
+class GateDrawing final : public aggregation::Drawing {
+public:
+    enum Action { Hold, Fail };
+
+    // At the `disc`-th particle disc of the next run, once.
+    void arm(int32_t disc, Action action)
+    {
+        std::lock_guard lock(m_mutex);
+        m_disc = disc;
+        m_action = action;
+        m_reached = m_open = false;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool waitReached(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [this] { return m_reached; });
+    }
+
+    void clear() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_drawn = 0;
+    }
+    void seedDisc(int32_t) override {}
+    void particleDisc(float, float, int32_t) override
+    {
+        std::unique_lock lock(m_mutex);
+        if (++m_drawn != m_disc || m_reached)
+            return;
+        m_reached = true;
+        m_changed.notify_all();
+        if (m_action == Fail)
+            throw std::bad_alloc();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int32_t m_disc = -1;
+    Action m_action = Hold;
+    int32_t m_drawn = 0;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+} // namespace testing_support

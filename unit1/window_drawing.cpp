@@ -1,0 +1,111 @@
+#include "window_drawing.h"
+
+#include <span>
+
+#include "replay.h"
+#include "store.h"
+
+WindowDrawing::WindowDrawing(picture::Picture &picture, QColor background,
+                             std::function<void()> frameReady, aggregation::Drawing *follower)
+    : m_picture(picture), m_background(background), m_frameReady(std::move(frameReady)),
+      m_follower(follower)
+{
+}
+
+void WindowDrawing::clear()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_inRun = true;
+        if (m_pendingSize) {
+            m_picture.reset(*m_pendingSize, m_background);
+            m_pendingSize.reset();
+            m_resized.store(false, std::memory_order_relaxed);
+        }
+    }
+    m_seeded = false;
+    m_drawn = 0;
+    m_picture.clear();
+    if (m_follower)
+        m_follower->clear();
+    changed();
+}
+
+void WindowDrawing::seedDisc(int32_t radius)
+{
+    redrawIfResized();
+    m_picture.seedDisc(radius);
+    m_seeded = true;
+    m_radius = radius;
+    if (m_follower)
+        m_follower->seedDisc(radius);
+    changed();
+}
+
+void WindowDrawing::particleDisc(float x, float y, int32_t radius)
+{
+    redrawIfResized();
+    m_picture.particleDisc(x, y, radius);
+    ++m_drawn;
+    if (m_follower)
+        m_follower->particleDisc(x, y, radius);
+    changed();
+}
+
+void WindowDrawing::runEnded(bool redraw)
+{
+    if (redraw)
+        redrawIfResized();
+    std::lock_guard lock(m_mutex);
+    m_inRun = false;
+    if (m_pendingSize) { // a stopped run: wipe as an idle window does
+        m_picture.reset(*m_pendingSize, m_background);
+        m_pendingSize.reset();
+        m_resized.store(false, std::memory_order_relaxed);
+        changed();
+    }
+}
+
+void WindowDrawing::resize(QSize size)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_inRun) {
+            m_pendingSize = size;
+            m_resized.store(true, std::memory_order_relaxed);
+            return;
+        }
+        m_picture.reset(size, m_background);
+    }
+    changed();
+}
+
+void WindowDrawing::redrawIfResized()
+{
+    if (!m_resized.load(std::memory_order_relaxed))
+        return;
+    QSize size;
+    {
+        // Only the size is taken under the lock: the window's thread must
+        // not wait for the redraw. During a run it never touches the picture.
+        std::lock_guard lock(m_mutex);
+        if (!m_pendingSize)
+            return;
+        size = *m_pendingSize;
+        m_pendingSize.reset();
+        m_resized.store(false, std::memory_order_relaxed);
+    }
+    m_picture.reset(size, m_background);
+    // The run so far, from the store this thread fills: the clearing, the
+    // seed and every disc placed before the one about to be drawn.
+    const size_t discs = m_seeded ? static_cast<size_t>(m_drawn) + 1 : 0;
+    aggregation::replay(std::span<const aggregation::TPERLE>(aggregation::PERLEN, discs), m_radius,
+                        m_picture);
+}
+
+void WindowDrawing::changed()
+{
+    if (!m_frameAsked.load(std::memory_order_relaxed) &&
+        !m_frameAsked.exchange(true, std::memory_order_relaxed))
+        m_frameReady();
+}
