@@ -31,7 +31,8 @@ TForm1::TForm1(aggregation::RandomSource &random, QWidget *parent)
     AnzahlRadioGroup->setItemIndex(0);
 
     m_worker = std::make_unique<RunWorker>(
-        m_picture, random, [this](int entry, const aggregation::RunStats *stats) {
+        aggregation::PERLEN, m_picture, random,
+        [this](int entry, const aggregation::RunStats *stats) {
             // On the worker thread: hand the news to the window's thread.
             if (stats) {
                 const int discs = stats->count;
