@@ -41,6 +41,18 @@ std::string writePng(const QImage &image, const std::string &path)
     return "cannot write " + path + ": " + file.errorString().toStdString();
 }
 
+// "0 = 1000 discs of radius 5, 1 = 5000 of radius 3, ...", from the size table.
+std::string entryHelp()
+{
+    std::string text = "selector entry 0.." + std::to_string(aggregation::kEntryCount - 1) + ":";
+    for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
+        const aggregation::Settings s = *aggregation::settingsForEntry(entry);
+        text += (entry ? ", " : " ") + std::to_string(entry) + " = " + std::to_string(s.ANZ) +
+                " discs of radius " + std::to_string(s.RADIUS);
+    }
+    return text;
+}
+
 int usageError(const std::string &message)
 {
     std::cerr << kName << ": " << message << '\n';
@@ -65,9 +77,8 @@ int main(int argc, char **argv)
     int height = picture::kOpeningSize.height();
     bool wantStats = false;
 
-    app.add_option("-e,--entry", entry,
-                   "selector entry 0..3: 0 = 1000 discs of radius 5, 1 = 5000/3, 2 = 20000/2, "
-                   "3 = 80000/1 (default 0)")
+    app.add_option("-e,--entry", entry, entryHelp())
+        ->capture_default_str()
         ->check(CLI::Range(0, aggregation::kEntryCount - 1));
     app.add_option("-s,--seed", seed,
                    "seed for the generator, 0..4294967295 (default: from the clock)")
