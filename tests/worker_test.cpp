@@ -56,7 +56,9 @@ protected:
     aggregation::DrawingPair drawing{picture, gate};
     aggregation::RandomSource random{77};
     Journal journal;
-    RunWorker worker{drawing, random, [this](const RunWorker::Event &e) { journal.note(e); }};
+    std::vector<aggregation::TPERLE> store = aggregation::newStore();
+    RunWorker worker{store, drawing, random,
+                     [this](const RunWorker::Event &e) { journal.note(e); }};
 };
 
 } // namespace

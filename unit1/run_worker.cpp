@@ -38,9 +38,9 @@ private:
     std::chrono::steady_clock::time_point m_start;
 };
 
-RunWorker::RunWorker(aggregation::Drawing &drawing, aggregation::RandomSource &random,
-                     Notify notify)
-    : m_drawing(drawing), m_random(random), m_notify(std::move(notify)),
+RunWorker::RunWorker(std::span<aggregation::TPERLE> store, aggregation::Drawing &drawing,
+                     aggregation::RandomSource &random, Notify notify)
+    : m_store(store), m_drawing(drawing), m_random(random), m_notify(std::move(notify)),
       m_thread([this] { loop(); })
 {
 }
@@ -124,9 +124,9 @@ void RunWorker::runOne(int entry)
         const std::optional<aggregation::Settings> settings = aggregation::settingsForEntry(entry);
         if (m_paced.load(std::memory_order_relaxed) && settings) {
             Pacer pacer(*this, m_drawing, settings->ANZ);
-            ended.stats = aggregation::run(options, m_random, pacer);
+            ended.stats = aggregation::run(options, m_store, m_workspace, m_random, pacer);
         } else {
-            ended.stats = aggregation::run(options, m_random, m_drawing);
+            ended.stats = aggregation::run(options, m_store, m_workspace, m_random, m_drawing);
         }
     } catch (const std::exception &e) {
         ended = {Event::Failed, entry, {}, e.what()};

@@ -8,12 +8,15 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "drawing.h"
 #include "random_source.h"
 #include "run.h"
+#include "store.h"
+#include "workspace.h"
 
 class RunWorker {
 public:
@@ -29,7 +32,9 @@ public:
     // A paced run spreads its placements over about this long.
     static constexpr std::chrono::milliseconds kPacedRun{5000};
 
-    RunWorker(aggregation::Drawing &drawing, aggregation::RandomSource &random, Notify notify = {});
+    // Runs grow into `store`, which keeps the last run until the next starts.
+    RunWorker(std::span<aggregation::TPERLE> store, aggregation::Drawing &drawing,
+              aggregation::RandomSource &random, Notify notify = {});
     ~RunWorker();
     RunWorker(const RunWorker &) = delete;
     RunWorker &operator=(const RunWorker &) = delete;
@@ -56,6 +61,8 @@ private:
     // Waits until `deadline` or shutdown, whichever comes first.
     void waitUntil(std::chrono::steady_clock::time_point deadline);
 
+    std::span<aggregation::TPERLE> m_store;
+    aggregation::Workspace m_workspace; // the runs' working memory, kept between runs
     aggregation::Drawing &m_drawing;
     aggregation::RandomSource &m_random;
     Notify m_notify;

@@ -7,11 +7,26 @@
 
 #include <algorithm>
 
+#include "store.h"
+
 TForm1 *Form1 = nullptr;
 
 namespace {
 
-const QStringList kEntries = {"  1000 / 5", "  5000 / 3", "20000 / 2", "80000 / 1"};
+// "count / radius" for each entry of the size table. A blank is about half
+// as wide as a digit, so two blanks per missing digit line the counts up.
+QStringList entryLabels()
+{
+    QStringList labels;
+    const int widest = QString::number(aggregation::MAX).size();
+    for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
+        const aggregation::Settings s = *aggregation::settingsForEntry(entry);
+        const QString count = QString::number(s.ANZ);
+        labels << QString(2 * (widest - count.size()), ' ') + count + " / " +
+                      QString::number(s.RADIUS);
+    }
+    return labels;
+}
 
 // The shortest time between two frames of a run: about the display's rate.
 constexpr int kFrameInterval = 15;
@@ -28,7 +43,7 @@ TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower
     resize(kClientSize);
     move(kOpeningPosition);
 
-    AnzahlRadioGroup = new RadioGroup("Anzahl / Radius", kEntries, this);
+    AnzahlRadioGroup = new RadioGroup("Anzahl / Radius", entryLabels(), this);
     AnzahlRadioGroup->setObjectName("AnzahlRadioGroup");
     AnzahlRadioGroup->setGeometry(15, 18, 97, 94);
     // The group has its own background; the picture does not show through.
@@ -37,17 +52,20 @@ TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower
     AnzahlRadioGroup->setItemIndex(0);
 
     m_drawing = std::make_unique<WindowDrawing>(
-        m_picture, background(), [this] { emit framePending(QPrivateSignal()); }, follower);
-    m_worker = std::make_unique<RunWorker>(*m_drawing, random, [this](const RunWorker::Event &e) {
-        // On the runs' thread: finish the picture, then hand the news over.
-        if (e.kind != RunWorker::Event::Started)
-            m_drawing->runEnded(!e.stats.cancelled);
-        {
-            std::lock_guard lock(m_eventsMutex);
-            m_events.push_back(e);
-        }
-        emit runEventsPending(QPrivateSignal());
-    });
+        aggregation::PERLEN, m_picture, background(),
+        [this] { emit framePending(QPrivateSignal()); }, follower);
+    m_worker = std::make_unique<RunWorker>(aggregation::PERLEN, *m_drawing, random,
+                                           [this](const RunWorker::Event &e) {
+                                               // On the runs' thread: finish the picture, then hand
+                                               // the news over.
+                                               if (e.kind != RunWorker::Event::Started)
+                                                   m_drawing->runEnded(!e.stats.cancelled);
+                                               {
+                                                   std::lock_guard lock(m_eventsMutex);
+                                                   m_events.push_back(e);
+                                               }
+                                               emit runEventsPending(QPrivateSignal());
+                                           });
     connect(this, &TForm1::runEventsPending, this, &TForm1::takeRunEvents, Qt::QueuedConnection);
     connect(this, &TForm1::framePending, this, &TForm1::frameReady, Qt::QueuedConnection);
 

@@ -1,14 +1,12 @@
 #include "window_drawing.h"
 
-#include <span>
-
 #include "replay.h"
-#include "store.h"
 
-WindowDrawing::WindowDrawing(picture::Picture &picture, QColor background,
-                             std::function<void()> frameReady, aggregation::Drawing *follower)
-    : m_picture(picture), m_background(background), m_frameReady(std::move(frameReady)),
-      m_follower(follower)
+WindowDrawing::WindowDrawing(std::span<const aggregation::TPERLE> store, picture::Picture &picture,
+                             QColor background, std::function<void()> frameReady,
+                             aggregation::Drawing *follower)
+    : m_store(store), m_picture(picture), m_background(background),
+      m_frameReady(std::move(frameReady)), m_follower(follower)
 {
 }
 
@@ -99,8 +97,7 @@ void WindowDrawing::redrawIfResized()
     // The run so far, from the store this thread fills: the clearing, the
     // seed and every disc placed before the one about to be drawn.
     const size_t discs = m_seeded ? static_cast<size_t>(m_drawn) + 1 : 0;
-    aggregation::replay(std::span<const aggregation::TPERLE>(aggregation::PERLEN, discs), m_radius,
-                        m_picture);
+    aggregation::replay(m_store.first(discs), m_radius, m_picture);
 }
 
 void WindowDrawing::changed()

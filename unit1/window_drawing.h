@@ -10,16 +10,20 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "drawing.h"
 #include "picture.h"
+#include "store.h"
 
 class WindowDrawing final : public aggregation::Drawing {
 public:
+    // `store` is the one the runs grow into, read to redraw a run so far.
     // `frameReady` is called on the run's thread once after a change, and
     // again only after the window has taken the frame (frameTaken()).
     // `follower`, if any, gets every operation after the picture.
-    WindowDrawing(picture::Picture &picture, QColor background, std::function<void()> frameReady,
+    WindowDrawing(std::span<const aggregation::TPERLE> store, picture::Picture &picture,
+                  QColor background, std::function<void()> frameReady,
                   aggregation::Drawing *follower = nullptr);
 
     void clear() override;
@@ -41,6 +45,7 @@ private:
     void changed();
     void redrawIfResized();
 
+    const std::span<const aggregation::TPERLE> m_store;
     picture::Picture &m_picture;
     const QColor m_background;
     const std::function<void()> m_frameReady;
