@@ -13,6 +13,7 @@
 #include "picture.h"
 #include "run.h"
 #include "store.h"
+#include "workspace.h"
 
 using picture::Picture;
 
@@ -28,8 +29,11 @@ std::vector<aggregation::TPERLE> grow(int entry, uint32_t seed, int32_t limit,
     aggregation::RunOptions options;
     options.entry = entry;
     options.limit = limit;
-    const aggregation::RunStats stats = aggregation::run(options, random, live);
-    return {aggregation::PERLEN, aggregation::PERLEN + stats.count + 1};
+    std::vector<aggregation::TPERLE> store = aggregation::newStore();
+    aggregation::Workspace workspace;
+    const aggregation::RunStats stats = aggregation::run(options, store, workspace, random, live);
+    store.resize(static_cast<size_t>(stats.count) + 1);
+    return store;
 }
 
 // A disc of the SVG: its box as drawn (outline included) and its fill.
