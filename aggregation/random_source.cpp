@@ -18,9 +18,11 @@ RandomSource &processRandom()
     return source;
 }
 
-void Randomize()
+uint32_t Randomize()
 {
-    processRandom().seed(tickCount());
+    const uint32_t seed = tickCount();
+    processRandom().seed(seed);
+    return seed;
 }
 
 } // namespace aggregation

@@ -26,8 +26,9 @@ private:
 // The 32-bit millisecond tick the program seeds itself from.
 uint32_t tickCount();
 
-// The process-wide source, and its one seeding at start-up.
+// The process-wide source, and its one seeding at start-up from the tick
+// count; returns the seed it used.
 RandomSource &processRandom();
-void Randomize();
+uint32_t Randomize();
 
 } // namespace aggregation

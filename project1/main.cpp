@@ -1,17 +1,126 @@
 // Haftperlen: grows an aggregate of equal discs by ballistic aggregation and
 // draws it as it grows.
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "random_source.h"
 #include "unit1.h"
 
+namespace {
+
+constexpr const char *kName = "haftperlen";
+
+int usageError(const QString &message)
+{
+    std::fprintf(stderr, "%s: %s\n", kName, qPrintable(message));
+    return 2;
+}
+
+// A seed as the headless tool takes it: 0..4294967295, decimal.
+std::optional<uint32_t> parseSeed(const QString &text)
+{
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, 10);
+    if (!ok || text.isEmpty() || !text.front().isDigit() || value > 0xFFFFFFFFull)
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+// The platform Qt would open its window on, and what it needs to do so.
+QString missingDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return {}; // offscreen, vnc and the like need no display
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return {};
+}
+
+// While the application object starts: a display that cannot be opened ends
+// the program with one line instead of an abort and a core dump.
+QString g_startupMessage;
+void startupMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (g_startupMessage.isEmpty())
+        g_startupMessage = message.section('\n', 0, 0);
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s: cannot open the window: %s\n", kName,
+                     qPrintable(g_startupMessage));
+        std::_Exit(1);
+    }
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    // Seeded once, from the clock; runs never reseed.
-    aggregation::Randomize();
+    QCoreApplication::setApplicationName(kName);
+    QCoreApplication::setApplicationVersion(HAFTPERLEN_VERSION);
 
+    // Read before the application object exists, so that a bad option ends
+    // with one line before any window system is touched.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Grows an aggregate of equal discs by ballistic aggregation and draws it as it grows.\n"
+        "Choose a size in \"Anzahl / Radius\" and click the window, or press Return.");
+    // Qt's own options are not offered: they are read from the environment.
+    const QCommandLineOption help({"h", "help"}, "Displays help on commandline options.");
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption seedOption(
+        "seed",
+        "Seed the random source with N, 0..4294967295, instead of the clock: the first run is "
+        "then that of haftperlen-cli --seed N --entry E for the selected entry E.",
+        "N");
+    parser.addOption(seedOption);
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText().replace("<executable_name>", kName)), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", kName, HAFTPERLEN_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError("unexpected argument: " + parser.positionalArguments().first());
+    std::optional<uint32_t> seed;
+    if (parser.isSet(seedOption)) {
+        seed = parseSeed(parser.value(seedOption));
+        if (!seed)
+            return usageError("--seed: " + parser.value(seedOption) +
+                              " is not a whole number in 0..4294967295");
+    }
+    if (const QString missing = missingDisplay(); !missing.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", kName, qPrintable(missing));
+        return 1;
+    }
+
+    // Seeded once, from the clock unless told; runs never reseed.
+    uint32_t startSeed = 0;
+    if (seed) {
+        startSeed = *seed;
+        aggregation::processRandom().seed(startSeed);
+    } else {
+        startSeed = aggregation::Randomize();
+    }
+
+    const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previous);
+
     TForm1 form(aggregation::processRandom());
+    form.setStartSeed(startSeed);
     Form1 = &form;
     form.show();
     const int status = application.exec();

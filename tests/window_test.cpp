@@ -1,8 +1,13 @@
 // The main window, headless: layout, which presses start a run, queued runs,
-// the picture it shows, resizing and closing.
+// the picture it shows, resizing and closing, its menu's actions and the
+// program's command line.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRadioButton>
@@ -14,6 +19,7 @@
 #include <thread>
 
 #include "gate_drawing.h"
+#include "picture.h"
 #include "store.h"
 #include "unit1.h"
 
@@ -29,6 +35,33 @@ const QRgb kRed = qRgb(255, 0, 0);
 QRgb at(const QImage &image, int x, int y)
 {
     return image.pixel(x, y) | 0xFF000000;
+}
+
+struct Finished {
+    int exitCode = -1;
+    QString standardError;
+};
+
+Finished
+runProgram(const QString &program, const QStringList &arguments,
+           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class WindowTest : public ::testing::Test {
@@ -300,4 +333,294 @@ TEST_F(WindowTest, AFailedRunIsShownAndTheNextClickRuns)
     QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
     ASSERT_TRUE(waitForRuns(1));
     EXPECT_EQ(finishedDiscs, std::vector<int>{1000});
+}
+
+// The file dialog's seam: every save goes to `path` with `filter` chosen.
+void chooseFile(TForm1 &form, const QString &path, const QString &filter = {})
+{
+    form.setFileChooser(
+        [=](QWidget *, const QString &, const QString &, const QStringList &, QString *chosen) {
+            if (!filter.isEmpty())
+                *chosen = filter;
+            return path;
+        });
+}
+
+TEST_F(WindowTest, SaveExportAndCopyWaitForAFinishedRunAndNoneDue)
+{
+    auto expectOutputs = [this](bool enabled, const char *when) {
+        for (QAction *action :
+             {form->savePictureAction(), form->exportPositionsAction(), form->copyPictureAction()})
+            EXPECT_EQ(action->isEnabled(), enabled) << action->text().toStdString() << " " << when;
+    };
+    expectOutputs(false, "before any run");
+    gate.arm(300, GateDrawing::Hold);
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(gate.waitReached(std::chrono::seconds(60)));
+    expectOutputs(false, "during a run");
+    gate.open();
+    ASSERT_TRUE(waitForRuns(1));
+    expectOutputs(true, "after it");
+
+    // Two more, the first held: disabled while the second is queued.
+    gate.arm(300, GateDrawing::Hold);
+    form->growAction()->trigger();
+    form->growAction()->trigger();
+    ASSERT_TRUE(gate.waitReached(std::chrono::seconds(60)));
+    expectOutputs(false, "while one is queued");
+    gate.open();
+    ASSERT_TRUE(waitForRuns(3));
+    expectOutputs(true, "after both");
+
+    // The menu on the right button and the usual shortcuts.
+    EXPECT_EQ(form->contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_TRUE(form->actions().contains(form->watchItGrowAction()));
+    EXPECT_EQ(form->savePictureAction()->shortcut(), QKeySequence("Ctrl+S"));
+    EXPECT_EQ(form->exportPositionsAction()->shortcut(), QKeySequence("Ctrl+E"));
+    EXPECT_EQ(form->copyPictureAction()->shortcut(), QKeySequence("Ctrl+C"));
+    EXPECT_TRUE(form->growAction()->shortcuts().contains(QKeySequence(Qt::Key_Enter)));
+    EXPECT_TRUE(form->growAction()->shortcuts().contains(QKeySequence(Qt::Key_Return)));
+}
+
+TEST_F(WindowTest, SavesExportsAndCopiesWhatTheHeadlessToolWrites)
+{
+    // At a size of the user's, not the opening one.
+    form->resize(900, 700);
+    settle();
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(1));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    const QString cliPng = dir.filePath("cli.png"), cliCsv = dir.filePath("cli.csv");
+    const Finished cli =
+        runProgram(HAFTPERLEN_CLI, {"--entry", "0", "--seed", QString::number(kSeed), "--png",
+                                    cliPng, "--csv", cliCsv, "--width", "900", "--height", "700"});
+    ASSERT_EQ(cli.exitCode, 0) << cli.standardError.toStdString();
+    const QImage expected = QImage(cliPng).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), QSize(900, 700));
+    // The same discs as vector drawing (the store holds the tool's run, as the
+    // CSV shows).
+    const QByteArray expectedSvg = picture::renderSvg(
+        std::span<const aggregation::TPERLE>(aggregation::PERLEN, 1001), 5, QSize(900, 700));
+
+    struct Case {
+        const char *what;
+        QAction *action;
+        QString chosen, filter, written;
+        QByteArray sameAs; // empty: the tool's PNG
+    };
+    const Case cases[] = {
+        {"PNG by extension",
+         form->savePictureAction(),
+         "a.png",
+         "SVG drawing (*.svg)",
+         "a.png",
+         {}},
+        {"SVG by extension", form->savePictureAction(), "b.svg", "", "b.svg", expectedSvg},
+        {"SVG by filter", form->savePictureAction(), "c", "SVG drawing (*.svg)", "c.svg",
+         expectedSvg},
+        {"PNG by filter", form->savePictureAction(), "d", "PNG image (*.png)", "d.png", {}},
+        {"positions", form->exportPositionsAction(), "e.csv", "", "e.csv", readAll(cliCsv)},
+    };
+    for (const Case &c : cases) {
+        chooseFile(*form, dir.filePath(c.chosen), c.filter);
+        c.action->trigger();
+        const QByteArray written = readAll(dir.filePath(c.written));
+        ASSERT_FALSE(written.isEmpty()) << c.what;
+        if (c.sameAs.isEmpty()) {
+            EXPECT_TRUE(QImage::fromData(written).convertToFormat(QImage::Format_RGB32) == expected)
+                << c.what;
+        } else {
+            EXPECT_EQ(written, c.sameAs) << c.what;
+        }
+    }
+
+    form->copyPictureAction()->trigger();
+    EXPECT_TRUE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32) ==
+                expected);
+
+    // Declining the dialog writes nothing.
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    chooseFile(*form, QString());
+    form->savePictureAction()->trigger();
+    form->exportPositionsAction()->trigger();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+}
+
+TEST_F(WindowTest, AFailedSaveNamesTheFileAndLeavesNone)
+{
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(1));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder that cannot be made: its parent is a file (even root cannot).
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QString error;
+    QObject::connect(form.get(), &TForm1::outputFailed, [&](const QString &e) { error = e; });
+    for (QAction *action : {form->savePictureAction(), form->exportPositionsAction()}) {
+        const QString path = dir.filePath(
+            "not-a-folder/run." + QString(action == form->savePictureAction() ? "png" : "csv"));
+        chooseFile(*form, path);
+        error.clear();
+        action->trigger();
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        auto *box = form->findChild<QMessageBox *>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains(path)) << box->text().toStdString();
+        delete box;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{"not-a-folder"});
+    }
+}
+
+TEST_F(WindowTest, WatchItGrowSpreadsARunOverAboutFiveSecondsWithTheSameAggregate)
+{
+    form->watchItGrowAction()->setChecked(true);
+    QElapsedTimer clock;
+    QObject::connect(form.get(), &TForm1::runStarted, [&] { clock.start(); });
+    qint64 took = 0;
+    QObject::connect(form.get(), &TForm1::runFinished, [&] { took = clock.elapsed(); });
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_GE(took, 4500);
+    EXPECT_LE(took, 10000);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    chooseFile(*form, dir.filePath("paced.csv"));
+    form->exportPositionsAction()->trigger();
+    const Finished cli =
+        runProgram(HAFTPERLEN_CLI, {"--entry", "0", "--seed", QString::number(kSeed), "--csv",
+                                    dir.filePath("cli.csv")});
+    ASSERT_EQ(cli.exitCode, 0);
+    EXPECT_EQ(readAll(dir.filePath("paced.csv")), readAll(dir.filePath("cli.csv")));
+}
+
+TEST_F(WindowTest, AResizeDuringARunEndsInTheWholePictureAtTheNewSize)
+{
+    gate.arm(500, GateDrawing::Hold);
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(gate.waitReached(std::chrono::seconds(60)));
+    form->resize(801, 600);
+    settle();
+    gate.open();
+    ASSERT_TRUE(waitForRuns(1));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("cli.png");
+    const Finished cli =
+        runProgram(HAFTPERLEN_CLI, {"--entry", "0", "--seed", QString::number(kSeed), "--png", png,
+                                    "--width", "801", "--height", "600"});
+    ASSERT_EQ(cli.exitCode, 0);
+    const QImage picture = form->picture().image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), QSize(801, 600));
+    EXPECT_TRUE(picture == QImage(png).convertToFormat(QImage::Format_RGB32));
+}
+
+// Run again with QT_SCALE_FACTOR=2 (ctest: window_scaled): sharp discs at
+// twice the pixels, drawn as the run drew them, not an enlarged picture.
+TEST_F(WindowTest, DrawsAtTheScreensPixelRatio)
+{
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(1));
+    const qreal dpr = form->devicePixelRatioF();
+    const QImage picture = form->picture().image();
+    EXPECT_EQ(picture.devicePixelRatio(), dpr);
+    EXPECT_EQ(picture.size(), form->size() * dpr);
+    const QImage expected = picture::renderImage(
+        std::span<const aggregation::TPERLE>(aggregation::PERLEN, 1001), 5, form->size(), dpr);
+    EXPECT_TRUE(picture.convertToFormat(QImage::Format_RGB32) ==
+                expected.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(WindowTest, ReturnGrowsTheSelectedEntryAndTheSelectorsKeysDoNot)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->AnzahlRadioGroup->button(0)->setFocus();
+    QTest::keyClick(form->AnzahlRadioGroup->button(0), Qt::Key_Down);
+    EXPECT_EQ(form->AnzahlRadioGroup->ItemIndex(), 1);
+    settle(30);
+    EXPECT_TRUE(journal.empty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitForRuns(1));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_TRUE(waitForRuns(2));
+    EXPECT_EQ(journal, (std::vector<std::string>{"S1", "F1", "S1", "F1"}));
+}
+
+TEST(WindowPlacement, OpensAsLaidOutWhereItFitsAndShrinksOnlyWhereItMust)
+{
+    const QMargins frame(1, 29, 1, 1);
+    struct Case {
+        const char *what;
+        QRect available;
+        TForm1::Placement expected;
+    };
+    const Case cases[] = {
+        {"1920 x 1080", {0, 0, 1920, 1080}, {{677, 0}, {1055, 1002}}},
+        {"panel on top", {0, 40, 1920, 1040}, {{677, 40}, {1055, 1002 - 0 * 1}}},
+        {"1920 x 1080 at a scale of 1.5", {0, 0, 1280, 720}, {{223, 0}, {1055, 690}}},
+        {"too narrow as well", {0, 0, 800, 600}, {{0, 0}, {798, 570}}},
+        {"second screen", {1920, 0, 1920, 1200}, {{1920, 0}, {1055, 1002}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TForm1::openingPlacement(c.available, frame), c.expected) << c.what;
+}
+
+TEST_F(WindowTest, AboutShowsTheVersionAndTheSeedDrawnAtStart)
+{
+    form->setStartSeed(4000000123u);
+    const QString text = form->aboutText();
+    EXPECT_TRUE(text.contains(HAFTPERLEN_VERSION)) << text.toStdString();
+    EXPECT_TRUE(text.contains("4000000123")) << text.toStdString();
+}
+
+TEST(WindowProgram, CommandLine)
+{
+    QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+    headless.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    noDisplay.remove("QT_QPA_PLATFORM");
+    noDisplay.remove("DISPLAY");
+    noDisplay.remove("WAYLAND_DISPLAY");
+    QProcessEnvironment deadDisplay = noDisplay;
+    deadDisplay.insert("DISPLAY", ":97");
+    struct Case {
+        QStringList arguments;
+        QProcessEnvironment environment;
+        int exitCode;
+        const char *error; // in the one line on standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, headless, 0, ""},
+        {{"-v"}, headless, 0, ""},
+        {{"--frobnicate"}, headless, 2, "frobnicate"},
+        {{"--seed"}, headless, 2, "seed"},
+        {{"--seed", "12x"}, headless, 2, "12x"},
+        {{"--seed", "-1"}, headless, 2, "-1"},
+        {{"--seed", "4294967296"}, headless, 2, "4294967296"},
+        {{"picture.png"}, headless, 2, "picture.png"},
+        {{"--seed", "7"}, noDisplay, 1, "display"},
+        {{}, deadDisplay, 1, ":97"},
+    };
+    for (const Case &c : cases) {
+        const Finished f = runProgram(HAFTPERLEN, c.arguments, c.environment);
+        const std::string what = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(f.exitCode, c.exitCode) << what;
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(f.standardError.isEmpty()) << what;
+        } else {
+            EXPECT_EQ(f.standardError.count('\n'), 1)
+                << what << ": " << f.standardError.toStdString();
+            EXPECT_TRUE(f.standardError.startsWith("haftperlen: ")) << what;
+            EXPECT_TRUE(f.standardError.contains(c.error))
+                << what << ": " << f.standardError.toStdString();
+        }
+    }
 }

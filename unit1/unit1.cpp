@@ -1,12 +1,22 @@
 #include "unit1.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
-#include <QMessageBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStyle>
 
 #include <algorithm>
 
+#include "export.h"
 #include "store.h"
 
 TForm1 *Form1 = nullptr;
@@ -31,17 +41,26 @@ QStringList entryLabels()
 // The shortest time between two frames of a run: about the display's rate.
 constexpr int kFrameInterval = 15;
 
+const QString kPngFilter = QStringLiteral("PNG image (*.png)");
+const QString kSvgFilter = QStringLiteral("SVG drawing (*.svg)");
+const QString kCsvFilter = QStringLiteral("CSV positions (*.csv)");
+
+QString dialogChooser(QWidget *parent, const QString &caption, const QString &suggestedPath,
+                      const QStringList &filters, QString *chosenFilter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filters.join(";;"),
+                                        chosenFilter);
+}
+
 } // namespace
 
 TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower, QWidget *parent)
-    : QWidget(parent), m_picture(kClientSize, background())
+    : QWidget(parent), m_picture(kClientSize, background(), devicePixelRatioF())
 {
     setWindowTitle("Haftperlen");
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent); // the picture covers the whole area
-    resize(kClientSize);
-    move(kOpeningPosition);
 
     AnzahlRadioGroup = new RadioGroup("Anzahl / Radius", entryLabels(), this);
     AnzahlRadioGroup->setObjectName("AnzahlRadioGroup");
@@ -71,6 +90,207 @@ TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower
 
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+
+    m_chooseFile = dialogChooser;
+    createActions();
+    updateActions();
+
+    // Before the window is shown the frame is not known; the style's title
+    // bar and frame stand in for it. fitToScreen() corrects this once shown.
+    const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border,
+                         border);
+    const Placement placement = openingPlacement(screen()->availableGeometry(), frame);
+    resize(placement.clientSize);
+    move(placement.position);
+}
+
+TForm1::Placement TForm1::openingPlacement(QRect available, QMargins frame)
+{
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    const QSize client(std::min(kClientSize.width(), available.width() - frameWidth),
+                       std::min(kClientSize.height(), available.height() - frameHeight));
+    const QSize outer = client.grownBy(frame);
+    const QPoint position(
+        std::clamp(kOpeningPosition.x(), available.left(), available.right() + 1 - outer.width()),
+        std::clamp(kOpeningPosition.y(), available.top(), available.bottom() + 1 - outer.height()));
+    return {position, client.expandedTo(QSize(1, 1))};
+}
+
+void TForm1::fitToScreen()
+{
+    // Once the window system has framed the window: correct the placement
+    // if the real frame does not fit where the estimated one did.
+    const QMargins frame(geometry().left() - frameGeometry().left(),
+                         geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    const QRect available = screen()->availableGeometry();
+    if (available.contains(frameGeometry()))
+        return;
+    const Placement placement = openingPlacement(available, frame);
+    resize(placement.clientSize);
+    move(placement.position);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_fitted) {
+        m_fitted = true;
+        QTimer::singleShot(0, this, &TForm1::fitToScreen);
+    }
+}
+
+bool TForm1::event(QEvent *event)
+{
+    // On a screen of another scale the picture is drawn anew at its pixels:
+    // the aggregate is gone, as after a resize.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        m_drawing->resize(size(), devicePixelRatioF());
+    return QWidget::event(event);
+}
+
+void TForm1::createActions()
+{
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto add = [this](const QString &text, QList<QKeySequence> keys, auto slot) {
+        auto *action = new QAction(text, this);
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        return action;
+    };
+    m_saveAction = add(tr("Save Picture…"), {QKeySequence::Save}, &TForm1::savePicture);
+    m_exportAction = add(tr("Export Positions…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
+                         &TForm1::exportPositions);
+    m_copyAction = add(tr("Copy Picture"), {QKeySequence::Copy}, &TForm1::copyPicture);
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    m_watchAction = new QAction(tr("Watch It Grow"), this);
+    m_watchAction->setCheckable(true);
+    connect(m_watchAction, &QAction::toggled, this, [this](bool on) { m_worker->setPaced(on); });
+    addAction(m_watchAction);
+    // As a click outside the selector; the selector keeps its own keys.
+    m_growAction = add(tr("Grow"), {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
+                       [this] { FormCreate(this); });
+    auto *separator2 = new QAction(this);
+    separator2->setSeparator(true);
+    addAction(separator2);
+    m_aboutAction = add(tr("About Haftperlen"), {}, &TForm1::showAbout);
+}
+
+void TForm1::updateActions()
+{
+    const bool ready = m_lastRun && !m_worker->busy();
+    m_saveAction->setEnabled(ready);
+    m_exportAction->setEnabled(ready);
+    m_copyAction->setEnabled(ready);
+}
+
+std::span<const aggregation::TPERLE> TForm1::lastRunDiscs() const
+{
+    if (!m_lastRun || m_worker->busy())
+        return {};
+    // busy() took the worker's lock, after the run that filled the store had
+    // ended under it: its writes are visible here, and no run writes until
+    // the next FormCreate on this thread.
+    return std::span<const aggregation::TPERLE>(aggregation::PERLEN,
+                                                static_cast<size_t>(m_lastRun->count) + 1);
+}
+
+QImage TForm1::lastRunImage() const
+{
+    const std::span<const aggregation::TPERLE> discs = lastRunDiscs();
+    if (discs.empty())
+        return {};
+    return picture::renderImage(discs, m_lastRun->radius, size());
+}
+
+QString TForm1::suggestedName() const
+{
+    return QStringLiteral("haftperlen-entry%1-%2")
+        .arg(m_lastRun ? m_lastRun->entry : 0)
+        .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss"));
+}
+
+void TForm1::showMessage(QMessageBox::Icon icon, const QString &text)
+{
+    auto *box = new QMessageBox(icon, windowTitle(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open(); // the window stays usable meanwhile
+}
+
+QString TForm1::chooseOutput(const QString &caption, QStandardPaths::StandardLocation folder,
+                             const QStringList &filters, QString *filter)
+{
+    if (lastRunDiscs().empty())
+        return {};
+    *filter = filters.first();
+    // "*.png)" -> ".png"
+    const QString extension = filter->section('*', 1).chopped(1);
+    return m_chooseFile(
+        this, caption,
+        QDir(QStandardPaths::writableLocation(folder)).filePath(suggestedName() + extension),
+        filters, filter);
+}
+
+void TForm1::outputError(const QString &error)
+{
+    if (error.isEmpty())
+        return;
+    showMessage(QMessageBox::Warning, error);
+    emit outputFailed(error);
+}
+
+void TForm1::savePicture()
+{
+    QString filter;
+    QString path = chooseOutput(tr("Save Picture"), QStandardPaths::PicturesLocation,
+                                {kPngFilter, kSvgFilter}, &filter);
+    if (path.isEmpty())
+        return;
+    // The extension decides; without one, the chosen filter does and lends it.
+    QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (format != "png" && format != "svg") {
+        format = filter == kSvgFilter ? "svg" : "png";
+        if (QFileInfo(path).suffix().isEmpty())
+            path += "." + QString::fromLatin1(format);
+    }
+    outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius, size(), format));
+}
+
+void TForm1::exportPositions()
+{
+    QString filter;
+    const QString path = chooseOutput(tr("Export Positions"), QStandardPaths::DocumentsLocation,
+                                      {kCsvFilter}, &filter);
+    if (path.isEmpty())
+        return;
+    outputError(QString::fromStdString(cli::writeFileAtomically(
+        QFile::encodeName(path).toStdString(), cli::aggregateCsv(lastRunDiscs()))));
+}
+
+void TForm1::copyPicture()
+{
+    const QImage image = lastRunImage();
+    if (!image.isNull())
+        QGuiApplication::clipboard()->setImage(image);
+}
+
+QString TForm1::aboutText() const
+{
+    return tr("Haftperlen %1\n\nGrows an aggregate of equal discs by ballistic aggregation.\n\n"
+              "Seed drawn at start: %2")
+        .arg(QStringLiteral(HAFTPERLEN_VERSION))
+        .arg(m_startSeed);
+}
+
+void TForm1::showAbout()
+{
+    showMessage(QMessageBox::Information, aboutText());
 }
 
 TForm1::~TForm1()
@@ -82,7 +302,9 @@ TForm1::~TForm1()
 void TForm1::FormCreate(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    m_lastRun.reset(); // the store is the next run's from now on
     m_worker->enqueue(AnzahlRadioGroup->ItemIndex());
+    updateActions();
 }
 
 void TForm1::mousePressEvent(QMouseEvent *event)
@@ -122,15 +344,16 @@ void TForm1::runEvent(const RunWorker::Event &event)
         emit runStarted(event.entry);
         break;
     case RunWorker::Event::Finished:
+        if (!event.stats.cancelled)
+            m_lastRun = FinishedRun{event.entry, event.stats.count, event.stats.radius};
+        updateActions();
         emit runFinished(event.entry, event.stats.count);
         break;
     case RunWorker::Event::Failed: {
+        m_lastRun.reset();
+        updateActions();
         const QString error = QString::fromStdString(event.error);
-        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                    tr("The run could not be finished: %1").arg(error),
-                                    QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open(); // the window stays usable for the next click
+        showMessage(QMessageBox::Warning, tr("The run could not be finished: %1").arg(error));
         emit runFailed(event.entry, error);
         break;
     }
@@ -154,7 +377,8 @@ void TForm1::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), m_frame);
     // Until a run going on redraws at the new size, the rest is background.
-    const QRegion rest = QRegion(rect()) - QRegion(m_frame.rect());
+    const QRegion rest =
+        QRegion(rect()) - QRegion(QRect(QPoint(0, 0), m_frame.deviceIndependentSize().toSize()));
     for (const QRect &r : rest)
         painter.fillRect(r, background());
     if (generation != m_shownGeneration) {
@@ -168,7 +392,7 @@ void TForm1::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // Idle, the picture is not kept across a change of size; a run going on
     // redraws itself at the new size about the new centre.
-    m_drawing->resize(size());
+    m_drawing->resize(size(), devicePixelRatioF());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -2,13 +2,21 @@
 // picture; a click on the window grows a new aggregate.
 #pragma once
 
+#include <QAction>
 #include <QElapsedTimer>
+#include <QMargins>
+#include <QMessageBox>
+#include <QRect>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 
 #include "opening_size.h"
 #include "picture.h"
@@ -43,6 +51,40 @@ public:
     static constexpr QPoint kOpeningPosition{677, 0};
     static constexpr QSize kClientSize = picture::kOpeningSize;
 
+    // Where the window opens on a screen whose free area is `available`,
+    // with a frame of `frame` about the client area: as laid out where that
+    // fits; otherwise moved in just enough, and shrunk only where even the
+    // whole area is too small.
+    struct Placement {
+        QPoint position; // of the outer frame
+        QSize clientSize;
+        bool operator==(const Placement &) const = default;
+    };
+    static Placement openingPlacement(QRect available, QMargins frame);
+
+    // The menu's actions, also on the right button and their shortcuts.
+    QAction *savePictureAction() const { return m_saveAction; }
+    QAction *exportPositionsAction() const { return m_exportAction; }
+    QAction *copyPictureAction() const { return m_copyAction; }
+    QAction *watchItGrowAction() const { return m_watchAction; }
+    QAction *growAction() const { return m_growAction; }
+    QAction *aboutAction() const { return m_aboutAction; }
+
+    // Asks where to save; an empty name when the user declines. Tests put
+    // their own in place of the file dialog.
+    using FileChooser =
+        std::function<QString(QWidget *parent, const QString &caption, const QString &suggestedPath,
+                              const QStringList &filters, QString *chosenFilter)>;
+    void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+
+    // The seed the program drew at start, for the About box.
+    void setStartSeed(uint32_t seed) { m_startSeed = seed; }
+    QString aboutText() const;
+
+    // The last finished run's picture at the window's client size, as the
+    // headless tool draws it; a null image before the first run.
+    QImage lastRunImage() const;
+
 signals:
     void runStarted(int entry);
     void runFinished(int entry, int discs);
@@ -50,6 +92,8 @@ signals:
     void runFailed(int entry, const QString &error);
     // A frame showing a changed picture, as of `generation`, has been painted.
     void frameShown(quint64 generation);
+    // A save, export or copy has failed; the window has told the user.
+    void outputFailed(const QString &error);
 
     // Emitted on the runs' thread. Their queued connections carry no data:
     // what they announce is handed over under m_eventsMutex or the
@@ -63,6 +107,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     QColor background() const;
@@ -71,6 +117,27 @@ private:
     void runEvent(const RunWorker::Event &event);
     // The runs' thread has changed the picture.
     void frameReady();
+
+    void createActions();
+    // Save, export and copy only once a run has finished and none is due.
+    void updateActions();
+    void savePicture();
+    void exportPositions();
+    void copyPicture();
+    void showAbout();
+    // The last finished run's discs, seed first; read only while no run
+    // goes on or is queued.
+    std::span<const aggregation::TPERLE> lastRunDiscs() const;
+    // "haftperlen-entry0-20261216-101500" for a file of the last run.
+    QString suggestedName() const;
+    void showMessage(QMessageBox::Icon icon, const QString &text);
+    // The file a save or export of the last run goes to, from the dialog
+    // (or what stands in for it); empty when declined or nothing to write.
+    QString chooseOutput(const QString &caption, QStandardPaths::StandardLocation folder,
+                         const QStringList &filters, QString *filter);
+    // Tells the user, unless `error` is empty.
+    void outputError(const QString &error);
+    void fitToScreen();
 
     picture::Picture m_picture;
     QImage m_frame; // what the window shows, copied from the picture
@@ -83,6 +150,22 @@ private:
     QElapsedTimer m_sincePaint;
     uint64_t m_shownGeneration = 0;
     bool m_pressed = false;
+
+    struct FinishedRun {
+        int entry;
+        int32_t count;
+        int32_t radius;
+    };
+    std::optional<FinishedRun> m_lastRun; // what the store holds, when idle
+    uint32_t m_startSeed = 0;
+    FileChooser m_chooseFile;
+    QAction *m_saveAction = nullptr;
+    QAction *m_exportAction = nullptr;
+    QAction *m_copyAction = nullptr;
+    QAction *m_watchAction = nullptr;
+    QAction *m_growAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    bool m_fitted = false;
 };
 
 // The program's one main window.

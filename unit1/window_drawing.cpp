@@ -16,7 +16,7 @@ void WindowDrawing::clear()
         std::lock_guard lock(m_mutex);
         m_inRun = true;
         if (m_pendingSize) {
-            m_picture.reset(*m_pendingSize, m_background);
+            m_picture.reset(m_pendingSize->logical, m_background, m_pendingSize->dpr);
             m_pendingSize.reset();
             m_resized.store(false, std::memory_order_relaxed);
         }
@@ -57,23 +57,23 @@ void WindowDrawing::runEnded(bool redraw)
     std::lock_guard lock(m_mutex);
     m_inRun = false;
     if (m_pendingSize) { // a stopped run: wipe as an idle window does
-        m_picture.reset(*m_pendingSize, m_background);
+        m_picture.reset(m_pendingSize->logical, m_background, m_pendingSize->dpr);
         m_pendingSize.reset();
         m_resized.store(false, std::memory_order_relaxed);
         changed();
     }
 }
 
-void WindowDrawing::resize(QSize size)
+void WindowDrawing::resize(QSize size, qreal dpr)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_inRun) {
-            m_pendingSize = size;
+            m_pendingSize = Size{size, dpr};
             m_resized.store(true, std::memory_order_relaxed);
             return;
         }
-        m_picture.reset(size, m_background);
+        m_picture.reset(size, m_background, dpr);
     }
     changed();
 }
@@ -82,7 +82,7 @@ void WindowDrawing::redrawIfResized()
 {
     if (!m_resized.load(std::memory_order_relaxed))
         return;
-    QSize size;
+    Size size;
     {
         // Only the size is taken under the lock: the window's thread must
         // not wait for the redraw. During a run it never touches the picture.
@@ -93,7 +93,7 @@ void WindowDrawing::redrawIfResized()
         m_pendingSize.reset();
         m_resized.store(false, std::memory_order_relaxed);
     }
-    m_picture.reset(size, m_background);
+    m_picture.reset(size.logical, m_background, size.dpr);
     // The run so far, from the store this thread fills: the clearing, the
     // seed and every disc placed before the one about to be drawn.
     const size_t discs = m_seeded ? static_cast<size_t>(m_drawn) + 1 : 0;

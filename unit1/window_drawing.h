@@ -37,7 +37,7 @@ public:
     // On the window's thread. During a run, the run redraws itself at the
     // new size before its next operation, so that every run ends as a whole
     // picture; otherwise the picture is wiped to the background.
-    void resize(QSize size);
+    void resize(QSize size, qreal dpr);
     // On the window's thread, when it takes up the frame it was asked to show.
     void frameTaken() { m_frameAsked.store(false, std::memory_order_relaxed); }
 
@@ -54,7 +54,11 @@ private:
 
     std::mutex m_mutex; // guards the two below
     bool m_inRun = false;
-    std::optional<QSize> m_pendingSize;
+    struct Size {
+        QSize logical;
+        qreal dpr;
+    };
+    std::optional<Size> m_pendingSize;
     std::atomic<bool> m_resized{false}; // m_pendingSize is set
 
     // The run so far, as the run's thread has drawn it.
