@@ -170,10 +170,10 @@ TEST_F(SvgTest, FrameWhiteAreaAndOneElementPerDisc)
             const bool edge = x == 0 || y == 0 || x == size.width() - 1 || y == size.height() - 1;
             const bool corner =
                 std::min(x, size.width() - 1 - x) < 20 && std::min(y, size.height() - 1 - y) < 20;
-            if (edge)
-                ASSERT_EQ(drawn.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
-            else if (corner)
-                ASSERT_EQ(drawn.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+            if (edge || corner) {
+                ASSERT_EQ(drawn.pixel(x, y), edge ? qRgb(0, 0, 0) : qRgb(255, 255, 255))
+                    << x << "," << y;
+            }
         }
     }
 
