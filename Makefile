@@ -1,9 +1,10 @@
 # Entry points: `make run` builds and starts the program, `make test` builds
-# and runs every test. Both install missing Debian packages first.
+# and runs every test, `make package` builds the Debian package. All install
+# missing Debian packages first.
 PRESET ?= release
 BUILD := build/$(PRESET)
 
-.PHONY: all deps build run test test-tsan bench clean
+.PHONY: all deps build run test test-tsan bench package clean
 
 all: build
 
@@ -27,6 +28,10 @@ test-tsan: deps
 	cmake --preset tsan
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# build/$(PRESET)/haftperlen_<version>_amd64.deb, by CPack.
+package: build
+	cmake --build --preset $(PRESET) --target package
 
 bench: build
 	$(BUILD)/bench/engine_ratio
