@@ -29,7 +29,7 @@ QPainter &Painting::painter()
 {
     if (!m_painter) {
         QPainter &p = m_painter.emplace(m_device);
-        m_raster = p.paintEngine()->type() == QPaintEngine::Raster;
+        m_raster = p.isActive() && p.paintEngine()->type() == QPaintEngine::Raster;
         m_pixelGrid = m_raster && m_device->devicePixelRatio() == 1.0;
         p.setRenderHint(QPainter::Antialiasing, false);
         if (m_raster) {
