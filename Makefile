@@ -1,9 +1,12 @@
 # Entry points: `make run` builds and starts the program, `make test` builds
-# and runs every test. Both install missing Debian packages first.
+# and runs every test, `make package` builds the Debian package. All install
+# missing Debian packages first.
 PRESET ?= release
 BUILD := build/$(PRESET)
+# CI builds warning-free: warnings are errors there.
+CONFIGURE_FLAGS := $(if $(filter true,$(CI)),-DHAFTPERLEN_WERROR=ON)
 
-.PHONY: all deps build run test test-tsan bench clean
+.PHONY: all deps build run test test-tsan bench package clean
 
 all: build
 
@@ -11,7 +14,7 @@ deps:
 	scripts/install-deps.sh
 
 build: deps
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
 	cmake --build --preset $(PRESET)
 
 run: build
@@ -24,9 +27,13 @@ test: build
 
 # The threaded code again, under ThreadSanitizer.
 test-tsan: deps
-	cmake --preset tsan
+	cmake --preset tsan $(CONFIGURE_FLAGS)
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# build/$(PRESET)/haftperlen_<version>_amd64.deb, by CPack.
+package: build
+	cmake --build --preset $(PRESET) --target package
 
 bench: build
 	$(BUILD)/bench/engine_ratio

@@ -1,5 +1,6 @@
 #include "painting.h"
 
+#include <QFont>
 #include <QPaintEngine>
 
 #include <cmath>
@@ -28,11 +29,18 @@ QPainter &Painting::painter()
 {
     if (!m_painter) {
         QPainter &p = m_painter.emplace(m_device);
-        m_raster = p.paintEngine()->type() == QPaintEngine::Raster;
+        m_raster = p.isActive() && p.paintEngine()->type() == QPaintEngine::Raster;
         m_pixelGrid = m_raster && m_device->devicePixelRatio() == 1.0;
         p.setRenderHint(QPainter::Antialiasing, false);
-        if (m_raster)
+        if (m_raster) {
             p.setCompositionMode(QPainter::CompositionMode_Source); // the pen's copy mode
+        } else {
+            // A vector device records the font with every group; without a
+            // GUI application the default one has no family and no size.
+            QFont font(QStringLiteral("sans-serif"));
+            font.setPixelSize(12);
+            p.setFont(font);
+        }
         m_painterPen = m_painterBrush = QColor();
     }
     // Set only on a change of colour: this runs for every disc.

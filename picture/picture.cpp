@@ -22,9 +22,6 @@ QImage blankImage(QSize size, qreal dpr)
     return image;
 }
 
-// SVG lengths in CSS pixels: one unit of the picture is one pixel on screen.
-constexpr int kSvgResolution = 96;
-
 QString writeFailure(const QString &path, const QString &reason)
 {
     return QStringLiteral("cannot write %1: %2").arg(path, reason);
@@ -119,9 +116,9 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
     buffer.open(QIODevice::WriteOnly);
     QSvgGenerator generator;
     generator.setOutputDevice(&buffer);
-    generator.setSize(size);
+    // The view box alone gives the document its size, one unit a pixel; a
+    // size would be written in millimetres, rounded.
     generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setResolution(kSvgResolution);
     generator.setTitle(QStringLiteral("Haftperlen"));
     generator.setDescription(QStringLiteral("%1 discs of radius %2").arg(discs.size()).arg(radius));
     Painting painting(&generator, size);
