@@ -392,17 +392,15 @@ TEST_F(WindowTest, SavesExportsAndCopiesWhatTheHeadlessToolWrites)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
 
-    const QString cliPng = dir.filePath("cli.png"), cliCsv = dir.filePath("cli.csv");
-    const Finished cli =
-        runProgram(HAFTPERLEN_CLI, {"--entry", "0", "--seed", QString::number(kSeed), "--png",
-                                    cliPng, "--csv", cliCsv, "--width", "900", "--height", "700"});
+    const QString cliPng = dir.filePath("cli.png"), cliSvg = dir.filePath("cli.svg"),
+                  cliCsv = dir.filePath("cli.csv");
+    const Finished cli = runProgram(
+        HAFTPERLEN_CLI, {"--entry", "0", "--seed", QString::number(kSeed), "--png", cliPng, "--svg",
+                         cliSvg, "--csv", cliCsv, "--width", "900", "--height", "700"});
     ASSERT_EQ(cli.exitCode, 0) << cli.standardError.toStdString();
     const QImage expected = QImage(cliPng).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(expected.size(), QSize(900, 700));
-    // The same discs as vector drawing (the store holds the tool's run, as the
-    // CSV shows).
-    const QByteArray expectedSvg = picture::renderSvg(
-        std::span<const aggregation::TPERLE>(aggregation::PERLEN, 1001), 5, QSize(900, 700));
+    const QByteArray expectedSvg = readAll(cliSvg);
 
     struct Case {
         const char *what;
