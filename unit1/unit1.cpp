@@ -73,18 +73,9 @@ TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower
     m_drawing = std::make_unique<WindowDrawing>(
         aggregation::PERLEN, m_picture, background(),
         [this] { emit framePending(QPrivateSignal()); }, follower);
-    m_worker = std::make_unique<RunWorker>(aggregation::PERLEN, *m_drawing, random,
-                                           [this](const RunWorker::Event &e) {
-                                               // On the runs' thread: finish the picture, then hand
-                                               // the news over.
-                                               if (e.kind != RunWorker::Event::Started)
-                                                   m_drawing->runEnded(!e.stats.cancelled);
-                                               {
-                                                   std::lock_guard lock(m_eventsMutex);
-                                                   m_events.push_back(e);
-                                               }
-                                               emit runEventsPending(QPrivateSignal());
-                                           });
+    m_worker =
+        std::make_unique<RunWorker>(aggregation::PERLEN, *m_drawing, random,
+                                    [this](const RunWorker::Event &event) { runReported(event); });
     connect(this, &TForm1::runEventsPending, this, &TForm1::takeRunEvents, Qt::QueuedConnection);
     connect(this, &TForm1::framePending, this, &TForm1::frameReady, Qt::QueuedConnection);
 
@@ -112,9 +103,14 @@ TForm1::Placement TForm1::openingPlacement(QRect available, QMargins frame)
     const QSize client(std::min(kClientSize.width(), available.width() - frameWidth),
                        std::min(kClientSize.height(), available.height() - frameHeight));
     const QSize outer = client.grownBy(frame);
+    // Moved in where the laid-out place would cut the window off; never
+    // before the area's top-left corner.
+    auto place = [](int laidOut, int first, int pastLast, int length) {
+        return std::max(first, std::min(laidOut, pastLast - length));
+    };
     const QPoint position(
-        std::clamp(kOpeningPosition.x(), available.left(), available.right() + 1 - outer.width()),
-        std::clamp(kOpeningPosition.y(), available.top(), available.bottom() + 1 - outer.height()));
+        place(kOpeningPosition.x(), available.left(), available.right() + 1, outer.width()),
+        place(kOpeningPosition.y(), available.top(), available.bottom() + 1, outer.height()));
     return {position, client.expandedTo(QSize(1, 1))};
 }
 
@@ -324,6 +320,18 @@ void TForm1::mouseReleaseEvent(QMouseEvent *event)
     // A click is a press and a release of the primary button, both inside.
     if (wasPressed && inside)
         FormCreate(this);
+}
+
+void TForm1::runReported(const RunWorker::Event &event)
+{
+    // Finish the picture first: a run's end is announced with it whole.
+    if (event.kind != RunWorker::Event::Started)
+        m_drawing->runEnded(!event.stats.cancelled);
+    {
+        std::lock_guard lock(m_eventsMutex);
+        m_events.push_back(event);
+    }
+    emit runEventsPending(QPrivateSignal());
 }
 
 void TForm1::takeRunEvents()

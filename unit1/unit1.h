@@ -112,6 +112,8 @@ protected:
 
 private:
     QColor background() const;
+    // On the runs' thread: a run has started or ended.
+    void runReported(const RunWorker::Event &event);
     // On the window's thread: what the runs' thread reported.
     void takeRunEvents();
     void runEvent(const RunWorker::Event &event);
