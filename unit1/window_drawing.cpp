@@ -15,11 +15,7 @@ void WindowDrawing::clear()
     {
         std::lock_guard lock(m_mutex);
         m_inRun = true;
-        if (m_pendingSize) {
-            m_picture.reset(m_pendingSize->logical, m_background, m_pendingSize->dpr);
-            m_pendingSize.reset();
-            m_resized.store(false, std::memory_order_relaxed);
-        }
+        wipeToPendingSize();
     }
     m_seeded = false;
     m_drawn = 0;
@@ -56,12 +52,18 @@ void WindowDrawing::runEnded(bool redraw)
         redrawIfResized();
     std::lock_guard lock(m_mutex);
     m_inRun = false;
-    if (m_pendingSize) { // a stopped run: wipe as an idle window does
-        m_picture.reset(m_pendingSize->logical, m_background, m_pendingSize->dpr);
-        m_pendingSize.reset();
-        m_resized.store(false, std::memory_order_relaxed);
+    if (wipeToPendingSize()) // a stopped run: as an idle window does
         changed();
-    }
+}
+
+bool WindowDrawing::wipeToPendingSize()
+{
+    if (!m_pendingSize)
+        return false;
+    m_picture.reset(m_pendingSize->logical, m_background, m_pendingSize->dpr);
+    m_pendingSize.reset();
+    m_resized.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 void WindowDrawing::resize(QSize size, qreal dpr)

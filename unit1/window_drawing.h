@@ -44,6 +44,9 @@ public:
 private:
     void changed();
     void redrawIfResized();
+    // With m_mutex held: the plain background at a size that came
+    // meanwhile, if one did.
+    bool wipeToPendingSize();
 
     const std::span<const aggregation::TPERLE> m_store;
     picture::Picture &m_picture;
