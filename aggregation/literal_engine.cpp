@@ -1,10 +1,11 @@
-#include "engine.h"
+#include "literal_engine.h"
 
 namespace aggregation {
 
 Outcome LiteralEngine::attempt(const Launch &l, int32_t NR, TPOS &TESTPOS)
 {
     const float reach = static_cast<float>(2 * m_radius);
+    TPERLE *PERLEN = m_store.data();
 
     for (int32_t KOLL = 0; KOLL < NR; ++KOLL)
         PERLEN[KOLL].INBAHN = false;

@@ -1,12 +1,9 @@
 #include "run.h"
 
-#include <memory>
-
-#include "engine.h"
 #include "fast_engine.h"
 #include "launch_table.h"
+#include "literal_engine.h"
 #include "page_buffer.h"
-#include "store.h"
 
 namespace aggregation {
 
@@ -26,20 +23,9 @@ std::optional<Engine> engineFromName(std::string_view name)
 
 namespace {
 
-// The fast engine's launch table, kept on the thread so that a run does not
-// allocate it anew, and started afresh: each run computes its own values.
-LaunchTable &launchTableForRun()
-{
-    thread_local std::unique_ptr<LaunchTable> table;
-    if (!table)
-        table = std::make_unique<LaunchTable>();
-    table->startRun();
-    return *table;
-}
-
-template <class EngineT, class DrawLaunch>
+template <GrowthEngine EngineT, class DrawLaunch>
 void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int32_t ANZ,
-          int32_t RADIUS, Drawing &drawing, RunStats &stats)
+          int32_t RADIUS, std::span<TPERLE> PERLEN, Drawing &drawing, RunStats &stats)
 {
     for (int32_t NR = 1; NR <= ANZ; ++NR) {
         if (options.cancel && options.cancel->load(std::memory_order_relaxed)) {
@@ -66,7 +52,8 @@ void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int
 
 } // namespace
 
-RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
+RunStats run(const RunOptions &options, std::span<TPERLE> PERLEN, Workspace &workspace,
+             RandomSource &random, Drawing &drawing)
 {
     RunStats stats;
     const std::optional<Settings> settings = settingsForEntry(options.entry);
@@ -76,10 +63,13 @@ RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
     int32_t ANZ = settings->ANZ;
     if (options.limit > 0 && options.limit < ANZ)
         ANZ = options.limit;
+    if (PERLEN.size() < static_cast<size_t>(ANZ) + 1)
+        return stats;
     stats.radius = RADIUS;
+    Workspace::Lease lease(workspace);
 
     // The store's pages are first touched here; map them in one go.
-    prefault(PERLEN, sizeof(TPERLE) * static_cast<size_t>(ANZ + 1));
+    prefault(PERLEN.data(), sizeof(TPERLE) * static_cast<size_t>(ANZ + 1));
 
     drawing.clear();
     PERLEN[0].X = 0.0f;
@@ -89,18 +79,23 @@ RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing)
 
     if (options.engine == Engine::Literal) {
         // The reference computes every launch in full.
-        LiteralEngine engine(RADIUS);
+        LiteralEngine engine(RADIUS, PERLEN);
         grow(
-            engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, drawing, stats);
+            engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, PERLEN, drawing,
+            stats);
     } else {
-        FastEngine engine(RADIUS, ANZ);
+        FastEngine engine(RADIUS, ANZ, PERLEN, lease.grid());
         if (worthTabulating(ANZ)) {
-            LaunchTable &table = launchTableForRun();
+            // Started afresh: each run computes its own values.
+            LaunchTable &table = lease.launchTable();
+            table.startRun();
             grow(
-                engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, drawing, stats);
+                engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, PERLEN, drawing,
+                stats);
         } else {
             grow(
-                engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, drawing, stats);
+                engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, PERLEN, drawing,
+                stats);
         }
     }
     return stats;

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "drawing.h"
 #include "random_source.h"
+#include "store.h"
+#include "workspace.h"
 
 namespace aggregation {
 
@@ -34,8 +37,11 @@ struct RunStats {
     bool cancelled = false;
 };
 
-// Runs one aggregation into PERLEN. An entry outside the table draws and
-// places nothing.
-RunStats run(const RunOptions &options, RandomSource &random, Drawing &drawing);
+// Runs one aggregation into `store`, from index 0 up, with the working memory
+// of `workspace`. The store must hold the seed and every disc of the entry
+// (MAX + 1 records hold any); an entry outside the table, or a store too
+// small for it, draws and places nothing.
+RunStats run(const RunOptions &options, std::span<TPERLE> store, Workspace &workspace,
+             RandomSource &random, Drawing &drawing);
 
 } // namespace aggregation

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace aggregation {
 
@@ -27,8 +28,15 @@ struct TPERLE {
     float ENTFERNUNG;
 };
 
-// The one store, shared by all runs; each run overwrites it from index 0 up.
+// The program's store, the window's: each of its runs overwrites it from
+// index 0 up. Runs are given their store, so other runs can use their own.
 extern TPERLE PERLEN[MAX + 1];
+
+// A store of one's own, as large as PERLEN.
+inline std::vector<TPERLE> newStore()
+{
+    return std::vector<TPERLE>(MAX + 1);
+}
 
 struct Settings {
     int32_t ANZ;    // discs added after the seed

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "launch.h"
 #include "launch_table.h"
 #include "run.h"
+#include "store.h"
 
 namespace bench {
 
@@ -61,16 +63,30 @@ inline double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-inline aggregation::RunStats growModelOnly(int entry, uint32_t seed, aggregation::Engine engine,
-                                           int32_t limit = 0)
-{
-    aggregation::RandomSource random(seed);
-    aggregation::NullDrawing drawing;
-    aggregation::RunOptions options;
-    options.entry = entry;
-    options.engine = engine;
-    options.limit = limit;
-    return aggregation::run(options, random, drawing);
-}
+// Runs drawing nothing, into a store and working memory kept from one run to
+// the next, as a long-lived program keeps them.
+class Runner {
+public:
+    aggregation::RunStats grow(int entry, uint32_t seed, aggregation::Engine engine,
+                               int32_t limit = 0)
+    {
+        aggregation::RandomSource random(seed);
+        aggregation::NullDrawing drawing;
+        aggregation::RunOptions options;
+        options.entry = entry;
+        options.engine = engine;
+        options.limit = limit;
+        return aggregation::run(options, m_store, m_workspace, random, drawing);
+    }
+    // The seed and the discs of the last run.
+    std::span<const aggregation::TPERLE> discs(const aggregation::RunStats &stats) const
+    {
+        return std::span(m_store).first(static_cast<size_t>(stats.count) + 1);
+    }
+
+private:
+    std::vector<aggregation::TPERLE> m_store = aggregation::newStore();
+    aggregation::Workspace m_workspace;
+};
 
 } // namespace bench

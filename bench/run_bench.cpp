@@ -11,6 +11,12 @@ constexpr uint32_t kSeed = 4;
 // The step-by-step engine takes minutes on the two large entries: a fixed prefix there.
 constexpr int32_t kLiteralPrefix = 2000;
 
+bench::Runner &runner()
+{
+    static bench::Runner r;
+    return r;
+}
+
 int32_t literalLimit(int entry)
 {
     return entry >= 2 ? kLiteralPrefix : 0;
@@ -22,7 +28,7 @@ void timeRuns(benchmark::State &state, aggregation::Engine engine, bool prefix)
     const int entry = static_cast<int>(state.range(0));
     const int32_t limit = prefix ? literalLimit(entry) : 0;
     for (auto _ : state) {
-        const auto stats = bench::growModelOnly(entry, kSeed, engine, limit);
+        const auto stats = runner().grow(entry, kSeed, engine, limit);
         benchmark::DoNotOptimize(stats.attempts);
         state.counters["discs"] = stats.count;
         state.counters["attempts"] = static_cast<double>(stats.attempts);
@@ -48,8 +54,7 @@ void BM_FastRunPrefix(benchmark::State &state)
 void BM_LaunchFloor(benchmark::State &state)
 {
     const int entry = static_cast<int>(state.range(0));
-    const uint64_t attempts =
-        bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast).attempts;
+    const uint64_t attempts = runner().grow(entry, kSeed, aggregation::Engine::Fast).attempts;
     for (auto _ : state)
         benchmark::DoNotOptimize(bench::drawLaunches(kSeed, attempts));
     state.counters["attempts"] = static_cast<double>(attempts);
@@ -60,8 +65,7 @@ void BM_LaunchFloor(benchmark::State &state)
 void BM_LaunchFloorAsFastRun(benchmark::State &state)
 {
     const int entry = static_cast<int>(state.range(0));
-    const aggregation::RunStats stats =
-        bench::growModelOnly(entry, kSeed, aggregation::Engine::Fast);
+    const aggregation::RunStats stats = runner().grow(entry, kSeed, aggregation::Engine::Fast);
     const uint64_t attempts = stats.attempts;
     aggregation::LaunchTable table;
     for (auto _ : state)

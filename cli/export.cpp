@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "state_hash.h"
 #include "store.h"
 
 namespace cli {
@@ -23,27 +24,27 @@ void appendFloat(std::string &out, float value)
 
 } // namespace
 
-std::string aggregateCsv(int32_t count)
+std::string aggregateCsv(std::span<const aggregation::TPERLE> discs)
 {
     std::string out = "index,x,y\n";
-    out.reserve(out.size() + static_cast<size_t>(count + 1) * 28);
-    for (int32_t i = 0; i <= count; ++i) {
+    out.reserve(out.size() + discs.size() * 28);
+    for (size_t i = 0; i < discs.size(); ++i) {
         out += std::to_string(i);
         out += ',';
-        appendFloat(out, aggregation::PERLEN[i].X);
+        appendFloat(out, discs[i].X);
         out += ',';
-        appendFloat(out, aggregation::PERLEN[i].Y);
+        appendFloat(out, discs[i].Y);
         out += '\n';
     }
     return out;
 }
 
-double maxDistance(int32_t count)
+double maxDistance(std::span<const aggregation::TPERLE> discs)
 {
     double largest = 0.0;
-    for (int32_t i = 0; i <= count; ++i) {
-        const double x = aggregation::PERLEN[i].X;
-        const double y = aggregation::PERLEN[i].Y;
+    for (const aggregation::TPERLE &disc : discs) {
+        const double x = disc.X;
+        const double y = disc.Y;
         largest = std::max(largest, std::sqrt(x * x + y * y));
     }
     return largest;
@@ -55,13 +56,26 @@ std::string statsJson(const StatsRecord &r)
     std::snprintf(buffer, sizeof buffer,
                   "{\"entry\": %d, \"seed\": %u, \"count\": %d, \"radius\": %d, "
                   "\"engine\": \"%s\", \"attempts\": %llu, \"unreachable\": %llu, "
-                  "\"max_distance\": %.6f, \"seconds\": %.6f}\n",
+                  "\"max_distance\": %.6f, \"state_hash\": \"%016llx\", \"seconds\": %.6f}\n",
                   r.entry, r.seed, r.stats.count, r.stats.radius,
                   std::string(aggregation::engineName(r.engine)).c_str(),
                   static_cast<unsigned long long>(r.stats.attempts),
-                  static_cast<unsigned long long>(r.stats.unreachable), maxDistance(r.stats.count),
+                  static_cast<unsigned long long>(r.stats.unreachable), maxDistance(r.discs),
+                  static_cast<unsigned long long>(aggregation::stateHash(r.discs, r.stats)),
                   r.seconds);
     return buffer;
+}
+
+std::string writeStandardOutput(const std::string &contents)
+{
+    errno = 0;
+    const size_t written = std::fwrite(contents.data(), 1, contents.size(), stdout);
+    if (written != contents.size() || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        return std::string("cannot write standard output") +
+               (error ? std::string(": ") + std::strerror(error) : std::string());
+    }
+    return {};
 }
 
 std::string writeFileAtomically(const std::string &path, const std::string &contents)

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "export.h"
 #include "opening_size.h"
@@ -19,6 +21,7 @@
 #include "random_source.h"
 #include "run.h"
 #include "store.h"
+#include "workspace.h"
 
 namespace {
 
@@ -36,6 +39,18 @@ std::string writePng(const QImage &image, const std::string &path)
             return "cannot write " + path + ": " + writer.errorString().toStdString();
     }
     return "cannot write " + path + ": " + file.errorString().toStdString();
+}
+
+// "0 = 1000 discs of radius 5, 1 = 5000 of radius 3, ...", from the size table.
+std::string entryHelp()
+{
+    std::string text = "selector entry 0.." + std::to_string(aggregation::kEntryCount - 1) + ":";
+    for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
+        const aggregation::Settings s = *aggregation::settingsForEntry(entry);
+        text += (entry ? ", " : " ") + std::to_string(entry) + " = " + std::to_string(s.ANZ) +
+                " discs of radius " + std::to_string(s.RADIUS);
+    }
+    return text;
 }
 
 int usageError(const std::string &message)
@@ -62,9 +77,8 @@ int main(int argc, char **argv)
     int height = picture::kOpeningSize.height();
     bool wantStats = false;
 
-    app.add_option("-e,--entry", entry,
-                   "selector entry 0..3: 0 = 1000 discs of radius 5, 1 = 5000/3, 2 = 20000/2, "
-                   "3 = 80000/1 (default 0)")
+    app.add_option("-e,--entry", entry, entryHelp())
+        ->capture_default_str()
         ->check(CLI::Range(0, aggregation::kEntryCount - 1));
     app.add_option("-s,--seed", seed,
                    "seed for the generator, 0..4294967295 (default: from the clock)")
@@ -111,6 +125,8 @@ int main(int argc, char **argv)
         return usageError("--width and --height go with --png");
 
     const uint32_t seedValue = seed >= 0 ? static_cast<uint32_t>(seed) : aggregation::tickCount();
+    std::vector<aggregation::TPERLE> store = aggregation::newStore();
+    aggregation::Workspace workspace;
     aggregation::RandomSource random(seedValue);
     aggregation::RunOptions options;
     options.entry = entry;
@@ -128,20 +144,18 @@ int main(int argc, char **argv)
         drawing = both.get();
     }
     const auto started = std::chrono::steady_clock::now();
-    const aggregation::RunStats stats = aggregation::run(options, random, *drawing);
+    const aggregation::RunStats stats =
+        aggregation::run(options, store, workspace, random, *drawing);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     progress.finish();
+    const std::span<const aggregation::TPERLE> discs =
+        std::span(store).first(static_cast<size_t>(stats.count) + 1);
 
     if (!csvPath.empty()) {
-        const std::string csv = cli::aggregateCsv(stats.count);
-        if (csvPath == "-") {
-            std::fwrite(csv.data(), 1, csv.size(), stdout);
-            if (std::fflush(stdout) != 0) {
-                std::cerr << kName << ": cannot write standard output\n";
-                return 1;
-            }
-        } else if (const std::string error = cli::writeFileAtomically(csvPath, csv);
-                   !error.empty()) {
+        const std::string csv = cli::aggregateCsv(discs);
+        const std::string error =
+            csvPath == "-" ? cli::writeStandardOutput(csv) : cli::writeFileAtomically(csvPath, csv);
+        if (!error.empty()) {
             std::cerr << kName << ": " << error << '\n';
             return 1;
         }
@@ -155,8 +169,11 @@ int main(int argc, char **argv)
     // Statistics on request, and when nothing else was asked for.
     if (wantStats || (csvPath.empty() && pngPath.empty())) {
         const std::string json =
-            cli::statsJson({entry, seedValue, options.engine, stats, elapsed.count()});
-        std::fputs(json.c_str(), stdout);
+            cli::statsJson({entry, seedValue, options.engine, stats, elapsed.count(), discs});
+        if (const std::string error = cli::writeStandardOutput(json); !error.empty()) {
+            std::cerr << kName << ": " << error << '\n';
+            return 1;
+        }
     }
     return 0;
 }

@@ -37,12 +37,14 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Result run(const std::vector<std::string> &args)
+    // Runs the tool with standard output to a file, or to `out` if given.
+    Result run(const std::vector<std::string> &args, const std::string &out = {})
     {
         std::string command = std::string("'") + HAFTPERLEN_CLI + "'";
         for (const std::string &a : args)
             command += " '" + a + "'";
-        command += " >'" + (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
+        command += " >'" + (out.empty() ? (dir / "stdout").string() : out) + "' 2>'" +
+                   (dir / "stderr").string() + "'";
         const int raw = std::system(command.c_str());
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout"),
                  slurp(dir / "stderr")};
@@ -118,6 +120,37 @@ TEST_F(CliTest, UnwritableOutputFailsWithStatusOneAndLeavesNothing)
     EXPECT_NE(r.err.find(missing.string()), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+TEST_F(CliTest, FullStandardOutputFailsWithStatusOne)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-s", "1", "--csv", "-"}, {"-s", "1", "--stats"}, {"-s", "1"}}) {
+        const Result r = run(args, "/dev/full");
+        EXPECT_EQ(r.status, 1) << args.back();
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CliTest, StateHashTellsRunsApart)
+{
+    auto hashOf = [&](const std::vector<std::string> &args) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const size_t at = r.out.find("\"state_hash\": \"");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        return at == std::string::npos ? std::string() : r.out.substr(at + 15, 16);
+    };
+    const std::string fast = hashOf({"-s", "956", "--stats"});
+    EXPECT_EQ(fast.find_first_not_of("0123456789abcdef"), std::string::npos) << fast;
+    // The same run by either engine, and the same run again, hash alike.
+    EXPECT_EQ(hashOf({"-s", "956", "--stats", "--engine", "literal"}), fast);
+    EXPECT_EQ(hashOf({"-s", "956", "--stats"}), fast);
+    EXPECT_NE(hashOf({"-s", "957", "--stats"}), fast);
+    EXPECT_NE(hashOf({"-s", "956", "--stats", "-n", "999"}), fast);
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)

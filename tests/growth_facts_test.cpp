@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "fast_engine.h"
 #include "launch.h"
 #include "launch_table.h"
+#include "march_table.h"
 #include "support.h"
 
 using namespace aggregation;

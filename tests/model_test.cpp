@@ -84,11 +84,13 @@ TEST(Run, IssuesClearingSeedThenOneDiscPerPlacement)
 
 TEST(Run, SmallerRunLeavesHigherRecordsUntouched)
 {
-    recordRun(1, 11, Engine::Fast);
-    const auto before = testing_support::snapshot(5000);
-    const auto r = recordRun(0, 12, Engine::Fast);
+    std::vector<TPERLE> store = newStore();
+    Workspace workspace;
+    testing_support::recordRunIn(store, workspace, 1, 11, Engine::Fast);
+    const auto before = testing_support::snapshot(store, 5000);
+    const auto r = testing_support::recordRunIn(store, workspace, 0, 12, Engine::Fast);
     ASSERT_EQ(r.stats.count, 1000);
-    const auto after = testing_support::snapshot(5000);
+    const auto after = testing_support::snapshot(store, 5000);
     EXPECT_NE(std::memcmp(&before[1], &after[1], sizeof(TPOS)), 0)
         << "the second run overwrote nothing";
     EXPECT_EQ(std::memcmp(&before[1001], &after[1001], 4000 * sizeof(TPOS)), 0);
@@ -116,7 +118,9 @@ TEST(Run, CancelStopsBetweenPlacements)
     testing_support::RecordingDrawing drawing;
     RunOptions options;
     options.cancel = &cancel;
-    const RunStats stats = run(options, random, drawing);
+    std::vector<TPERLE> store = newStore();
+    Workspace workspace;
+    const RunStats stats = run(options, store, workspace, random, drawing);
     EXPECT_TRUE(stats.cancelled);
     EXPECT_EQ(stats.count, 0);
     EXPECT_EQ(drawing.ops.size(), 2u); // the clearing and the seed only

@@ -3,8 +3,6 @@
 #include "support.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace testing_support {
 
@@ -12,42 +10,20 @@ using aggregation::TPOS;
 
 std::vector<ReferenceRun> referenceRuns()
 {
-    std::ifstream in(std::string(HAFTPERLEN_GOLDEN_DIR) + "/runs.tsv");
-    std::vector<ReferenceRun> runs;
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        ReferenceRun r;
-        fields >> r.file >> r.entry >> r.seed >> r.count >> r.radius >> r.attempts >> r.unreachable;
-        if (fields)
-            runs.push_back(r);
-    }
-    return runs;
+    return golden::referenceRuns(HAFTPERLEN_GOLDEN_DIR);
 }
 
 std::vector<TPOS> readReferenceCsv(const std::string &file)
 {
-    std::ifstream in(std::string(HAFTPERLEN_GOLDEN_DIR) + "/" + file);
-    std::vector<TPOS> discs;
-    std::string line;
-    std::getline(in, line); // header
-    while (std::getline(in, line)) {
-        const size_t a = line.find(',');
-        const size_t b = line.find(',', a + 1);
-        // strtof rounds the decimal straight to the nearest single.
-        discs.push_back({std::strtof(line.c_str() + a + 1, nullptr),
-                         std::strtof(line.c_str() + b + 1, nullptr)});
-    }
-    return discs;
+    return golden::readCsv(HAFTPERLEN_GOLDEN_DIR, file);
 }
 
-std::vector<TPOS> snapshot(int32_t count)
+std::vector<TPOS> snapshot(std::span<const aggregation::TPERLE> store, int32_t count)
 {
     std::vector<TPOS> out;
     out.reserve(static_cast<size_t>(count) + 1);
     for (int32_t i = 0; i <= count; ++i)
-        out.push_back({aggregation::PERLEN[i].X, aggregation::PERLEN[i].Y});
+        out.push_back({store[i].X, store[i].Y});
     return out;
 }
 
@@ -73,7 +49,8 @@ static bool sameBits(float a, float b)
     return ::testing::AssertionSuccess();
 }
 
-RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int32_t limit)
+RecordedRun recordRunIn(std::span<aggregation::TPERLE> store, aggregation::Workspace &workspace,
+                        int entry, uint32_t seed, aggregation::Engine engine, int32_t limit)
 {
     aggregation::RandomSource random(seed);
     RecordingDrawing drawing;
@@ -82,10 +59,17 @@ RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int3
     options.engine = engine;
     options.limit = limit;
     RecordedRun r;
-    r.stats = aggregation::run(options, random, drawing);
-    r.positions = snapshot(r.stats.count);
+    r.stats = aggregation::run(options, store, workspace, random, drawing);
+    r.positions = snapshot(store, r.stats.count);
     r.ops = std::move(drawing.ops);
     return r;
+}
+
+RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int32_t limit)
+{
+    std::vector<aggregation::TPERLE> store = aggregation::newStore();
+    aggregation::Workspace workspace;
+    return recordRunIn(store, workspace, entry, seed, engine, limit);
 }
 
 } // namespace testing_support

@@ -4,24 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "drawing.h"
+#include "golden_runs.h"
 #include "run.h"
 #include "store.h"
 
 namespace testing_support {
 
-struct ReferenceRun {
-    std::string file;
-    int entry;
-    uint32_t seed;
-    int32_t count;
-    int32_t radius;
-    uint64_t attempts;
-    uint64_t unreachable;
-};
+using golden::ReferenceRun;
 
 // The reference runs listed in runs.tsv beside their CSV files.
 std::vector<ReferenceRun> referenceRuns();
@@ -46,8 +40,8 @@ public:
     std::vector<DrawOp> ops;
 };
 
-// PERLEN[0..count] as it stands.
-std::vector<aggregation::TPOS> snapshot(int32_t count);
+// The positions of the store's discs 0..count as they stand.
+std::vector<aggregation::TPOS> snapshot(std::span<const aggregation::TPERLE> store, int32_t count);
 
 // Bit-for-bit equality of two position lists; on failure, the first index that differs.
 ::testing::AssertionResult samePositions(const std::vector<aggregation::TPOS> &actual,
@@ -58,6 +52,10 @@ struct RecordedRun {
     std::vector<aggregation::TPOS> positions;
     std::vector<DrawOp> ops;
 };
+// One run into `store` with `workspace`, recording what it drew.
+RecordedRun recordRunIn(std::span<aggregation::TPERLE> store, aggregation::Workspace &workspace,
+                        int entry, uint32_t seed, aggregation::Engine engine, int32_t limit = 0);
+// The same into a store and working memory of its own.
 RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int32_t limit = 0);
 
 } // namespace testing_support

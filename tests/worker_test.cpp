@@ -45,7 +45,8 @@ protected:
     picture::Picture picture{QSize(300, 200), Qt::gray};
     aggregation::RandomSource random{77};
     Journal journal;
-    RunWorker worker{picture, random,
+    std::vector<aggregation::TPERLE> store = aggregation::newStore();
+    RunWorker worker{store, picture, random,
                      [this](int e, const aggregation::RunStats *s) { journal.note(e, s); }};
 };
 

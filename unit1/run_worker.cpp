@@ -1,8 +1,8 @@
 #include "run_worker.h"
 
-RunWorker::RunWorker(aggregation::Drawing &drawing, aggregation::RandomSource &random,
-                     Notify notify)
-    : m_drawing(drawing), m_random(random), m_notify(std::move(notify)),
+RunWorker::RunWorker(std::span<aggregation::TPERLE> store, aggregation::Drawing &drawing,
+                     aggregation::RandomSource &random, Notify notify)
+    : m_store(store), m_drawing(drawing), m_random(random), m_notify(std::move(notify)),
       m_thread([this] { loop(); })
 {
 }
@@ -61,7 +61,8 @@ void RunWorker::loop()
         options.entry = entry;
         options.engine = aggregation::Engine::Fast;
         options.cancel = &m_cancel;
-        const aggregation::RunStats stats = aggregation::run(options, m_random, m_drawing);
+        const aggregation::RunStats stats =
+            aggregation::run(options, m_store, m_workspace, m_random, m_drawing);
         {
             std::lock_guard lock(m_mutex);
             m_running = false;

@@ -7,18 +7,23 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "drawing.h"
 #include "random_source.h"
 #include "run.h"
+#include "store.h"
+#include "workspace.h"
 
 class RunWorker {
 public:
     // Called on the worker thread when a run starts and when it has ended.
     using Notify = std::function<void(int entry, const aggregation::RunStats *stats)>;
 
-    RunWorker(aggregation::Drawing &drawing, aggregation::RandomSource &random, Notify notify = {});
+    // Runs grow into `store`, which keeps the last run until the next starts.
+    RunWorker(std::span<aggregation::TPERLE> store, aggregation::Drawing &drawing,
+              aggregation::RandomSource &random, Notify notify = {});
     ~RunWorker();
     RunWorker(const RunWorker &) = delete;
     RunWorker &operator=(const RunWorker &) = delete;
@@ -34,6 +39,8 @@ public:
 private:
     void loop();
 
+    std::span<aggregation::TPERLE> m_store;
+    aggregation::Workspace m_workspace; // the runs' working memory, kept between runs
     aggregation::Drawing &m_drawing;
     aggregation::RandomSource &m_random;
     Notify m_notify;

@@ -4,11 +4,26 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "store.h"
+
 TForm1 *Form1 = nullptr;
 
 namespace {
 
-const QStringList kEntries = {"  1000 / 5", "  5000 / 3", "20000 / 2", "80000 / 1"};
+// "count / radius" for each entry of the size table. A blank is about half
+// as wide as a digit, so two blanks per missing digit line the counts up.
+QStringList entryLabels()
+{
+    QStringList labels;
+    const int widest = QString::number(aggregation::MAX).size();
+    for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
+        const aggregation::Settings s = *aggregation::settingsForEntry(entry);
+        const QString count = QString::number(s.ANZ);
+        labels << QString(2 * (widest - count.size()), ' ') + count + " / " +
+                      QString::number(s.RADIUS);
+    }
+    return labels;
+}
 
 } // namespace
 
@@ -22,7 +37,7 @@ TForm1::TForm1(aggregation::RandomSource &random, QWidget *parent)
     resize(kClientSize);
     move(kOpeningPosition);
 
-    AnzahlRadioGroup = new RadioGroup("Anzahl / Radius", kEntries, this);
+    AnzahlRadioGroup = new RadioGroup("Anzahl / Radius", entryLabels(), this);
     AnzahlRadioGroup->setObjectName("AnzahlRadioGroup");
     AnzahlRadioGroup->setGeometry(15, 18, 97, 94);
     // The group has its own background; the picture does not show through.
@@ -31,7 +46,8 @@ TForm1::TForm1(aggregation::RandomSource &random, QWidget *parent)
     AnzahlRadioGroup->setItemIndex(0);
 
     m_worker = std::make_unique<RunWorker>(
-        m_picture, random, [this](int entry, const aggregation::RunStats *stats) {
+        aggregation::PERLEN, m_picture, random,
+        [this](int entry, const aggregation::RunStats *stats) {
             // On the worker thread: hand the news to the window's thread.
             if (stats) {
                 const int discs = stats->count;

@@ -1,0 +1,76 @@
+// Where the fast engine finds the discs a flight line can reach: cell lists,
+// an occupancy bitset and coarse clearance blocks over the launch circle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "page_buffer.h"
+#include "store.h"
+
+namespace aggregation {
+
+// Invariants, after start() and each add() of the discs 0..NR:
+// - each disc is listed in every cell that the square of half-side `spread`
+//   about its centre overlaps, or, if that square leaves the grid, in
+//   `outside`; so the discs a flight line can reach are all listed in the
+//   cells the line passes through, or in `outside`;
+// - a cell's bit in `occupied` is set exactly when its list is not empty;
+// - `clearance` holds, per block of kCellsPerBlock² cells, the Chebyshev
+//   distance in blocks to the nearest block holding a disc centre, capped at
+//   kMaxClearance;
+// - `extent` is the largest centre distance from the origin.
+class FastGrid {
+public:
+    // The grid covers the launch circle with room to spare.
+    static constexpr double kHalfSpan = WEITE + 100.0;
+    static constexpr uint32_t kCellsPerBlock = 12;
+    static constexpr int kMaxClearance = 4;
+
+    struct Entry {
+        float x, y;    // the disc's centre, as in the store
+        int32_t index; // its index in the store
+        int32_t next;  // next entry of the same cell, 0 at the end
+    };
+
+    FastGrid();
+    ~FastGrid();
+    FastGrid(const FastGrid &) = delete;
+    FastGrid &operator=(const FastGrid &) = delete;
+
+    // Empties the grid for a run of at most `count` discs after the seed,
+    // each listed where it lies within `spread` of a cell. Keeps memory from
+    // earlier runs where it is large enough.
+    void start(double spread, int32_t count);
+    // Lists the disc `index` with centre (x, y).
+    void add(float x, float y, int32_t index);
+
+    double spread = 0;
+    double cell = 0;
+    double inverseCell = 0;
+    int32_t cells = 0;  // per side
+    int32_t blocks = 0; // per side
+    double extent = 0;
+    // Entries are numbered from 1, so that zeroed memory means "empty".
+    const int32_t *head = nullptr;
+    const Entry *entries = nullptr;
+    // One bit per cell: a small array that stays in cache, so that empty
+    // cells cost no trip to the lists.
+    const uint64_t *occupied = nullptr;
+    const uint8_t *clearance = nullptr;
+    std::vector<int32_t> outside; // discs too near the grid's edge, always checked
+
+private:
+    void markOccupied(int32_t blockX, int32_t blockY);
+
+    int32_t m_entryCount = 0;
+    size_t m_cellCapacity = 0, m_entryCapacity = 0;
+    std::unique_ptr<PageBuffer<int32_t>> m_head;
+    std::unique_ptr<PageBuffer<Entry>> m_entries;
+    std::unique_ptr<PageBuffer<uint64_t>> m_occupied;
+    std::vector<uint8_t> m_clearance;
+    std::vector<uint32_t> m_pending; // work list of markOccupied
+};
+
+} // namespace aggregation

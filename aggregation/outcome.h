@@ -1,0 +1,29 @@
+// What an engine tells the run about one launch attempt, and what the run
+// needs of an engine.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+
+#include "launch.h"
+
+namespace aggregation {
+
+enum class Outcome {
+    Miss,        // the flight line reaches no disc
+    Unreachable, // it reaches one, but the march toward the partner never ends
+    Stuck,       // the new disc is placed at the returned point
+};
+
+// An engine answers one launch attempt against the discs 0..NR-1 of its
+// store, and is told of each disc the run places there.
+template <class E>
+concept GrowthEngine = requires(E &engine, const Launch &launch, int32_t NR, TPOS &TESTPOS)
+{
+    {
+        engine.attempt(launch, NR, TESTPOS)
+        } -> std::same_as<Outcome>;
+    engine.added(NR);
+};
+
+} // namespace aggregation

@@ -1,0 +1,38 @@
+#include "workspace.h"
+
+#include <stdexcept>
+
+#include "fast_grid.h"
+#include "launch_table.h"
+
+namespace aggregation {
+
+Workspace::Workspace() = default;
+Workspace::~Workspace() = default;
+
+Workspace::Lease::Lease(Workspace &workspace) : m_workspace(workspace)
+{
+    if (m_workspace.m_inUse.exchange(true, std::memory_order_acquire))
+        throw std::logic_error("a workspace serves one run at a time");
+}
+
+Workspace::Lease::~Lease()
+{
+    m_workspace.m_inUse.store(false, std::memory_order_release);
+}
+
+FastGrid &Workspace::Lease::grid()
+{
+    if (!m_workspace.m_grid)
+        m_workspace.m_grid = std::make_unique<FastGrid>();
+    return *m_workspace.m_grid;
+}
+
+LaunchTable &Workspace::Lease::launchTable()
+{
+    if (!m_workspace.m_table)
+        m_workspace.m_table = std::make_unique<LaunchTable>();
+    return *m_workspace.m_table;
+}
+
+} // namespace aggregation

@@ -1,0 +1,44 @@
+// The working memory of runs: the fast engine's grids and launch table,
+// owned by the caller and kept from one run to the next, so that a run
+// allocates nothing once the memory has grown to its size.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+namespace aggregation {
+
+class FastGrid;
+class LaunchTable;
+
+class Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace &) = delete;
+    Workspace &operator=(const Workspace &) = delete;
+
+    // Held by a run for its whole length: a second run on the same
+    // workspace meanwhile would overwrite the first one's grids, so it
+    // throws std::logic_error instead.
+    class Lease {
+    public:
+        explicit Lease(Workspace &workspace);
+        ~Lease();
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+
+        FastGrid &grid();
+        LaunchTable &launchTable();
+
+    private:
+        Workspace &m_workspace;
+    };
+
+private:
+    std::atomic<bool> m_inUse{false};
+    std::unique_ptr<FastGrid> m_grid;
+    std::unique_ptr<LaunchTable> m_table;
+};
+
+} // namespace aggregation
