@@ -12,8 +12,8 @@
 
 #include <cmath>
 
+#include "golden_runs.h"
 #include "plots.h"
-#include "support.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ using namespace analysis;
 std::vector<aggregation::TPERLE> referenceDiscs(const std::string &file)
 {
     std::vector<aggregation::TPERLE> discs;
-    for (const aggregation::TPOS &p : testing_support::readReferenceCsv(file))
+    for (const aggregation::TPOS &p : golden::readCsv(HAFTPERLEN_GOLDEN_DIR, file))
         discs.push_back({p.X, p.Y, false, 0.0f});
     return discs;
 }
