@@ -11,6 +11,7 @@
 #include "fit.h"
 #include "measures.h"
 #include "record.h"
+#include "run.h"
 
 namespace {
 
@@ -173,6 +174,47 @@ TEST(Dimensions, NoFitWithoutEnoughData)
         EXPECT_EQ(m.dGrowthSe.has_value(), c.growth) << c.name;
         for (const auto &v : {m.dMassRadius, m.dMassRadiusSe, m.dGrowth, m.dGrowthSe})
             EXPECT_TRUE(!v || std::isfinite(*v)) << c.name;
+    }
+}
+
+// Real runs, cut short by a limit or grown whole.
+TEST(Dimensions, RealRuns)
+{
+    struct Case {
+        int entry;
+        int32_t limit;
+        bool massRadius;
+        bool growth;
+    } cases[] = {
+        {0, 1, false, false}, // two discs
+        {0, 63, true, false}, // 64 discs: sizes 32 and 64 only
+        {0, 64, true, true},  // 65 discs: 32, 64 and 65
+        {3, 0, true, true},
+    };
+    std::vector<TPERLE> store = aggregation::newStore();
+    aggregation::Workspace workspace;
+    for (const Case &c : cases) {
+        aggregation::RandomSource random(11);
+        aggregation::NullDrawing drawing;
+        aggregation::RunOptions options;
+        options.entry = c.entry;
+        options.limit = c.limit;
+        const auto stats = aggregation::run(options, store, workspace, random, drawing);
+        const auto discs = std::span<const TPERLE>(store).first(stats.count + 1);
+        const Measures m = analyse(discs, stats.radius).measures;
+        const std::string name =
+            "entry " + std::to_string(c.entry) + " limit " + std::to_string(c.limit);
+        EXPECT_EQ(m.dMassRadius.has_value(), c.massRadius) << name;
+        EXPECT_EQ(m.dGrowth.has_value(), c.growth) << name;
+        EXPECT_TRUE(m.densityProfile) << name;
+        EXPECT_GT(m.rg, 0) << name;
+        if (c.limit == 0) {
+            // An aggregate between a line and a filled plane.
+            EXPECT_GT(*m.dMassRadius, 1.5);
+            EXPECT_LT(*m.dMassRadius, 2.0);
+            EXPECT_GT(*m.dGrowth, 1.5);
+            EXPECT_LT(*m.dGrowth, 2.1);
+        }
     }
 }
 
