@@ -183,6 +183,18 @@ TEST(WritePlot, BothFormatsAreWrittenWhole)
     EXPECT_TRUE(text.trimmed().endsWith("</svg>"));
 }
 
+TEST(WritePlot, AnAggregateWithoutFitsStillPlots)
+{
+    QTemporaryDir dir;
+    const std::vector<aggregation::TPERLE> seedAlone{{0, 0, false, 0}};
+    const plots::Charts charts = plots::runCharts({2, 9, 9}, analyse(seedAlone, 2));
+    for (const auto &chart : charts)
+        EXPECT_TRUE(seriesNamed(*chart, "fit").empty());
+    const QString png = dir.filePath("seed.png");
+    ASSERT_EQ(plots::writePlot(png, charts), QString());
+    EXPECT_FALSE(QImage(png).isNull());
+}
+
 TEST(WritePlot, FailureLeavesNoFile)
 {
     QTemporaryDir dir;
