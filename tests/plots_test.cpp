@@ -152,7 +152,8 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
         EXPECT_DOUBLE_EQ(q.y(), (*p.fit)(q.x()));
     EXPECT_TRUE(charts[2]->title().contains("γ = ")) << charts[2]->title().toStdString();
     for (const auto &chart : charts)
-        EXPECT_TRUE(chart->title().contains("seeds 1–956")) << chart->title().toStdString();
+        EXPECT_TRUE(chart->title().contains("seeds 1–956 (2 runs)"))
+            << chart->title().toStdString();
 }
 
 TEST(WritePlot, BothFormatsAreWrittenWhole)
