@@ -294,6 +294,33 @@ TEST(FitProfile, RecoversKnownParameters)
     }
 }
 
+// The weights count, only relative to each other: a point with a huge error
+// does not pull the fit, and scaling every error alike changes nothing.
+TEST(FitProfile, WeightsByTheErrors)
+{
+    const std::vector<double> r = profileRadii(1);
+    std::vector<double> rho, se;
+    for (size_t k = 0; k < r.size(); ++k) {
+        se.push_back(0.001);
+        rho.push_back(0.3 + 0.6 * std::pow(r[k], -0.5) + se.back() * noise(k));
+    }
+    rho[3] += 0.2;
+    se[3] = 1e3;
+    const auto fit = fitProfile(r, rho, se);
+    ASSERT_TRUE(fit);
+    EXPECT_NEAR(fit->gamma, 0.5, 3 * fit->gammaSe);
+    EXPECT_LT(fit->gammaSe, 0.05);
+
+    std::vector<double> scaled = se;
+    for (double &e : scaled)
+        e *= 7;
+    const auto same = fitProfile(r, rho, scaled);
+    ASSERT_TRUE(same);
+    EXPECT_NEAR(same->gamma, fit->gamma, 1e-9);
+    EXPECT_NEAR(same->gammaSe, fit->gammaSe, 1e-6 * fit->gammaSe);
+    EXPECT_NEAR(same->rho0Se, fit->rho0Se, 1e-6 * fit->rho0Se);
+}
+
 TEST(FitProfile, NoValueWhenTheDataCannotCarryIt)
 {
     const std::vector<double> r{4, 8, 16, 32, 64};
