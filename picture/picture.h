@@ -24,7 +24,8 @@ public:
     // Rectangle over the whole area with a white brush, then black pen and
     // brush for the seed.
     void clear() override;
-    // Black disc in the box of 2 * radius about the centre.
+    // Disc in the box of 2 * radius about the centre, in the current brush:
+    // the black one the clearing left.
     void seedDisc(int32_t radius) override;
     // Red disc with the pen's outline in the particle's box.
     void particleDisc(float x, float y, int32_t radius) override;

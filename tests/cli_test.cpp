@@ -7,6 +7,9 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "golden_runs.h"
+#include "support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,20 +59,11 @@ protected:
     fs::path dir;
 };
 
-std::vector<std::pair<float, float>> parseCsv(const std::string &text)
+// The discs of a CSV export, after checking its header.
+std::vector<aggregation::TPOS> parseCsv(const std::string &text)
 {
-    std::vector<std::pair<float, float>> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "index,x,y");
-    while (std::getline(in, line)) {
-        const size_t a = line.find(',');
-        const size_t b = line.find(',', a + 1);
-        rows.emplace_back(std::strtof(line.c_str() + a + 1, nullptr),
-                          std::strtof(line.c_str() + b + 1, nullptr));
-    }
-    return rows;
+    EXPECT_EQ(text.substr(0, text.find('\n')), "index,x,y");
+    return golden::parseCsv(text);
 }
 
 } // namespace
@@ -78,8 +72,8 @@ TEST_F(CliTest, CsvOnStandardOutputMatchesTheReferenceRun)
 {
     const Result r = run({"--entry", "0", "--seed", "956", "--csv", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(parseCsv(r.out),
-              parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv")));
+    EXPECT_TRUE(testing_support::samePositions(
+        parseCsv(r.out), parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv"))));
 }
 
 TEST_F(CliTest, StatsReportTheWholeRun)
@@ -106,8 +100,9 @@ TEST_F(CliTest, LimitAndFileOutput)
     EXPECT_NE(r.out.find("\"count\": 10"), std::string::npos);
     const auto rows = parseCsv(slurp(csv));
     ASSERT_EQ(rows.size(), 11u);
-    const auto reference = parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry3-seed4.csv"));
-    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), reference.begin()));
+    auto reference = parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry3-seed4.csv"));
+    reference.resize(rows.size());
+    EXPECT_TRUE(testing_support::samePositions(rows, reference));
     // Written beside the target and renamed: nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
