@@ -2,13 +2,9 @@
 // runs, exports and measurements.
 #include <CLI/CLI.hpp>
 
-#include <QImageWriter>
-#include <QSaveFile>
-
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <span>
 #include <string>
 #include <unistd.h>
@@ -26,20 +22,6 @@
 namespace {
 
 constexpr const char *kName = "haftperlen-cli";
-
-// Written to a temporary file beside the target and renamed into place.
-std::string writePng(const QImage &image, const std::string &path)
-{
-    QSaveFile file(QString::fromStdString(path));
-    if (file.open(QIODevice::WriteOnly)) {
-        QImageWriter writer(&file, "png");
-        if (writer.write(image) && file.commit())
-            return {};
-        if (writer.error() != QImageWriter::UnknownError)
-            return "cannot write " + path + ": " + writer.errorString().toStdString();
-    }
-    return "cannot write " + path + ": " + file.errorString().toStdString();
-}
 
 // "0 = 1000 discs of radius 5, 1 = 5000 of radius 3, ...", from the size table.
 std::string entryHelp()
@@ -73,6 +55,7 @@ int main(int argc, char **argv)
     std::string engineText = "fast";
     std::string csvPath;
     std::string pngPath;
+    std::string svgPath;
     int width = picture::kOpeningSize.width();
     int height = picture::kOpeningSize.height();
     bool wantStats = false;
@@ -90,10 +73,12 @@ int main(int argc, char **argv)
     app.add_flag("--stats", wantStats, "print the run's statistics as one JSON object");
     app.add_option("--png", pngPath,
                    "write the picture the window would show, without the selector, as PNG");
-    app.add_option("--width", width, "width of the --png picture")
+    app.add_option("--svg", svgPath,
+                   "write the same picture as SVG: the frame and one ellipse per disc");
+    app.add_option("--width", width, "width of the --png and --svg picture")
         ->capture_default_str()
         ->check(CLI::Range(1, 16384));
-    app.add_option("--height", height, "height of the --png picture")
+    app.add_option("--height", height, "height of the --png and --svg picture")
         ->capture_default_str()
         ->check(CLI::Range(1, 16384));
 
@@ -117,12 +102,14 @@ int main(int argc, char **argv)
         return usageError("--csv - and --stats both want standard output");
     if (app.count("--csv") && csvPath.empty())
         return usageError("--csv: empty file name");
-    if (app.count("--png") && pngPath.empty())
-        return usageError("--png: empty file name");
-    if (pngPath == "-")
-        return usageError("--png: write to a file, not to standard output");
-    if ((app.count("--width") || app.count("--height")) && pngPath.empty())
-        return usageError("--width and --height go with --png");
+    for (const auto &[option, path] : {std::pair{"--png", pngPath}, std::pair{"--svg", svgPath}}) {
+        if (app.count(option) && path.empty())
+            return usageError(std::string(option) + ": empty file name");
+        if (path == "-")
+            return usageError(std::string(option) + ": write to a file, not to standard output");
+    }
+    if ((app.count("--width") || app.count("--height")) && pngPath.empty() && svgPath.empty())
+        return usageError("--width and --height go with --png or --svg");
 
     const uint32_t seedValue = seed >= 0 ? static_cast<uint32_t>(seed) : aggregation::tickCount();
     std::vector<aggregation::TPERLE> store = aggregation::newStore();
@@ -135,17 +122,9 @@ int main(int argc, char **argv)
 
     const int32_t total = limit > 0 ? static_cast<int32_t>(limit) : settings.ANZ;
     ProgressLine progress(total, isatty(STDERR_FILENO) == 1);
-    std::unique_ptr<picture::Picture> picture;
-    std::unique_ptr<aggregation::DrawingPair> both;
-    aggregation::Drawing *drawing = &progress;
-    if (!pngPath.empty()) {
-        picture = std::make_unique<picture::Picture>(QSize(width, height), Qt::white);
-        both = std::make_unique<aggregation::DrawingPair>(progress, *picture);
-        drawing = both.get();
-    }
     const auto started = std::chrono::steady_clock::now();
     const aggregation::RunStats stats =
-        aggregation::run(options, store, workspace, random, *drawing);
+        aggregation::run(options, store, workspace, random, progress);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     progress.finish();
     const std::span<const aggregation::TPERLE> discs =
@@ -160,14 +139,19 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (picture) {
-        if (const std::string error = writePng(picture->image(), pngPath); !error.empty()) {
-            std::cerr << kName << ": " << error << '\n';
+    // The pictures draw the run's operations again from its discs.
+    for (const auto &[path, format] : {std::pair{pngPath, "png"}, std::pair{svgPath, "svg"}}) {
+        if (path.empty())
+            continue;
+        const QString error = picture::savePicture(QString::fromStdString(path), discs,
+                                                   stats.radius, QSize(width, height), format);
+        if (!error.isEmpty()) {
+            std::cerr << kName << ": " << error.toStdString() << '\n';
             return 1;
         }
     }
     // Statistics on request, and when nothing else was asked for.
-    if (wantStats || (csvPath.empty() && pngPath.empty())) {
+    if (wantStats || (csvPath.empty() && pngPath.empty() && svgPath.empty())) {
         const std::string json =
             cli::statsJson({entry, seedValue, options.engine, stats, elapsed.count(), discs});
         if (const std::string error = cli::writeStandardOutput(json); !error.empty()) {

@@ -109,12 +109,15 @@ TEST_F(CliTest, LimitAndFileOutput)
 
 TEST_F(CliTest, UnwritableOutputFailsWithStatusOneAndLeavesNothing)
 {
-    const fs::path missing = dir / "no-such-folder" / "out.csv";
-    const Result r = run({"--csv", missing.string(), "-s", "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(missing.string()), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+    for (const char *option : {"--csv", "--svg"}) {
+        const fs::path missing = dir / "no-such-folder" / "out";
+        const Result r = run({option, missing.string(), "-s", "1"});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_NE(r.err.find(missing.string()), std::string::npos) << option << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << option << r.err;
+        EXPECT_FALSE(fs::exists(missing));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+    }
 }
 
 TEST_F(CliTest, FullStandardOutputFailsWithStatusOne)
@@ -169,6 +172,9 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--png", "x.png", "--width", "0"},
         {"--png", "x.png", "--height", "99999"},
         {"--png", "-"},
+        {"--svg", "-"},
+        {"--svg", ""},
+        {"--svg", "x.svg", "--height", "0"},
     };
     for (const auto &args : cases) {
         std::string shown;
@@ -214,7 +220,8 @@ TEST_F(CliTest, HelpAndVersion)
 {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *option : {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats"})
+    for (const char *option :
+         {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats", "--png", "--svg"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
