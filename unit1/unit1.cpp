@@ -55,7 +55,7 @@ QString dialogChooser(QWidget *parent, const QString &caption, const QString &su
 } // namespace
 
 TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower, QWidget *parent)
-    : QWidget(parent), m_picture(kClientSize, background(), devicePixelRatioF())
+    : QWidget(parent), m_dpr(devicePixelRatioF()), m_picture(kClientSize, background(), m_dpr)
 {
     setWindowTitle("Haftperlen");
     setBackgroundRole(QPalette::Button);
@@ -141,10 +141,12 @@ void TForm1::showEvent(QShowEvent *event)
 
 bool TForm1::event(QEvent *event)
 {
-    // On a screen of another scale the picture is drawn anew at its pixels:
-    // the aggregate is gone, as after a resize.
-    if (event->type() == QEvent::ScreenChangeInternal)
-        m_drawing->resize(size(), devicePixelRatioF());
+    // On a screen of another scale the picture is drawn anew at its pixels,
+    // as after a resize.
+    if (event->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != m_dpr) {
+        m_dpr = devicePixelRatioF();
+        m_drawing->resize(size(), m_dpr);
+    }
     return QWidget::event(event);
 }
 
@@ -400,7 +402,8 @@ void TForm1::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // Idle, the picture is not kept across a change of size; a run going on
     // redraws itself at the new size about the new centre.
-    m_drawing->resize(size(), devicePixelRatioF());
+    m_dpr = devicePixelRatioF();
+    m_drawing->resize(size(), m_dpr);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -141,6 +141,7 @@ private:
     void outputError(const QString &error);
     void fitToScreen();
 
+    qreal m_dpr; // the picture's device pixels per pixel
     picture::Picture m_picture;
     QImage m_frame; // what the window shows, copied from the picture
     std::unique_ptr<WindowDrawing> m_drawing;
