@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <thread>
@@ -215,6 +216,10 @@ TEST_F(WindowTest, ShowsTheGrownAggregateAsTheHeadlessToolDrawsIt)
 {
     QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(900, 900));
     ASSERT_TRUE(waitForRuns(1));
+    // Frames come from the run: once it is shown, the idle window polls nothing.
+    settle(50);
+    for (const QTimer *timer : form->findChildren<QTimer *>())
+        EXPECT_FALSE(timer->isActive()) << timer->interval();
     const QImage picture = form->picture().image().convertToFormat(QImage::Format_RGB32);
     const QImage shown = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), QSize(1055, 1002));

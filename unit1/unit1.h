@@ -149,7 +149,7 @@ private:
     std::mutex m_eventsMutex;
     std::deque<RunWorker::Event> m_events;
     // Spaces the frames of a run; runs only while a frame is due.
-    QTimer m_frameTimer;
+    QTimer m_frameTimer{this};
     QElapsedTimer m_sincePaint;
     uint64_t m_shownGeneration = 0;
     bool m_pressed = false;
