@@ -1,0 +1,75 @@
+// Statistics over the runs of an ensemble, from their measures alone: a
+// summary computed from records read back from JSON equals the one computed
+// in memory. Sums run in the order given; pass the runs in seed order so that
+// every path gives the same bits.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fit.h"
+#include "measures.h"
+
+namespace analysis {
+
+// Over the values present: mean, sample standard deviation, standard error
+// of the mean, minimum and maximum. sd and se need two values.
+struct Statistics {
+    size_t n = 0;
+    std::optional<double> mean, sd, se, min, max;
+    bool operator==(const Statistics &) const = default;
+};
+Statistics describe(std::span<const std::optional<double>> values);
+
+// Mean density profile with its standard error at each of the entry's fixed
+// radii, over the runs that carry a profile at them, and its fit to
+// rho0 + A * r^(-gamma).
+struct ProfileSummary {
+    size_t n = 0;
+    std::vector<double> r, mean;
+    std::vector<std::optional<double>> se;
+    std::optional<ProfileFit> fit;
+};
+
+struct MeasureSummary {
+    Statistics rg, dMassRadius, dMassRadiusSe, dGrowth, dGrowthSe;
+    ProfileSummary profile;
+};
+MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius);
+
+// `, "key": {"n": .., "mean": .., "sd": .., "se": .., "min": .., "max": ..}`
+void appendStatistics(std::string &json, std::string_view key, const Statistics &statistics);
+// The statistics of each measure under the record's key, then
+// `"density_profile": {"n", "r", "mean", "se"}` and
+// `"profile_fit": {"rho0", "rho0_se", "A", "A_se", "gamma", "gamma_se"}` or null.
+void appendMeasureSummary(std::string &json, const MeasureSummary &summary);
+
+// Mean and standard error of y at each x, over curves.
+struct MeanCurve {
+    std::vector<double> x, mean;
+    std::vector<std::optional<double>> se;
+};
+
+// Rg(n) over the runs of an ensemble, at the sizes every run reached: for the
+// plot; not part of the summary, which records alone must give.
+class GrowthEnsemble {
+public:
+    void add(const LogLogCurve &growth); // a run's growth(): x = Rg(n), y = n
+    MeanCurve rgBySize() const;          // x = n, mean Rg(n) and its standard error
+    size_t runs() const { return m_runs; }
+
+private:
+    struct Running { // Welford's running mean and sum of squared deviations
+        size_t n = 0;
+        double mean = 0.0, m2 = 0.0;
+    };
+    std::map<double, Running> m_rg; // by n
+    size_t m_runs = 0;
+};
+
+} // namespace analysis

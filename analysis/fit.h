@@ -1,0 +1,41 @@
+// Least-squares fits: a straight line, and a mean density profile
+// rho(r) = rho0 + A * r^(-gamma). A fit that the data cannot carry gives no
+// value, never NaN or infinity.
+#pragma once
+
+#include <optional>
+#include <span>
+
+namespace analysis {
+
+// y = intercept + slope * x, ordinary least squares. slopeSe comes from the
+// residual variance with n - 2 degrees of freedom.
+struct LineFit {
+    double slope;
+    double slopeSe;
+    double intercept;
+};
+
+// Nothing for fewer than 3 points, for x all equal, or for values that are
+// not finite.
+std::optional<LineFit> fitLine(std::span<const double> x, std::span<const double> y);
+
+// rho(r) = rho0 + A * r^(-gamma), each with its standard error.
+struct ProfileFit {
+    double rho0, rho0Se;
+    double A, ASe;
+    double gamma, gammaSe;
+
+    double operator()(double r) const;
+};
+
+// Weighted least squares with weights 1 / se^2; unweighted when an se is
+// missing or not positive. The standard errors come from the covariance
+// (J^T W J)^-1 scaled by the reduced chi-square (n - 3 degrees of freedom).
+// gamma is searched in (0, 5]. Nothing for fewer than 4 points, for r not
+// positive, for a best gamma at the edge of the search, or for a covariance
+// that cannot be formed.
+std::optional<ProfileFit> fitProfile(std::span<const double> r, std::span<const double> rho,
+                                     std::span<const double> se);
+
+} // namespace analysis

@@ -1,0 +1,451 @@
+// Measures, fits, ensemble statistics and the JSON record, on fixtures with
+// known answers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "ensemble.h"
+#include "fit.h"
+#include "measures.h"
+#include "record.h"
+
+namespace {
+
+using aggregation::TPERLE;
+using namespace analysis;
+
+TPERLE disc(double x, double y)
+{
+    return {static_cast<float>(x), static_cast<float>(y), false, 0.0f};
+}
+
+// `count` discs evenly on a circle of `radius` about (cx, cy).
+std::vector<TPERLE> ring(int count, double radius, double cx = 0, double cy = 0)
+{
+    std::vector<TPERLE> out;
+    for (int i = 0; i < count; ++i) {
+        const double a = 2 * std::numbers::pi * i / count;
+        out.push_back(disc(cx + radius * std::cos(a), cy + radius * std::sin(a)));
+    }
+    return out;
+}
+
+// The seed, then `count` touching discs of radius `r` in a straight line.
+std::vector<TPERLE> chain(int count, int32_t r)
+{
+    std::vector<TPERLE> out{disc(0, 0)};
+    for (int i = 1; i <= count; ++i)
+        out.push_back(disc(2.0 * r * i, 0));
+    return out;
+}
+
+// A filled square patch of touching discs of radius `r`, `side` on a side,
+// about the seed, placed nearest first, as a compact cluster grows.
+std::vector<TPERLE> squarePatch(int side, int32_t r)
+{
+    std::vector<TPERLE> out;
+    const int h = side / 2;
+    for (int i = -h; i <= h; ++i)
+        for (int j = -h; j <= h; ++j)
+            out.push_back(disc(2.0 * r * i, 2.0 * r * j));
+    std::stable_sort(out.begin(), out.end(), [](const TPERLE &a, const TPERLE &b) {
+        return a.X * a.X + a.Y * a.Y < b.X * b.X + b.Y * b.Y;
+    });
+    return out;
+}
+
+TEST(RadiusOfGyration, KnownShapes)
+{
+    struct Case {
+        const char *name;
+        std::vector<TPERLE> discs;
+        double rg;
+    } cases[] = {
+        {"ring about the origin", ring(360, 100), 100},
+        {"ring away from the origin", ring(360, 100, 250, -70), 100},
+        {"two discs", {disc(-3, 4), disc(3, -4)}, 5},
+        {"one disc", {disc(7, 7)}, 0},
+        {"none", {}, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(radiusOfGyration(c.discs), c.rg, 1e-4) << c.name;
+}
+
+TEST(MaxDistance, LargestCentreDistanceFromTheSeed)
+{
+    const std::vector<TPERLE> discs{disc(0, 0), disc(3, 4), disc(-6, 8), disc(1, 1)};
+    EXPECT_EQ(maxDistance(discs), 10.0);
+    EXPECT_EQ(maxDistance(std::vector<TPERLE>{disc(0, 0)}), 0.0);
+}
+
+TEST(CountWithin, CountsCentresAtExactlyTheRadius)
+{
+    // Distances 0, 3, 4, 5 (3-4-5 triangles are exact in float and double).
+    const std::vector<TPERLE> discs{disc(0, 0), disc(3, 0), disc(0, -4), disc(3, 4)};
+    const std::vector<double> radii{2.9, 3, 4.5, 5, 6};
+    EXPECT_EQ(countWithin(discs, radii), (std::vector<double>{1, 2, 3, 4, 4}));
+    const std::vector<double> profile = densityProfile(discs, 2, radii);
+    for (size_t k = 0; k < radii.size(); ++k)
+        EXPECT_DOUBLE_EQ(profile[k], countWithin(discs, radii)[k] * 4 / (radii[k] * radii[k]));
+}
+
+TEST(LogSpacedRadii, EndpointsAndEvenRatios)
+{
+    const std::vector<double> r = logSpacedRadii(4, 260);
+    ASSERT_EQ(r.size(), 16u);
+    EXPECT_EQ(r.front(), 4.0);
+    EXPECT_EQ(r.back(), 260.0);
+    for (size_t k = 1; k < r.size(); ++k)
+        EXPECT_NEAR(r[k] / r[k - 1], std::pow(65.0, 1.0 / 15), 1e-12);
+    EXPECT_TRUE(logSpacedRadii(4, 4).empty());
+    EXPECT_TRUE(logSpacedRadii(4, 3).empty());
+    EXPECT_TRUE(logSpacedRadii(0, 3).empty());
+}
+
+TEST(GrowthSizes, PowersOfTwoFrom32ThenTheCount)
+{
+    struct Case {
+        int64_t discs;
+        std::vector<int64_t> sizes;
+    } cases[] = {
+        {1, {}},
+        {31, {}},
+        {32, {32}},
+        {33, {32, 33}},
+        {64, {32, 64}},
+        {65, {32, 64, 65}},
+        {80001, {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 80001}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(growthSizes(c.discs), c.sizes) << c.discs << " discs";
+}
+
+// Dimensions of shapes whose dimension is known. A chain's N(r) = 1 + r / 2R
+// (the seed's +1 and whole discs only) bends ln N at the smallest radii, so
+// its mass-radius slope comes out near 0.96: hence 0.05 there, 0.03 elsewhere.
+TEST(Dimensions, KnownShapes)
+{
+    struct Case {
+        const char *name;
+        std::vector<TPERLE> discs;
+        int32_t radius;
+        double d;
+        double tolerance;
+    } cases[] = {
+        {"straight chain", chain(4000, 1), 1, 1.0, 0.05},
+        {"straight chain of wide discs", chain(2000, 3), 3, 1.0, 0.05},
+        {"filled square patch", squarePatch(201, 1), 1, 2.0, 0.03},
+        {"filled square patch of wide discs", squarePatch(101, 5), 5, 2.0, 0.03},
+    };
+    for (const Case &c : cases) {
+        const Measures m = analyse(c.discs, c.radius).measures;
+        ASSERT_TRUE(m.dMassRadius && m.dGrowth) << c.name;
+        EXPECT_NEAR(*m.dMassRadius, c.d, c.tolerance) << c.name;
+        EXPECT_NEAR(*m.dGrowth, c.d, c.tolerance) << c.name;
+        EXPECT_LT(*m.dMassRadiusSe, 0.05) << c.name;
+        EXPECT_LT(*m.dGrowthSe, 0.05) << c.name;
+    }
+}
+
+// Too little to fit: no value, never NaN.
+TEST(Dimensions, NoFitWithoutEnoughData)
+{
+    struct Case {
+        const char *name;
+        std::vector<TPERLE> discs;
+        bool massRadius;
+        bool growth;
+    } cases[] = {
+        {"seed alone", chain(0, 1), false, false},
+        {"2 growth sizes (32, 64)", chain(63, 1), true, false},
+        {"3 growth sizes (32, 64, 65)", chain(64, 1), true, true},
+        {"max_distance / 2 at 4 radii", chain(4, 1), false, false},
+        {"max_distance / 2 just past 4 radii", chain(5, 1), true, false},
+    };
+    for (const Case &c : cases) {
+        const Measures m = analyse(c.discs, 1).measures;
+        EXPECT_EQ(m.dMassRadius.has_value(), c.massRadius) << c.name;
+        EXPECT_EQ(m.dMassRadiusSe.has_value(), c.massRadius) << c.name;
+        EXPECT_EQ(m.dGrowth.has_value(), c.growth) << c.name;
+        EXPECT_EQ(m.dGrowthSe.has_value(), c.growth) << c.name;
+        for (const auto &v : {m.dMassRadius, m.dMassRadiusSe, m.dGrowth, m.dGrowthSe})
+            EXPECT_TRUE(!v || std::isfinite(*v)) << c.name;
+    }
+}
+
+TEST(DensityProfile, FixedRadiiPerDiscRadius)
+{
+    for (const int32_t radius : {1, 2, 3, 5}) {
+        const std::vector<double> r = profileRadii(radius);
+        ASSERT_EQ(r.size(), 16u) << radius;
+        EXPECT_EQ(r.front(), 4.0 * radius);
+        EXPECT_EQ(r.back(), *profileOuterRadius(radius));
+    }
+    EXPECT_TRUE(profileRadii(4).empty());
+
+    // The seed alone still has a profile: one disc inside every radius.
+    const Measures seed = analyse(chain(0, 2), 2).measures;
+    ASSERT_TRUE(seed.densityProfile);
+    EXPECT_EQ(seed.densityProfile->back(), 4.0 / (260.0 * 260.0));
+    EXPECT_FALSE(analyse(chain(10, 4), 4).measures.densityProfile);
+}
+
+TEST(FitLine, KnownAnswers)
+{
+    struct Case {
+        const char *name;
+        std::vector<double> x, y;
+        std::optional<LineFit> fit;
+    } cases[] = {
+        {"exact line", {1, 2, 4, 8}, {3, 5, 9, 17}, LineFit{2, 0, 1}},
+        {"by hand", {1, 2, 3, 4}, {1, 3, 2, 5}, LineFit{1.1, std::sqrt(0.27), 0}},
+        {"two points", {1, 2}, {1, 2}, std::nullopt},
+        {"x all equal", {2, 2, 2}, {1, 2, 3}, std::nullopt},
+        {"not finite", {1, 2, 3}, {1, -INFINITY, 3}, std::nullopt},
+        {"not a number", {1, NAN, 3}, {1, 2, 3}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto fit = fitLine(c.x, c.y);
+        ASSERT_EQ(fit.has_value(), c.fit.has_value()) << c.name;
+        if (!fit)
+            continue;
+        EXPECT_NEAR(fit->slope, c.fit->slope, 1e-12) << c.name;
+        EXPECT_NEAR(fit->slopeSe, c.fit->slopeSe, 1e-12) << c.name;
+        EXPECT_NEAR(fit->intercept, c.fit->intercept, 1e-12) << c.name;
+    }
+}
+
+// A fixed, reproducible noise in [-1, 1].
+double noise(size_t k)
+{
+    return std::sin(12.9898 * static_cast<double>(k + 1) * 78.233);
+}
+
+TEST(FitProfile, RecoversKnownParameters)
+{
+    const std::vector<double> r = profileRadii(1);
+    struct Case {
+        double rho0, A, gamma;
+    } cases[] = {{0.2, 1.5, 0.46}, {0.05, 3.0, 1.2}, {0.6, 0.4, 0.25}};
+    for (const Case &c : cases) {
+        std::vector<double> exact, noisy, se;
+        for (size_t k = 0; k < r.size(); ++k) {
+            exact.push_back(c.rho0 + c.A * std::pow(r[k], -c.gamma));
+            se.push_back(0.002 * exact.back());
+            noisy.push_back(exact.back() + se.back() * noise(k));
+        }
+        const auto fit = fitProfile(r, exact, se);
+        ASSERT_TRUE(fit) << c.gamma;
+        EXPECT_NEAR(fit->rho0, c.rho0, 1e-6);
+        EXPECT_NEAR(fit->A, c.A, 1e-6);
+        EXPECT_NEAR(fit->gamma, c.gamma, 1e-6);
+
+        const auto rough = fitProfile(r, noisy, se);
+        ASSERT_TRUE(rough) << c.gamma;
+        EXPECT_GT(rough->gammaSe, 0.0);
+        EXPECT_NEAR(rough->gamma, c.gamma, 3 * rough->gammaSe) << c.gamma;
+        EXPECT_NEAR(rough->rho0, c.rho0, 3 * rough->rho0Se) << c.gamma;
+        EXPECT_NEAR(rough->A, c.A, 3 * rough->ASe) << c.gamma;
+    }
+}
+
+TEST(FitProfile, NoValueWhenTheDataCannotCarryIt)
+{
+    const std::vector<double> r{4, 8, 16, 32, 64};
+    const std::vector<double> flat(5, 0.3);
+    const std::vector<double> rising{1, 2, 3, 4, 5};
+    EXPECT_FALSE(fitProfile(r, flat, {})) << "flat: any gamma fits";
+    EXPECT_FALSE(fitProfile(r, rising, {})) << "no decay";
+    EXPECT_FALSE(fitProfile(std::span(r).first(3), std::span(flat).first(3), {})) << "3 points";
+    EXPECT_FALSE(fitProfile(std::vector<double>{0, 8, 16, 32, 64}, rising, {})) << "r = 0";
+}
+
+TEST(Describe, HandTable)
+{
+    const std::vector<std::optional<double>> values{1.0, std::nullopt, 4.0, 2.0, 3.0};
+    const Statistics s = describe(values);
+    EXPECT_EQ(s.n, 4u);
+    EXPECT_EQ(*s.mean, 2.5);
+    EXPECT_DOUBLE_EQ(*s.sd, std::sqrt(5.0 / 3.0));
+    EXPECT_DOUBLE_EQ(*s.se, std::sqrt(5.0 / 3.0) / 2.0);
+    EXPECT_EQ(*s.min, 1.0);
+    EXPECT_EQ(*s.max, 4.0);
+
+    const Statistics one = describe(std::vector<std::optional<double>>{std::nullopt, 7.0});
+    EXPECT_EQ(one.n, 1u);
+    EXPECT_EQ(*one.mean, 7.0);
+    EXPECT_FALSE(one.sd || one.se);
+    EXPECT_EQ(describe(std::vector<std::optional<double>>{std::nullopt}), Statistics{});
+}
+
+// Three runs of disc radius 1: profiles 1, 2, 3 and a run without one.
+std::vector<Measures> smallEnsemble()
+{
+    std::vector<Measures> runs(4);
+    const size_t n = profileRadii(1).size();
+    for (int i = 0; i < 3; ++i) {
+        runs[i].rg = 10.0 + i;
+        runs[i].dMassRadius = 1.5 + 0.1 * i;
+        runs[i].densityProfile = std::vector<double>(n, i + 1.0);
+    }
+    runs[3].rg = 1.0 / 3.0;
+    return runs;
+}
+
+TEST(SummarizeMeasures, CountsOnlyPresentValues)
+{
+    const MeasureSummary s = summarizeMeasures(smallEnsemble(), 1);
+    EXPECT_EQ(s.rg.n, 4u);
+    EXPECT_EQ(s.dMassRadius.n, 3u);
+    EXPECT_DOUBLE_EQ(*s.dMassRadius.mean, 1.6);
+    EXPECT_EQ(s.dGrowth.n, 0u);
+    EXPECT_FALSE(s.dGrowth.mean);
+    EXPECT_EQ(s.profile.n, 3u);
+    ASSERT_EQ(s.profile.mean.size(), 16u);
+    for (size_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(s.profile.mean[k], 2.0);
+        EXPECT_DOUBLE_EQ(*s.profile.se[k], 1.0 / std::sqrt(3.0));
+    }
+}
+
+Measures awkwardMeasures()
+{
+    Measures m;
+    m.rg = 0.1 + 0.2;
+    m.dMassRadius = 1.0 / 3.0;
+    m.dMassRadiusSe = 4.9406564584124654e-324; // the least denormal
+    m.dGrowth = 1.7976931348623157e308;
+    m.densityProfile = std::vector<double>{std::nextafter(1.0, 2.0), 1e-300, 123456789.0125};
+    return m;
+}
+
+TEST(MeasuresJson, RoundTripIsExact)
+{
+    for (const Measures &m : {awkwardMeasures(), analyse(squarePatch(41, 2), 2).measures,
+                              analyse(chain(0, 1), 1).measures}) {
+        std::string json = "{\"entry\": 3";
+        appendMeasures(json, m);
+        json += "}";
+        std::string error;
+        const auto object = parseFlatObject(json, error);
+        ASSERT_TRUE(object) << error << " in " << json;
+        Measures back;
+        ASSERT_TRUE(readMeasures(*object, back, error)) << error;
+        EXPECT_EQ(back, m) << json;
+    }
+}
+
+TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
+{
+    std::string json = "{\"entry\": 3";
+    appendMeasures(json, analyse(chain(0, 4), 4).measures);
+    EXPECT_EQ(json,
+              "{\"entry\": 3, \"rg\": 0, \"d_mass_radius\": null, \"d_mass_radius_se\": null, "
+              "\"d_growth\": null, \"d_growth_se\": null, \"density_profile\": null");
+    std::string lean;
+    appendMeasures(lean, awkwardMeasures(), Profile::Omit);
+    EXPECT_EQ(lean.find("density_profile"), std::string::npos);
+}
+
+TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
+{
+    std::vector<Measures> runs = smallEnsemble();
+    runs.push_back(awkwardMeasures());
+    runs.back().densityProfile.reset();
+    std::vector<Measures> back;
+    for (const Measures &m : runs) {
+        std::string json = "{\"seed\": 1";
+        appendMeasures(json, m);
+        json += "}\n";
+        std::string error;
+        Measures read;
+        ASSERT_TRUE(readMeasures(*parseFlatObject(json, error), read, error)) << error;
+        back.push_back(read);
+    }
+    std::string fromMemory, fromRecords;
+    appendMeasureSummary(fromMemory, summarizeMeasures(runs, 1));
+    appendMeasureSummary(fromRecords, summarizeMeasures(back, 1));
+    EXPECT_EQ(fromRecords, fromMemory);
+}
+
+TEST(FlatObject, RejectsMalformedLines)
+{
+    const char *lines[] = {
+        "",
+        "{",
+        "[1]",
+        "{\"a\": }",
+        "{\"a\": 1,}",
+        "{\"a\" 1}",
+        "{\"a\": 1} x",
+        "{\"a\": 1}{}",
+        "{\"a\": nan}",
+        "{\"a\": +1}",
+        "{\"a\": [1, ]}",
+        "{\"a\": [1, null]}",
+        "{\"a\": \"open}",
+        "{\"a\": 1, \"a\": 2}",
+        "{a: 1}",
+    };
+    for (const char *line : lines) {
+        std::string error;
+        EXPECT_FALSE(parseFlatObject(line, error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+TEST(FlatObject, ReadsEveryKindOfValue)
+{
+    std::string error;
+    const auto o = parseFlatObject(
+        " {\"s\": \"fa\\\"st\", \"n\": -1.5e-3, \"z\": null, \"b\": true, \"e\": [], "
+        "\"l\": [1, 2.5]}\n",
+        error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->find("s")->text, "fa\\\"st");
+    EXPECT_EQ(*numberOf(*o->find("n")), -1.5e-3);
+    EXPECT_EQ(o->find("n")->text, "-1.5e-3");
+    EXPECT_EQ(o->find("z")->kind, JsonValue::Null);
+    EXPECT_EQ(o->find("b")->kind, JsonValue::Bool);
+    EXPECT_TRUE(o->find("e")->numbers.empty());
+    EXPECT_EQ(o->find("l")->numbers, (std::vector<double>{1, 2.5}));
+    EXPECT_EQ(o->find("x"), nullptr);
+}
+
+TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
+{
+    const char *lines[] = {
+        "{\"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, \"d_growth_se\": 1}",
+        "{\"rg\": null, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_se\": 1}",
+        "{\"rg\": 1, \"d_mass_radius\": \"1\", \"d_mass_radius_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_se\": 1}",
+        "{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_se\": 1, \"density_profile\": 3}",
+    };
+    for (const char *line : lines) {
+        std::string error;
+        const auto o = parseFlatObject(line, error);
+        ASSERT_TRUE(o) << line;
+        Measures m;
+        EXPECT_FALSE(readMeasures(*o, m, error)) << line;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(GrowthEnsemble, MeanAndErrorAtSizesEveryRunReached)
+{
+    GrowthEnsemble e;
+    e.add({{2, 4, 5}, {32, 64, 65}, std::nullopt});
+    e.add({{4, 6}, {32, 64}, std::nullopt});
+    const MeanCurve c = e.rgBySize();
+    EXPECT_EQ(c.x, (std::vector<double>{32, 64}));
+    EXPECT_EQ(c.mean, (std::vector<double>{3, 5}));
+    EXPECT_DOUBLE_EQ(*c.se[0], 1.0);
+    EXPECT_DOUBLE_EQ(*c.se[1], 1.0);
+}
+
+} // namespace
