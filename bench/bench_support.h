@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,6 +45,14 @@ inline float drawLaunchesAsFastRun(aggregation::LaunchTable &table, int32_t disc
         return drawLaunches(seed, attempts);
     table.startRun();
     return sumLaunches(seed, attempts, [&](aggregation::RandomSource &r) { return table.draw(r); });
+}
+
+// Wall time of one call, in seconds.
+template <class F> double seconds(F &&f)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Median of the samples, the mean of the middle two for an even count.

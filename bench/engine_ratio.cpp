@@ -7,7 +7,6 @@
 // With --agreement it also grows the full runs of every entry with both
 // engines and checks that they agree bit for bit.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,14 +18,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class F> double seconds(F &&f)
-{
-    const auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+using bench::seconds;
 
 volatile float g_sink;
 

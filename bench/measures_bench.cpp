@@ -1,0 +1,34 @@
+// The cost of all measures of one 80000-disc aggregate against its growth:
+// medians over interleaved repetitions, each repetition growing a fresh seed
+// and then measuring it.
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "bench_support.h"
+#include "measures.h"
+#include "store.h"
+
+int main()
+{
+    const int repetitions = 21;
+    const int entry = 3;
+    std::vector<double> growth, measures, ratios;
+    volatile double sink = 0;
+    for (int i = 0; i < repetitions; ++i) {
+        const uint32_t seed = 100 + static_cast<uint32_t>(i);
+        aggregation::RunStats stats;
+        growth.push_back(bench::seconds(
+            [&] { stats = bench::growModelOnly(entry, seed, aggregation::Engine::Fast); }));
+        const std::span<const aggregation::TPERLE> discs(aggregation::PERLEN,
+                                                         static_cast<size_t>(stats.count) + 1);
+        measures.push_back(
+            bench::seconds([&] { sink = analysis::analyse(discs, stats.radius).measures.rg; }));
+        ratios.push_back(measures.back() / growth.back());
+    }
+    std::printf("entry %d (80000 discs), medians of %d interleaved repetitions\n", entry,
+                repetitions);
+    std::printf("growth ms  measures ms  measures/growth\n");
+    std::printf("%9.2f  %11.3f  %14.2f %%\n", 1e3 * bench::median(growth),
+                1e3 * bench::median(measures), 100 * bench::median(ratios));
+}

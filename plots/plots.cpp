@@ -1,0 +1,391 @@
+#include "plots.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScatterSeries>
+#include <QSvgGenerator>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plots {
+
+namespace {
+
+using analysis::LineFit;
+
+constexpr double kPanelWidth = 620;
+constexpr double kPanelHeight = 480;
+constexpr double kPngScale = 2; // a PNG sharp enough for a printed report
+
+// One named family for every text, so that an SVG viewer that looks it up
+// finds the same metrics the chart was laid out with.
+const QString kFontFamily = "DejaVu Sans";
+const QColor kPointColour(0x1f, 0x4e, 0x9a);
+const QColor kFitColour(0xc0, 0x39, 0x2b);
+
+// v ± se with the se to two significant digits and v to the same place.
+QString withError(double v, std::optional<double> se)
+{
+    if (!se || !(*se > 0))
+        return QString::number(v, 'g', 4);
+    const int digits = std::max(0, 1 - static_cast<int>(std::floor(std::log10(*se))));
+    return QString::number(v, 'f', digits) + " ± " + QString::number(*se, 'f', digits);
+}
+
+QString headingText(const Heading &h)
+{
+    QString text = QString("entry %1, ").arg(h.entry);
+    if (h.firstSeed == h.lastSeed)
+        return text + QString("seed %1").arg(h.firstSeed);
+    return text + QString("seeds %1–%2 (%3 runs)")
+                      .arg(h.firstSeed)
+                      .arg(h.lastSeed)
+                      .arg(static_cast<qulonglong>(h.lastSeed) - h.firstSeed + 1);
+}
+
+std::unique_ptr<QChart> newChart(const QString &what, const Heading &h, const QString &more = {})
+{
+    auto chart = std::make_unique<QChart>();
+    chart->setTitle(QString("<b>%1</b><br>%2").arg(what, headingText(h)) +
+                    (more.isEmpty() ? QString() : "<br>" + more));
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setTitleFont(QFont(kFontFamily, 10));
+    chart->legend()->setFont(QFont(kFontFamily, 9));
+    chart->setBackgroundRoundness(0);
+    return chart;
+}
+
+// A log axis over whole decades around the values, so that it always has labels.
+QLogValueAxis *logAxis(const QString &title, const std::vector<double> &values)
+{
+    double lo = INFINITY, hi = 0;
+    for (const double v : values)
+        if (v > 0 && std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    if (!(lo <= hi)) {
+        lo = 1;
+        hi = 10;
+    }
+    // Keep points off the frame: a margin, then out to whole decades.
+    lo /= 1.2;
+    hi *= 1.2;
+    auto *axis = new QLogValueAxis;
+    axis->setTitleText(title);
+    axis->setBase(10);
+    axis->setLabelFormat("%g");
+    axis->setMinorTickCount(8);
+    const double first = std::pow(10.0, std::floor(std::log10(lo)));
+    double last = std::pow(10.0, std::ceil(std::log10(hi)));
+    if (last <= first)
+        last = first * 10;
+    axis->setRange(first, last);
+    return axis;
+}
+
+QValueAxis *linearAxis(const QString &title, const std::vector<double> &values)
+{
+    double lo = INFINITY, hi = -INFINITY;
+    for (const double v : values)
+        if (std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    if (!(lo <= hi)) {
+        lo = 0;
+        hi = 1;
+    }
+    auto *axis = new QValueAxis;
+    axis->setTitleText(title);
+    axis->setRange(std::min(0.0, lo), hi + 0.05 * (hi - std::min(0.0, lo)));
+    axis->applyNiceNumbers();
+    axis->setLabelFormat("%g");
+    return axis;
+}
+
+template <class Series> Series *attach(QChart &chart, Series *series, bool inLegend = true)
+{
+    chart.addSeries(series);
+    for (QAbstractAxis *axis : chart.axes())
+        series->attachAxis(axis);
+    if (!inLegend)
+        for (QLegendMarker *marker : chart.legend()->markers(series))
+            marker->setVisible(false);
+    return series;
+}
+
+void addAxes(QChart &chart, QAbstractAxis *x, QAbstractAxis *y)
+{
+    for (QAbstractAxis *axis : {x, y}) {
+        axis->setTitleFont(QFont(kFontFamily, 9, QFont::Bold));
+        axis->setLabelsFont(QFont(kFontFamily, 9));
+    }
+    chart.addAxis(x, Qt::AlignBottom);
+    chart.addAxis(y, Qt::AlignLeft);
+}
+
+void addPoints(QChart &chart, const QString &name, const std::vector<double> &x,
+               const std::vector<double> &y)
+{
+    auto *series = new QScatterSeries;
+    series->setObjectName("points");
+    series->setName(name);
+    series->setMarkerSize(7);
+    series->setColor(kPointColour);
+    series->setBorderColor(kPointColour);
+    for (size_t i = 0; i < x.size(); ++i)
+        series->append(x[i], y[i]);
+    attach(chart, series);
+}
+
+void addFit(QChart &chart, const QString &name, const std::vector<double> &x,
+            const std::vector<double> &y)
+{
+    auto *series = new QLineSeries;
+    series->setObjectName("fit");
+    series->setName(name);
+    series->setPen(QPen(kFitColour, 2));
+    for (size_t i = 0; i < x.size(); ++i)
+        series->append(x[i], y[i]);
+    attach(chart, series);
+}
+
+// Standard-error bars as capped vertical segments, one series each, out of
+// the legend. A bar that would reach zero on a log axis stops short of it.
+void addErrorBars(QChart &chart, const std::vector<double> &x, const std::vector<double> &y,
+                  const std::vector<std::optional<double>> &se, bool logY)
+{
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (!se[i] || !(*se[i] > 0))
+            continue;
+        const double hi = y[i] + *se[i];
+        double lo = y[i] - *se[i];
+        if (logY && lo <= 0)
+            lo = y[i] * 0.01;
+        const double left = x[i] * 0.97, right = x[i] / 0.97;
+        auto *bar = new QLineSeries;
+        bar->setObjectName("error");
+        bar->setPen(QPen(kPointColour, 1.2));
+        for (const auto &[bx, by] :
+             {std::pair{left, lo}, {right, lo}, {x[i], lo}, {x[i], hi}, {left, hi}, {right, hi}})
+            bar->append(bx, by);
+        attach(chart, bar, false);
+    }
+}
+
+// The ends of a fitted power law y = exp(intercept) * x^slope over the points' x.
+std::pair<std::vector<double>, std::vector<double>> powerLawEnds(const std::vector<double> &x,
+                                                                 double slope, double intercept)
+{
+    const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+    std::vector<double> xs{*lo, *hi}, ys;
+    for (const double v : xs)
+        ys.push_back(std::exp(intercept + slope * std::log(v)));
+    return {xs, ys};
+}
+
+// The intercept of ln y = a + slope ln x closest to the points for a given slope.
+double interceptFor(const std::vector<double> &x, const std::vector<double> &y, double slope)
+{
+    double sum = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        sum += std::log(y[i]) - slope * std::log(x[i]);
+    return sum / static_cast<double>(x.size());
+}
+
+// What a log-log panel shows: its title, its axes and its points' legend.
+struct LogLogPanel {
+    QString title, xTitle, yTitle, points;
+};
+const LogLogPanel kMassPanel{"Mass within r, N(r)", "r (pixels from the seed)",
+                             "N(r) (disc centres)", "N(r)"};
+const LogLogPanel kGrowthPanel{"Radius of gyration during growth, Rg(n)",
+                               "n (discs placed, seed included)", "Rg(n) (pixels)", "Rg(n)"};
+
+// Points y(x), with standard-error bars when `se` is given, and the power law
+// ln y = intercept + slope ln x.
+std::unique_ptr<QChart> logLogChart(const Heading &h, const LogLogPanel &panel,
+                                    const std::vector<double> &x, const std::vector<double> &y,
+                                    const std::vector<std::optional<double>> &se,
+                                    std::optional<LineFit> line, const QString &lineName)
+{
+    auto chart = newChart(panel.title, h);
+    addAxes(*chart, logAxis(panel.xTitle, x), logAxis(panel.yTitle, y));
+    addPoints(*chart, se.empty() ? panel.points : "mean " + panel.points + " ± SE", x, y);
+    if (!se.empty())
+        addErrorBars(*chart, x, y, se, true);
+    if (line) {
+        const auto [xs, ys] = powerLawEnds(x, line->slope, line->intercept);
+        addFit(*chart, lineName, xs, ys);
+    }
+    return chart;
+}
+
+// The growth fit ln n = a + D ln Rg turned round to ln Rg = -a / D + (1 / D) ln n,
+// for Rg(n) drawn against n.
+std::optional<LineFit> rgAgainstN(std::optional<LineFit> fit)
+{
+    if (!fit || fit->slope == 0)
+        return std::nullopt;
+    return LineFit{1 / fit->slope, 0, -fit->intercept / fit->slope};
+}
+
+std::optional<LineFit> meanSlopeLine(const std::vector<double> &x, const std::vector<double> &y,
+                                     const analysis::Statistics &slope)
+{
+    if (!slope.mean || x.empty())
+        return std::nullopt;
+    return LineFit{*slope.mean, slope.se.value_or(0), interceptFor(x, y, *slope.mean)};
+}
+
+QString ensembleLegend(const analysis::Statistics &d)
+{
+    return d.mean ? QString("D = %1 (mean ± SE of %2 runs' fits)")
+                        .arg(withError(*d.mean, d.se))
+                        .arg(static_cast<qulonglong>(d.n))
+                  : QString();
+}
+
+} // namespace
+
+std::optional<Format> plotFormat(std::string_view path)
+{
+    const QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    if (name.endsWith(".png", Qt::CaseInsensitive))
+        return Format::Png;
+    if (name.endsWith(".svg", Qt::CaseInsensitive))
+        return Format::Svg;
+    return std::nullopt;
+}
+
+Charts runCharts(const Heading &h, const analysis::Analysis &a)
+{
+    Charts charts;
+    const auto fitName = [](const std::optional<LineFit> &fit) {
+        return fit ? QString("least-squares fit: D = %1").arg(withError(fit->slope, fit->slopeSe))
+                   : QString();
+    };
+    charts.push_back(logLogChart(h, kMassPanel, a.massRadius.x, a.massRadius.y, {},
+                                 a.massRadius.fit, fitName(a.massRadius.fit)));
+    charts.push_back(logLogChart(h, kGrowthPanel, a.growth.y, a.growth.x, {},
+                                 rgAgainstN(a.growth.fit), fitName(a.growth.fit)));
+    return charts;
+}
+
+Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureSummary &summary,
+                      const analysis::MeanCurve &growth)
+{
+    Charts charts;
+    const analysis::ProfileSummary &p = summary.profile;
+    if (!p.mean.empty()) {
+        // N(r) = rho(r) r^2 / RADIUS^2 at the profile's radii, where every run was measured.
+        std::vector<double> n;
+        std::vector<std::optional<double>> se;
+        for (size_t k = 0; k < p.r.size(); ++k) {
+            const double scale = p.r[k] * p.r[k] / (static_cast<double>(radius) * radius);
+            n.push_back(p.mean[k] * scale);
+            se.push_back(p.se[k] ? std::optional(*p.se[k] * scale) : std::nullopt);
+        }
+        charts.push_back(logLogChart(h, kMassPanel, p.r, n, se,
+                                     meanSlopeLine(p.r, n, summary.dMassRadius),
+                                     ensembleLegend(summary.dMassRadius)));
+    }
+    if (!growth.x.empty())
+        charts.push_back(
+            logLogChart(h, kGrowthPanel, growth.x, growth.mean, growth.se,
+                        rgAgainstN(meanSlopeLine(growth.mean, growth.x, summary.dGrowth)),
+                        ensembleLegend(summary.dGrowth)));
+    if (!p.mean.empty()) {
+        const std::optional<analysis::ProfileFit> &fit = p.fit;
+        auto chart =
+            newChart("Mean density inside r, ρ̄(r)", h,
+                     fit ? QString("fit ρ₀ + A·r^(−γ): ρ₀ = %1, A = %2, γ = %3")
+                               .arg(withError(fit->rho0, fit->rho0Se), withError(fit->A, fit->ASe),
+                                    withError(fit->gamma, fit->gammaSe))
+                         : QString("no fit of ρ₀ + A·r^(−γ)"));
+        std::vector<double> range = p.mean;
+        for (size_t k = 0; k < p.r.size(); ++k)
+            range.push_back(p.mean[k] + p.se[k].value_or(0));
+        addAxes(*chart, logAxis("r (pixels from the seed)", p.r),
+                linearAxis("ρ̄(r) = N(r) RADIUS² / r²", range));
+        addPoints(*chart, "mean ρ̄(r) ± SE", p.r, p.mean);
+        addErrorBars(*chart, p.r, p.mean, p.se, false);
+        if (fit) {
+            std::vector<double> xs, ys;
+            const double lo = std::log(p.r.front()), hi = std::log(p.r.back());
+            for (int i = 0; i <= 100; ++i) {
+                xs.push_back(std::exp(lo + (hi - lo) * i / 100));
+                ys.push_back((*fit)(xs.back()));
+            }
+            addFit(*chart, QString("fit: γ = %1").arg(withError(fit->gamma, fit->gammaSe)), xs, ys);
+        }
+        charts.push_back(std::move(chart));
+    }
+    return charts;
+}
+
+QString writePlot(const QString &path, const Charts &charts)
+{
+    const auto format = plotFormat(path.toStdString());
+    if (!format)
+        return "cannot write " + path + ": not a .png or .svg name";
+    const QSizeF size(kPanelWidth * std::max<size_t>(charts.size(), 1), kPanelHeight);
+    QGraphicsScene scene(QRectF(QPointF(0, 0), size));
+    scene.setBackgroundBrush(Qt::white);
+    for (size_t i = 0; i < charts.size(); ++i) {
+        scene.addItem(charts[i].get());
+        charts[i]->setGeometry(QRectF(kPanelWidth * i, 0, kPanelWidth, kPanelHeight));
+        charts[i]->layout()->activate();
+    }
+    QCoreApplication::sendPostedEvents();
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    bool rendered = false;
+    if (*format == Format::Png) {
+        QImage image((size * kPngScale).toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene.render(&painter, QRectF(image.rect()), scene.sceneRect());
+        painter.end();
+        rendered = image.save(&buffer, "PNG");
+    } else {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size.toSize());
+        svg.setViewBox(QRectF(QPointF(0, 0), size));
+        svg.setTitle("Haftperlen measures");
+        svg.setResolution(96);
+        QPainter painter;
+        rendered = painter.begin(&svg);
+        if (rendered) {
+            scene.render(&painter, scene.sceneRect(), scene.sceneRect());
+            rendered = painter.end();
+        }
+    }
+    // The charts belong to the caller, not to the scene.
+    for (const auto &chart : charts)
+        scene.removeItem(chart.get());
+    if (!rendered)
+        return "cannot draw " + path;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.size() ||
+        !file.commit())
+        return "cannot write " + path + ": " + file.errorString();
+    return {};
+}
+
+} // namespace plots

@@ -1,0 +1,49 @@
+// Pictures of an aggregate's measures, or of an ensemble's, drawn with Qt
+// Charts: one chart per panel, side by side, written as PNG or SVG. Charts
+// are graphics widgets: the caller needs a QApplication (the offscreen
+// platform will do).
+#pragma once
+
+#include <QChart>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ensemble.h"
+#include "measures.h"
+
+namespace plots {
+
+enum class Format { Png, Svg };
+
+// The format a plot's file name asks for by its extension (.png or .svg, in
+// any case); nothing for another, so that a caller can refuse it up front.
+std::optional<Format> plotFormat(std::string_view path);
+
+// What the titles name: the entry and the seed, or the range of seeds.
+struct Heading {
+    int entry = 0;
+    uint32_t firstSeed = 0;
+    uint32_t lastSeed = 0;
+};
+
+using Charts = std::vector<std::unique_ptr<QChart>>;
+
+// One run: N(r) with its fitted line, and Rg(n) with its fit.
+Charts runCharts(const Heading &heading, const analysis::Analysis &analysis);
+
+// An ensemble: the mean N(r) at the profile's radii, the mean Rg(n) when
+// `growth` has points, and the mean density profile with its
+// rho0 + A r^-gamma fit; each mean with standard-error bars.
+Charts ensembleCharts(const Heading &heading, int32_t radius,
+                      const analysis::MeasureSummary &summary, const analysis::MeanCurve &growth);
+
+// Renders the charts side by side into `path` as its extension asks, written
+// beside it and renamed into place. Returns an error text, empty on success.
+QString writePlot(const QString &path, const Charts &charts);
+
+} // namespace plots

@@ -1,0 +1,198 @@
+// Plots: the file name's format, whole files in both formats, and series
+// that are the computed measures.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QLineSeries>
+#include <QRegularExpression>
+#include <QScatterSeries>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <cmath>
+
+#include "plots.h"
+#include "support.h"
+
+namespace {
+
+using namespace analysis;
+
+std::vector<aggregation::TPERLE> referenceDiscs(const std::string &file)
+{
+    std::vector<aggregation::TPERLE> discs;
+    for (const aggregation::TPOS &p : testing_support::readReferenceCsv(file))
+        discs.push_back({p.X, p.Y, false, 0.0f});
+    return discs;
+}
+
+// The series of a chart with the given object name: "points", "fit" or "error".
+std::vector<QXYSeries *> seriesNamed(const QChart &chart, const QString &name)
+{
+    std::vector<QXYSeries *> out;
+    for (QAbstractSeries *s : chart.series())
+        if (s->objectName() == name)
+            out.push_back(static_cast<QXYSeries *>(s));
+    return out;
+}
+
+QList<QPointF> pointsOf(const QChart &chart, const QString &name = "points")
+{
+    const auto series = seriesNamed(chart, name);
+    return series.size() == 1 ? series.front()->points() : QList<QPointF>{};
+}
+
+void expectPoints(const QList<QPointF> &points, const std::vector<double> &x,
+                  const std::vector<double> &y, const char *what)
+{
+    ASSERT_EQ(points.size(), static_cast<qsizetype>(x.size())) << what;
+    for (size_t k = 0; k < x.size(); ++k) {
+        EXPECT_DOUBLE_EQ(points[k].x(), x[k]) << what << " point " << k;
+        EXPECT_DOUBLE_EQ(points[k].y(), y[k]) << what << " point " << k;
+    }
+}
+
+TEST(PlotFormat, ByExtension)
+{
+    const std::pair<const char *, std::optional<plots::Format>> cases[] = {
+        {"a.png", plots::Format::Png}, {"dir/B.PNG", plots::Format::Png},
+        {"c.svg", plots::Format::Svg}, {"d.Svg", plots::Format::Svg},
+        {"e.jpg", std::nullopt},       {"png", std::nullopt},
+        {"f.png.txt", std::nullopt},   {"", std::nullopt},
+    };
+    for (const auto &[name, format] : cases)
+        EXPECT_EQ(plots::plotFormat(name), format) << name;
+}
+
+TEST(RunCharts, PlotTheRunsMeasures)
+{
+    const auto discs = referenceDiscs("entry0-seed1.csv");
+    const Analysis a = analyse(discs, 5);
+    ASSERT_TRUE(a.massRadius.fit && a.growth.fit);
+    const plots::Charts charts = plots::runCharts({0, 1, 1}, a);
+    ASSERT_EQ(charts.size(), 2u);
+
+    expectPoints(pointsOf(*charts[0]), a.massRadius.x, a.massRadius.y, "N(r)");
+    const QList<QPointF> massFit = pointsOf(*charts[0], "fit");
+    ASSERT_EQ(massFit.size(), 2);
+    for (const QPointF &p : massFit)
+        EXPECT_NEAR(std::log(p.y()),
+                    a.massRadius.fit->intercept + a.massRadius.fit->slope * std::log(p.x()), 1e-9);
+    // The legend gives D ± SE as rounded for print.
+    const QString legend = seriesNamed(*charts[0], "fit").front()->name();
+    const auto match = QRegularExpression("D = ([0-9.]+) ± ([0-9.]+)").match(legend);
+    ASSERT_TRUE(match.hasMatch()) << legend.toStdString();
+    EXPECT_NEAR(match.captured(1).toDouble(), *a.measures.dMassRadius, 1e-3);
+    EXPECT_NEAR(match.captured(2).toDouble(), *a.measures.dMassRadiusSe, 1e-3);
+
+    expectPoints(pointsOf(*charts[1]), a.growth.y, a.growth.x, "Rg(n)");
+    for (const QPointF &p : pointsOf(*charts[1], "fit"))
+        EXPECT_NEAR(std::log(p.x()),
+                    a.growth.fit->intercept + a.growth.fit->slope * std::log(p.y()), 1e-9);
+    for (const auto &chart : charts)
+        EXPECT_TRUE(chart->title().contains("entry 0, seed 1")) << chart->title().toStdString();
+}
+
+struct Ensemble {
+    std::vector<Measures> runs;
+    GrowthEnsemble growth;
+    MeasureSummary summary;
+};
+
+Ensemble referenceEnsemble()
+{
+    Ensemble e;
+    for (const char *file : {"entry0-seed1.csv", "entry0-seed956.csv"}) {
+        const Analysis a = analyse(referenceDiscs(file), 5);
+        e.runs.push_back(a.measures);
+        e.growth.add(a.growth);
+    }
+    e.summary = summarizeMeasures(e.runs, 5);
+    return e;
+}
+
+TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
+{
+    const Ensemble e = referenceEnsemble();
+    const ProfileSummary &p = e.summary.profile;
+    ASSERT_TRUE(p.fit);
+    const plots::Charts charts =
+        plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
+    ASSERT_EQ(charts.size(), 3u);
+
+    std::vector<double> n;
+    for (size_t k = 0; k < p.r.size(); ++k)
+        n.push_back(p.mean[k] * p.r[k] * p.r[k] / 25);
+    expectPoints(pointsOf(*charts[0]), p.r, n, "mean N(r)");
+    const MeanCurve rg = e.growth.rgBySize();
+    expectPoints(pointsOf(*charts[1]), rg.x, rg.mean, "mean Rg(n)");
+    expectPoints(pointsOf(*charts[2]), p.r, p.mean, "mean density");
+
+    // A bar at each radius where the runs differ, spanning the mean plus and
+    // minus its standard error.
+    const auto bars = seriesNamed(*charts[2], "error");
+    size_t bar = 0;
+    for (size_t k = 0; k < p.r.size(); ++k) {
+        if (*p.se[k] == 0)
+            continue;
+        ASSERT_LT(bar, bars.size());
+        double lo = INFINITY, hi = -INFINITY;
+        for (const QPointF &q : bars[bar++]->points()) {
+            EXPECT_NEAR(q.x() / p.r[k], 1, 0.05) << k;
+            lo = std::min(lo, q.y());
+            hi = std::max(hi, q.y());
+        }
+        EXPECT_DOUBLE_EQ(lo, p.mean[k] - *p.se[k]) << k;
+        EXPECT_DOUBLE_EQ(hi, p.mean[k] + *p.se[k]) << k;
+    }
+    EXPECT_EQ(bar, bars.size());
+    EXPECT_GT(bar, p.r.size() / 2);
+    for (const QPointF &q : pointsOf(*charts[2], "fit"))
+        EXPECT_DOUBLE_EQ(q.y(), (*p.fit)(q.x()));
+    EXPECT_TRUE(charts[2]->title().contains("γ = ")) << charts[2]->title().toStdString();
+    for (const auto &chart : charts)
+        EXPECT_TRUE(chart->title().contains("seeds 1–956")) << chart->title().toStdString();
+}
+
+TEST(WritePlot, BothFormatsAreWrittenWhole)
+{
+    QTemporaryDir dir;
+    const Ensemble e = referenceEnsemble();
+    const plots::Charts charts =
+        plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
+
+    const QString png = dir.filePath("ensemble.png");
+    ASSERT_EQ(plots::writePlot(png, charts), QString());
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(image.width(), 3 * image.height()) << "three panels in a row";
+
+    const QString svg = dir.filePath("ensemble.SVG");
+    ASSERT_EQ(plots::writePlot(svg, charts), QString());
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QXmlStreamReader xml(text);
+    int elements = 0;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement)
+            ++elements;
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(elements, 100);
+    EXPECT_TRUE(text.trimmed().endsWith("</svg>"));
+}
+
+TEST(WritePlot, FailureLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const plots::Charts charts =
+        plots::runCharts({0, 1, 1}, analyse(referenceDiscs("entry0-seed1.csv"), 5));
+    const QString missingDir = dir.filePath("no/such/dir/plot.png");
+    EXPECT_FALSE(plots::writePlot(missingDir, charts).isEmpty());
+    EXPECT_FALSE(QFile::exists(missingDir));
+    EXPECT_FALSE(plots::writePlot(dir.filePath("plot.gif"), charts).isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+} // namespace
