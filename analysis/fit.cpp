@@ -91,6 +91,45 @@ double chi2At(const Points &p, double gamma)
     return l ? l->chi2 : INFINITY;
 }
 
+// The gamma of least chi-square: a coarse search over (0, kGammaMax], then
+// golden-section refinement about the best step. Nothing when the best lies
+// at either end of the search.
+std::optional<double> bestGamma(const Points &p)
+{
+    int best = 0;
+    double bestChi2 = INFINITY;
+    for (int k = 0; k <= kGammaSteps; ++k) {
+        const double chi2 = chi2At(p, kGammaMin + (kGammaMax - kGammaMin) * k / kGammaSteps);
+        if (chi2 < bestChi2) {
+            bestChi2 = chi2;
+            best = k;
+        }
+    }
+    if (best == 0 || best == kGammaSteps || !std::isfinite(bestChi2))
+        return std::nullopt;
+    const double step = (kGammaMax - kGammaMin) / kGammaSteps;
+    double lo = kGammaMin + step * (best - 1), hi = kGammaMin + step * (best + 1);
+    const double phi = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = hi - phi * (hi - lo), b = lo + phi * (hi - lo);
+    double fa = chi2At(p, a), fb = chi2At(p, b);
+    for (int i = 0; i < 100 && hi - lo > 1e-13; ++i) {
+        if (fa < fb) {
+            hi = b;
+            b = a;
+            fb = fa;
+            a = hi - phi * (hi - lo);
+            fa = chi2At(p, a);
+        } else {
+            lo = a;
+            a = b;
+            fa = fb;
+            b = lo + phi * (hi - lo);
+            fb = chi2At(p, b);
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+
 // Inverse of a symmetric 3x3 matrix; nothing when it is singular.
 std::optional<std::array<std::array<double, 3>, 3>>
 invert(const std::array<std::array<double, 3>, 3> &m)
@@ -130,51 +169,21 @@ std::optional<ProfileFit> fitProfile(std::span<const double> r, std::span<const 
         for (size_t i = 0; i < n; ++i)
             p.w[i] = 1.0 / (se[i] * se[i]);
 
-    // Coarse search for the best gamma, then golden-section refinement.
-    int best = 0;
-    double bestChi2 = INFINITY;
-    for (int k = 0; k <= kGammaSteps; ++k) {
-        const double chi2 = chi2At(p, kGammaMin + (kGammaMax - kGammaMin) * k / kGammaSteps);
-        if (chi2 < bestChi2) {
-            bestChi2 = chi2;
-            best = k;
-        }
-    }
-    if (best == 0 || best == kGammaSteps || !std::isfinite(bestChi2))
+    const auto gamma = bestGamma(p);
+    if (!gamma)
         return std::nullopt;
-    const double step = (kGammaMax - kGammaMin) / kGammaSteps;
-    double lo = kGammaMin + step * (best - 1), hi = kGammaMin + step * (best + 1);
-    const double phi = (std::sqrt(5.0) - 1.0) / 2.0;
-    double a = hi - phi * (hi - lo), b = lo + phi * (hi - lo);
-    double fa = chi2At(p, a), fb = chi2At(p, b);
-    for (int i = 0; i < 100 && hi - lo > 1e-13; ++i) {
-        if (fa < fb) {
-            hi = b;
-            b = a;
-            fb = fa;
-            a = hi - phi * (hi - lo);
-            fa = chi2At(p, a);
-        } else {
-            lo = a;
-            a = b;
-            fa = fb;
-            b = lo + phi * (hi - lo);
-            fb = chi2At(p, b);
-        }
-    }
-    const double gamma = 0.5 * (lo + hi);
-    const auto linear = solveLinear(p, gamma);
+    const auto linear = solveLinear(p, *gamma);
     if (!linear)
         return std::nullopt;
 
     // Covariance from the Jacobian at the minimum.
     std::array<std::array<double, 3>, 3> m{};
     for (size_t i = 0; i < n; ++i) {
-        const double f = std::pow(r[i], -gamma);
+        const double f = std::pow(r[i], -*gamma);
         const double j[3] = {1.0, f, -linear->A * f * std::log(r[i])};
-        for (int a2 = 0; a2 < 3; ++a2)
-            for (int b2 = 0; b2 < 3; ++b2)
-                m[a2][b2] += p.w[i] * j[a2] * j[b2];
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col)
+                m[row][col] += p.w[i] * j[row] * j[col];
     }
     const auto inverse = invert(m);
     if (!inverse)
@@ -187,7 +196,7 @@ std::optional<ProfileFit> fitProfile(std::span<const double> r, std::span<const 
             return std::nullopt;
     }
     ProfileFit fit{linear->rho0, std::sqrt(variance[0]), linear->A, std::sqrt(variance[1]),
-                   gamma,        std::sqrt(variance[2])};
+                   *gamma,       std::sqrt(variance[2])};
     if (!std::isfinite(fit.rho0) || !std::isfinite(fit.A))
         return std::nullopt;
     return fit;

@@ -30,11 +30,12 @@ struct ProfileFit {
 };
 
 // Weighted least squares with weights 1 / se^2; unweighted when an se is
-// missing or not positive. The standard errors come from the covariance
-// (J^T W J)^-1 scaled by the reduced chi-square (n - 3 degrees of freedom).
-// gamma is searched in (0, 5]. Nothing for fewer than 4 points, for r not
-// positive, for a best gamma at the edge of the search, or for a covariance
-// that cannot be formed.
+// missing or not positive. For each gamma, rho0 and A follow exactly (the
+// model is linear in them); gamma is searched in (0, 5] for the least
+// chi-square. The standard errors come from the covariance (J^T W J)^-1
+// scaled by the reduced chi-square (n - 3 degrees of freedom). Nothing for
+// fewer than 4 points, for r not positive, for a best gamma at the edge of
+// the search, or for a covariance that cannot be formed.
 std::optional<ProfileFit> fitProfile(std::span<const double> r, std::span<const double> rho,
                                      std::span<const double> se);
 

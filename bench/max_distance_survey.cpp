@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 #include <vector>
 
 #include "bench_support.h"
 #include "measures.h"
-#include "store.h"
 
 int main(int argc, char **argv)
 {
@@ -21,15 +19,15 @@ int main(int argc, char **argv)
     }
     std::printf("seeds %u..%u, fast engine\n", first, first + static_cast<uint32_t>(seeds) - 1);
     std::printf("entry radius      min       1%%   median      max   min/2   outer\n");
+    bench::Runner runner;
     for (int entry = 0; entry < aggregation::kEntryCount; ++entry) {
         std::vector<double> d;
         int32_t radius = 0;
         for (int i = 0; i < seeds; ++i) {
-            const auto stats = bench::growModelOnly(entry, first + static_cast<uint32_t>(i),
-                                                    aggregation::Engine::Fast);
+            const auto stats =
+                runner.grow(entry, first + static_cast<uint32_t>(i), aggregation::Engine::Fast);
             radius = stats.radius;
-            d.push_back(analysis::maxDistance(std::span<const aggregation::TPERLE>(
-                aggregation::PERLEN, static_cast<size_t>(stats.count) + 1)));
+            d.push_back(analysis::maxDistance(runner.discs(stats)));
         }
         std::sort(d.begin(), d.end());
         const auto quantile = [&](double q) { return d[static_cast<size_t>(q * (d.size() - 1))]; };

@@ -2,12 +2,10 @@
 // medians over interleaved repetitions, each repetition growing a fresh seed
 // and then measuring it.
 #include <cstdio>
-#include <span>
 #include <vector>
 
 #include "bench_support.h"
 #include "measures.h"
-#include "store.h"
 
 int main()
 {
@@ -15,13 +13,13 @@ int main()
     const int entry = 3;
     std::vector<double> growth, measures, ratios;
     volatile double sink = 0;
+    bench::Runner runner;
     for (int i = 0; i < repetitions; ++i) {
         const uint32_t seed = 100 + static_cast<uint32_t>(i);
         aggregation::RunStats stats;
-        growth.push_back(bench::seconds(
-            [&] { stats = bench::growModelOnly(entry, seed, aggregation::Engine::Fast); }));
-        const std::span<const aggregation::TPERLE> discs(aggregation::PERLEN,
-                                                         static_cast<size_t>(stats.count) + 1);
+        growth.push_back(
+            bench::seconds([&] { stats = runner.grow(entry, seed, aggregation::Engine::Fast); }));
+        const auto discs = runner.discs(stats);
         measures.push_back(
             bench::seconds([&] { sink = analysis::analyse(discs, stats.radius).measures.rg; }));
         ratios.push_back(measures.back() / growth.back());

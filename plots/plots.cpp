@@ -42,21 +42,24 @@ QString withError(double v, std::optional<double> se)
     return QString::number(v, 'f', digits) + " ± " + QString::number(*se, 'f', digits);
 }
 
-QString headingText(const Heading &h)
+// "entry E, seed S", or for an ensemble "entry E, seeds A–B (N runs)": N may
+// be fewer than the range holds when an ensemble was interrupted.
+QString headingText(const Heading &h, size_t runs)
 {
     QString text = QString("entry %1, ").arg(h.entry);
-    if (h.firstSeed == h.lastSeed)
+    if (h.firstSeed == h.lastSeed && runs <= 1)
         return text + QString("seed %1").arg(h.firstSeed);
     return text + QString("seeds %1–%2 (%3 runs)")
                       .arg(h.firstSeed)
                       .arg(h.lastSeed)
-                      .arg(static_cast<qulonglong>(h.lastSeed) - h.firstSeed + 1);
+                      .arg(static_cast<qulonglong>(runs));
 }
 
-std::unique_ptr<QChart> newChart(const QString &what, const Heading &h, const QString &more = {})
+std::unique_ptr<QChart> newChart(const QString &what, const QString &heading,
+                                 const QString &more = {})
 {
     auto chart = std::make_unique<QChart>();
-    chart->setTitle(QString("<b>%1</b><br>%2").arg(what, headingText(h)) +
+    chart->setTitle(QString("<b>%1</b><br>%2").arg(what, heading) +
                     (more.isEmpty() ? QString() : "<br>" + more));
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setTitleFont(QFont(kFontFamily, 10));
@@ -215,12 +218,12 @@ const LogLogPanel kGrowthPanel{"Radius of gyration during growth, Rg(n)",
 
 // Points y(x), with standard-error bars when `se` is given, and the power law
 // ln y = intercept + slope ln x.
-std::unique_ptr<QChart> logLogChart(const Heading &h, const LogLogPanel &panel,
+std::unique_ptr<QChart> logLogChart(const QString &heading, const LogLogPanel &panel,
                                     const std::vector<double> &x, const std::vector<double> &y,
                                     const std::vector<std::optional<double>> &se,
                                     std::optional<LineFit> line, const QString &lineName)
 {
-    auto chart = newChart(panel.title, h);
+    auto chart = newChart(panel.title, heading);
     addAxes(*chart, logAxis(panel.xTitle, x), logAxis(panel.yTitle, y));
     addPoints(*chart, se.empty() ? panel.points : "mean " + panel.points + " ± SE", x, y);
     if (!se.empty())
@@ -272,13 +275,14 @@ std::optional<Format> plotFormat(std::string_view path)
 Charts runCharts(const Heading &h, const analysis::Analysis &a)
 {
     Charts charts;
+    const QString heading = headingText(h, 1);
     const auto fitName = [](const std::optional<LineFit> &fit) {
         return fit ? QString("least-squares fit: D = %1").arg(withError(fit->slope, fit->slopeSe))
                    : QString();
     };
-    charts.push_back(logLogChart(h, kMassPanel, a.massRadius.x, a.massRadius.y, {},
+    charts.push_back(logLogChart(heading, kMassPanel, a.massRadius.x, a.massRadius.y, {},
                                  a.massRadius.fit, fitName(a.massRadius.fit)));
-    charts.push_back(logLogChart(h, kGrowthPanel, a.growth.y, a.growth.x, {},
+    charts.push_back(logLogChart(heading, kGrowthPanel, a.growth.y, a.growth.x, {},
                                  rgAgainstN(a.growth.fit), fitName(a.growth.fit)));
     return charts;
 }
@@ -287,6 +291,7 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                       const analysis::MeanCurve &growth)
 {
     Charts charts;
+    const QString heading = headingText(h, summary.rg.n);
     const analysis::ProfileSummary &p = summary.profile;
     if (!p.mean.empty()) {
         // N(r) = rho(r) r^2 / RADIUS^2 at the profile's radii, where every run was measured.
@@ -297,19 +302,19 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
             n.push_back(p.mean[k] * scale);
             se.push_back(p.se[k] ? std::optional(*p.se[k] * scale) : std::nullopt);
         }
-        charts.push_back(logLogChart(h, kMassPanel, p.r, n, se,
+        charts.push_back(logLogChart(heading, kMassPanel, p.r, n, se,
                                      meanSlopeLine(p.r, n, summary.dMassRadius),
                                      ensembleLegend(summary.dMassRadius)));
     }
     if (!growth.x.empty())
         charts.push_back(
-            logLogChart(h, kGrowthPanel, growth.x, growth.mean, growth.se,
+            logLogChart(heading, kGrowthPanel, growth.x, growth.mean, growth.se,
                         rgAgainstN(meanSlopeLine(growth.mean, growth.x, summary.dGrowth)),
                         ensembleLegend(summary.dGrowth)));
     if (!p.mean.empty()) {
         const std::optional<analysis::ProfileFit> &fit = p.fit;
         auto chart =
-            newChart("Mean density inside r, ρ̄(r)", h,
+            newChart("Mean density inside r, ρ̄(r)", heading,
                      fit ? QString("fit ρ₀ + A·r^(−γ): ρ₀ = %1, A = %2, γ = %3")
                                .arg(withError(fit->rho0, fit->rho0Se), withError(fit->A, fit->ASe),
                                     withError(fit->gamma, fit->gammaSe))

@@ -24,7 +24,8 @@ enum class Format { Png, Svg };
 // any case); nothing for another, so that a caller can refuse it up front.
 std::optional<Format> plotFormat(std::string_view path);
 
-// What the titles name: the entry and the seed, or the range of seeds.
+// What the titles name: the entry and the seed, or the range of seeds (an
+// ensemble's titles also give the number of runs in its summary).
 struct Heading {
     int entry = 0;
     uint32_t firstSeed = 0;

@@ -11,6 +11,7 @@
 #include "fit.h"
 #include "measures.h"
 #include "record.h"
+#include "run.h"
 
 namespace {
 
@@ -176,6 +177,47 @@ TEST(Dimensions, NoFitWithoutEnoughData)
     }
 }
 
+// Real runs, cut short by a limit or grown whole.
+TEST(Dimensions, RealRuns)
+{
+    struct Case {
+        int entry;
+        int32_t limit;
+        bool massRadius;
+        bool growth;
+    } cases[] = {
+        {0, 1, false, false}, // two discs
+        {0, 63, true, false}, // 64 discs: sizes 32 and 64 only
+        {0, 64, true, true},  // 65 discs: 32, 64 and 65
+        {3, 0, true, true},
+    };
+    std::vector<TPERLE> store = aggregation::newStore();
+    aggregation::Workspace workspace;
+    for (const Case &c : cases) {
+        aggregation::RandomSource random(11);
+        aggregation::NullDrawing drawing;
+        aggregation::RunOptions options;
+        options.entry = c.entry;
+        options.limit = c.limit;
+        const auto stats = aggregation::run(options, store, workspace, random, drawing);
+        const auto discs = std::span<const TPERLE>(store).first(stats.count + 1);
+        const Measures m = analyse(discs, stats.radius).measures;
+        const std::string name =
+            "entry " + std::to_string(c.entry) + " limit " + std::to_string(c.limit);
+        EXPECT_EQ(m.dMassRadius.has_value(), c.massRadius) << name;
+        EXPECT_EQ(m.dGrowth.has_value(), c.growth) << name;
+        EXPECT_TRUE(m.densityProfile) << name;
+        EXPECT_GT(m.rg, 0) << name;
+        if (c.limit == 0) {
+            // An aggregate between a line and a filled plane.
+            EXPECT_GT(*m.dMassRadius, 1.5);
+            EXPECT_LT(*m.dMassRadius, 2.0);
+            EXPECT_GT(*m.dGrowth, 1.5);
+            EXPECT_LT(*m.dGrowth, 2.1);
+        }
+    }
+}
+
 TEST(DensityProfile, FixedRadiiPerDiscRadius)
 {
     for (const int32_t radius : {1, 2, 3, 5}) {
@@ -250,6 +292,33 @@ TEST(FitProfile, RecoversKnownParameters)
         EXPECT_NEAR(rough->rho0, c.rho0, 3 * rough->rho0Se) << c.gamma;
         EXPECT_NEAR(rough->A, c.A, 3 * rough->ASe) << c.gamma;
     }
+}
+
+// The weights count, only relative to each other: a point with a huge error
+// does not pull the fit, and scaling every error alike changes nothing.
+TEST(FitProfile, WeightsByTheErrors)
+{
+    const std::vector<double> r = profileRadii(1);
+    std::vector<double> rho, se;
+    for (size_t k = 0; k < r.size(); ++k) {
+        se.push_back(0.001);
+        rho.push_back(0.3 + 0.6 * std::pow(r[k], -0.5) + se.back() * noise(k));
+    }
+    rho[3] += 0.2;
+    se[3] = 1e3;
+    const auto fit = fitProfile(r, rho, se);
+    ASSERT_TRUE(fit);
+    EXPECT_NEAR(fit->gamma, 0.5, 3 * fit->gammaSe);
+    EXPECT_LT(fit->gammaSe, 0.05);
+
+    std::vector<double> scaled = se;
+    for (double &e : scaled)
+        e *= 7;
+    const auto same = fitProfile(r, rho, scaled);
+    ASSERT_TRUE(same);
+    EXPECT_NEAR(same->gamma, fit->gamma, 1e-9);
+    EXPECT_NEAR(same->gammaSe, fit->gammaSe, 1e-6 * fit->gammaSe);
+    EXPECT_NEAR(same->rho0Se, fit->rho0Se, 1e-6 * fit->rho0Se);
 }
 
 TEST(FitProfile, NoValueWhenTheDataCannotCarryIt)

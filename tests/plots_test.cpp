@@ -12,8 +12,8 @@
 
 #include <cmath>
 
+#include "golden_runs.h"
 #include "plots.h"
-#include "support.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ using namespace analysis;
 std::vector<aggregation::TPERLE> referenceDiscs(const std::string &file)
 {
     std::vector<aggregation::TPERLE> discs;
-    for (const aggregation::TPOS &p : testing_support::readReferenceCsv(file))
+    for (const aggregation::TPOS &p : golden::readCsv(HAFTPERLEN_GOLDEN_DIR, file))
         discs.push_back({p.X, p.Y, false, 0.0f});
     return discs;
 }
@@ -152,7 +152,8 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
         EXPECT_DOUBLE_EQ(q.y(), (*p.fit)(q.x()));
     EXPECT_TRUE(charts[2]->title().contains("γ = ")) << charts[2]->title().toStdString();
     for (const auto &chart : charts)
-        EXPECT_TRUE(chart->title().contains("seeds 1–956")) << chart->title().toStdString();
+        EXPECT_TRUE(chart->title().contains("seeds 1–956 (2 runs)"))
+            << chart->title().toStdString();
 }
 
 TEST(WritePlot, BothFormatsAreWrittenWhole)
@@ -181,6 +182,18 @@ TEST(WritePlot, BothFormatsAreWrittenWhole)
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_GT(elements, 100);
     EXPECT_TRUE(text.trimmed().endsWith("</svg>"));
+}
+
+TEST(WritePlot, AnAggregateWithoutFitsStillPlots)
+{
+    QTemporaryDir dir;
+    const std::vector<aggregation::TPERLE> seedAlone{{0, 0, false, 0}};
+    const plots::Charts charts = plots::runCharts({2, 9, 9}, analyse(seedAlone, 2));
+    for (const auto &chart : charts)
+        EXPECT_TRUE(seriesNamed(*chart, "fit").empty());
+    const QString png = dir.filePath("seed.png");
+    ASSERT_EQ(plots::writePlot(png, charts), QString());
+    EXPECT_FALSE(QImage(png).isNull());
 }
 
 TEST(WritePlot, FailureLeavesNoFile)
