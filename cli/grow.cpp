@@ -94,12 +94,17 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         plan.drawing = &discProgress;
 
     const bool wantPlot = !o.plot.empty();
+    // Measures cost about a tenth of a large run's growth: only when asked for.
+    const bool wantRecords = o.stats || !o.jsonl.empty() || o.summary || wantPlot;
     auto work = [&](const ensemble::Run &run) {
         RunResult out;
-        analysis::Analysis measured = analysis::analyse(run.discs, run.stats.radius);
-        out.record = recordJson(
-            makeRecord(o.entry, run.seed, o.engine, run.stats, run.seconds, run.discs, measured),
-            analysis::Profile::Include);
+        std::optional<analysis::Analysis> measured;
+        if (wantRecords) {
+            measured = analysis::analyse(run.discs, run.stats.radius);
+            out.record = recordJson(makeRecord(o.entry, run.seed, o.engine, run.stats, run.seconds,
+                                               run.discs, *measured),
+                                    analysis::Profile::Include);
+        }
         if (!o.csv.empty()) {
             std::string csv = aggregateCsv(run.discs);
             if (o.csv == "-")
@@ -113,7 +118,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             out.error = writePng(picture.image(), nameForSeed(o.png, run.seed));
         }
         if (wantPlot)
-            out.analysis = std::move(measured);
+            out.analysis = std::move(*measured);
         return out;
     };
 
@@ -123,7 +128,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     std::optional<analysis::Analysis> single;
     analysis::GrowthEnsemble growth;
     std::string error;
-    auto deliver = [&](uint32_t, RunResult &&result) {
+    auto deliver = [&](uint32_t index, RunResult &&result) {
         error = result.error;
         if (error.empty() && !result.csv.empty())
             error = writeStandardOutput(result.csv);
@@ -131,21 +136,22 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             error = jsonl.append(result.record);
         RunRecord record;
         std::string unread;
-        if (!readRecord(std::string_view(result.record).substr(0, result.record.size() - 1), record,
-                        unread)) {
+        if (error.empty() && wantRecords &&
+            !readRecord(std::string_view(result.record).substr(0, result.record.size() - 1), record,
+                        unread))
             error = "internal error: " + unread;
-        }
         if (error.empty() && o.stats)
             error = writeStandardOutput(recordJson(record, o.profile ? analysis::Profile::Include
                                                                      : analysis::Profile::Omit));
         if (!error.empty())
             return false;
-        records.push_back(std::move(record));
+        if (wantRecords)
+            records.push_back(std::move(record));
         if (result.analysis) {
             growth.add(result.analysis->growth);
             single = std::move(result.analysis);
         }
-        runProgress.show(records.size());
+        runProgress.show(index + 1);
         return true;
     };
 
@@ -162,7 +168,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             !e.empty())
             return fail(e);
     if (outcome.cancelled) {
-        std::cerr << kName << ": stopped after " << records.size() << " of " << o.runs << " runs\n";
+        std::cerr << kName << ": stopped after " << outcome.delivered << " of " << o.runs
+                  << " runs\n";
         return 128 + stopSignal();
     }
     if (wantPlot) {

@@ -55,7 +55,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                  "run, or an ensemble of runs with their measures and summary.",
                  kName};
     app.set_version_flag("--version", std::string(kName) + " " + HAFTPERLEN_VERSION);
-    app.footer("Names given to --csv, --png and --plot may hold {seed}, which becomes each run's "
+    app.footer("Names given to --csv and --png may hold {seed}, which becomes each run's "
                "seed; with --runs above 1, --csv and --png need it.\n"
                "Ctrl+C or SIGTERM stops an ensemble after its whole lines, with the summary of "
                "the completed runs if --summary was given (exit status 130 or 143).");
