@@ -437,7 +437,13 @@ TEST_F(CliTest, PlotsAreWrittenWhole)
             EXPECT_NE(bytes.find("</svg>"), std::string::npos) << c.file;
         }
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+    // summarize plots what the records hold: the density profile.
+    const fs::path jsonl = dir / "runs.jsonl";
+    ASSERT_EQ(run({"-e", "0", "-s", "1", "-r", "3", "--jsonl", jsonl.string()}).status, 0);
+    const Result merged = run({"summarize", jsonl.string(), "--plot", (dir / "s.svg").string()});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(slurp(dir / "s.svg").find("</svg>"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);
     const Result missing = run({"-e", "0", "-s", "1", "--plot", (dir / "no" / "x.png").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_FALSE(fs::exists(dir / "no"));
