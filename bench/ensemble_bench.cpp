@@ -23,6 +23,7 @@ namespace {
 
 struct Spawned {
     double seconds;
+    double cpuSeconds; // user and system, all threads
     double peakMegabytes;
 };
 
@@ -52,7 +53,8 @@ Spawned runTool(std::vector<std::string> args)
         std::fprintf(stderr, "%s failed\n", HAFTPERLEN_CLI);
         std::exit(1);
     }
-    return {wall, usage.ru_maxrss / 1024.0};
+    const auto cpu = [](const timeval &t) { return t.tv_sec + 1e-6 * t.tv_usec; };
+    return {wall, cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss / 1024.0};
 }
 
 } // namespace
@@ -71,7 +73,7 @@ int main(int argc, char **argv)
                         std::to_string(runs), "-j", jobs, "--jsonl", jsonl, "--summary"});
     };
 
-    std::vector<double> growth, one, two, scaling, overhead, peak, single, singleGrowth,
+    std::vector<double> growth, one, two, scaling, overhead, cpuRatio, peak, single, singleGrowth,
         singleRatio;
     bench::Runner runner;
     for (int rep = 0; rep < repetitions; ++rep) {
@@ -79,8 +81,10 @@ int main(int argc, char **argv)
             for (uint32_t i = 0; i < runs; ++i)
                 runner.grow(entry, firstSeed + i, aggregation::Engine::Fast);
         }));
-        one.push_back(ensemble("1").seconds);
+        const Spawned j1 = ensemble("1");
+        one.push_back(j1.seconds);
         const Spawned j2 = ensemble("2");
+        cpuRatio.push_back(j2.cpuSeconds / j1.cpuSeconds);
         two.push_back(j2.seconds);
         peak.push_back(j2.peakMegabytes);
         scaling.push_back(one.back() / two.back());
@@ -104,6 +108,9 @@ int main(int argc, char **argv)
                 bench::median(one), runs / bench::median(one), bench::median(overhead));
     std::printf("tool -j 2, measures+jsonl  %8.3f s  %6.1f runs/s  %5.2fx the runs/s of -j 1\n",
                 bench::median(two), runs / bench::median(two), bench::median(scaling));
+    std::printf("tool -j 2 CPU time         %8.3fx that of -j 1 (on a busy machine, 2 / this "
+                "bounds the scaling from above)\n",
+                bench::median(cpuRatio));
     std::printf("tool -j 2 peak resident    %8.1f MB (largest %.1f MB)\n", bench::median(peak),
                 *std::max_element(peak.begin(), peak.end()));
     std::printf("single run: tool %.1f ms (process, measures, record), growth alone %.1f ms, "
