@@ -82,25 +82,31 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     app.add_option("-r,--runs", runs,
                    "grow N runs with the seeds S, S+1, ..., S+N-1; run i is exactly the run "
                    "--seed S+i gives alone")
+        ->type_name("N")
         ->capture_default_str();
     app.add_option("-j,--jobs", jobs, "run the runs on K threads (default: the machine's cores)")
+        ->type_name("K")
         ->capture_default_str();
-    app.add_option("--csv", o.csv, "write each aggregate as CSV to FILE; - for standard output");
+    app.add_option("--csv", o.csv, "write each aggregate as CSV to FILE; - for standard output")
+        ->type_name("FILE");
     app.add_flag("--stats", o.stats,
                  "print each run's statistics and measures as one JSON line (the default "
                  "when nothing else is asked for)");
     app.add_flag("--profile", o.profile, "with --stats, also print each run's density_profile");
     app.add_option("--jsonl", o.jsonl,
                    "write each run's record, density_profile included, as one JSON line to "
-                   "FILE, in seed order; - for standard output");
+                   "FILE, in seed order; - for standard output")
+        ->type_name("FILE");
     app.add_flag("--summary", o.summary,
                  "print one JSON object summarizing the runs: each measure's mean, sd, se, "
                  "min and max, the mean density profile and its fit");
     app.add_option("--plot", o.plot,
                    "plot the measures (one run) or their means (an ensemble) to FILE.png or "
-                   "FILE.svg");
+                   "FILE.svg")
+        ->type_name("FILE");
     app.add_option("--png", o.png,
-                   "write the picture the window would show, without the selector, as PNG");
+                   "write the picture the window would show, without the selector, as PNG")
+        ->type_name("FILE");
     app.add_option("--width", o.width, "width of the --png picture")
         ->capture_default_str()
         ->check(CLI::Range(1, 16384));
@@ -113,8 +119,14 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         "summarize", "merge the JSON Lines files of runs of one entry (from --jsonl, on one "
                      "machine or many) into the summary --summary prints");
     summarize->add_option("FILE", s.files, "JSON Lines files written by --jsonl");
-    summarize->add_option("--plot", s.plot,
-                          "plot the mean density profile to FILE.png or FILE.svg");
+    summarize
+        ->add_option("--plot", s.plot,
+                     "plot the mean N(r) and the mean density profile with its fit to FILE.png or "
+                     "FILE.svg")
+        ->type_name("FILE");
+    summarize->footer("Prints the summary on standard output. Refuses, with exit status 1, runs of "
+                      "different entries or counts, a seed twice and a line that is not a run's "
+                      "record; warns about seeds missing from the range.");
     app.require_subcommand(0, 1);
 
     try {
