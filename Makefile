@@ -2,6 +2,8 @@
 # and runs every test. Both install missing Debian packages first.
 PRESET ?= release
 BUILD := build/$(PRESET)
+# CI builds warning-free: warnings are errors there.
+CONFIGURE_FLAGS := $(if $(filter true,$(CI)),-DHAFTPERLEN_WERROR=ON)
 
 .PHONY: all deps build run test test-tsan bench clean
 
@@ -11,7 +13,7 @@ deps:
 	scripts/install-deps.sh
 
 build: deps
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
 	cmake --build --preset $(PRESET)
 
 run: build
@@ -24,7 +26,7 @@ test: build
 
 # The threaded code again, under ThreadSanitizer.
 test-tsan: deps
-	cmake --preset tsan
+	cmake --preset tsan $(CONFIGURE_FLAGS)
 	cmake --build --preset tsan
 	ctest --preset tsan
 

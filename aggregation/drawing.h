@@ -8,9 +8,10 @@ namespace aggregation {
 class Drawing {
 public:
     virtual ~Drawing() = default;
-    // White area inside a black frame; colours set for the seed.
+    // White area inside a frame in the pen's colour; then pen and brush
+    // black for the seed.
     virtual void clear() = 0;
-    // Black disc at the model origin.
+    // The seed's disc at the model origin, in the brush the clearing left.
     virtual void seedDisc(int32_t radius) = 0;
     // Red disc with black outline for the particle just placed.
     virtual void particleDisc(float x, float y, int32_t radius) = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "exact_arithmetic.h"
 #include "random_source.h"
 #include "store.h"
 

@@ -1,8 +1,6 @@
 // One run or an ensemble: each run's files and record are made on the thread
 // that grew it; records, standard output and the summary follow in seed order.
 #include <QApplication>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <chrono>
 #include <iostream>
@@ -16,7 +14,6 @@
 #include "picture.h"
 #include "plots.h"
 #include "progress.h"
-#include "replay.h"
 #include "run_record.h"
 #include "runner.h"
 #include "signals.h"
@@ -25,20 +22,6 @@
 namespace cli {
 
 namespace {
-
-// Written to a temporary file beside the target and renamed into place.
-std::string writePng(const QImage &image, const std::string &path)
-{
-    QSaveFile file(QString::fromStdString(path));
-    if (file.open(QIODevice::WriteOnly)) {
-        QImageWriter writer(&file, "png");
-        if (writer.write(image) && file.commit())
-            return {};
-        if (writer.error() != QImageWriter::UnknownError)
-            return "cannot write " + path + ": " + writer.errorString().toStdString();
-    }
-    return "cannot write " + path + ": " + file.errorString().toStdString();
-}
 
 struct RunResult {
     std::string record;                         // the line --jsonl writes
@@ -112,10 +95,13 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             else
                 out.error = writeFileAtomically(nameForSeed(o.csv, run.seed), csv);
         }
-        if (out.error.empty() && !o.png.empty()) {
-            picture::Picture picture(QSize(o.width, o.height), Qt::white);
-            aggregation::replay(run.discs, run.stats.radius, picture);
-            out.error = writePng(picture.image(), nameForSeed(o.png, run.seed));
+        // The pictures draw the run's operations again from its discs.
+        for (const auto &[pattern, format] : {std::pair{o.png, "png"}, {o.svg, "svg"}}) {
+            if (out.error.empty() && !pattern.empty())
+                out.error = picture::savePicture(
+                                QString::fromStdString(nameForSeed(pattern, run.seed)), run.discs,
+                                run.stats.radius, QSize(o.width, o.height), format)
+                                .toStdString();
         }
         if (wantPlot)
             out.analysis = std::move(*measured);

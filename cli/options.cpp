@@ -55,8 +55,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                  "run, or an ensemble of runs with their measures and summary.",
                  kName};
     app.set_version_flag("--version", std::string(kName) + " " + HAFTPERLEN_VERSION);
-    app.footer("Names given to --csv and --png may hold {seed}, which becomes each run's "
-               "seed; with --runs above 1, --csv and --png need it.\n"
+    app.footer("Names given to --csv, --png and --svg may hold {seed}, which becomes each "
+               "run's seed; with --runs above 1, they need it.\n"
                "Ctrl+C or SIGTERM stops an ensemble after its whole lines, with the summary of "
                "the completed runs if --summary was given (exit status 130 or 143).");
 
@@ -107,10 +107,13 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     app.add_option("--png", o.png,
                    "write the picture the window would show, without the selector, as PNG")
         ->type_name("FILE");
-    app.add_option("--width", o.width, "width of the --png picture")
+    app.add_option("--svg", o.svg,
+                   "write the same picture as SVG: the frame and one ellipse per disc")
+        ->type_name("FILE");
+    app.add_option("--width", o.width, "width of the --png and --svg picture")
         ->capture_default_str()
         ->check(CLI::Range(1, 16384));
-    app.add_option("--height", o.height, "height of the --png picture")
+    app.add_option("--height", o.height, "height of the --png and --svg picture")
         ->capture_default_str()
         ->check(CLI::Range(1, 16384));
 
@@ -170,20 +173,22 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     if (seed >= 0 && seed + runs - 1 > kLastSeed)
         return usageError("--seed " + std::to_string(seed) + " with --runs " +
                           std::to_string(runs) + " passes seed 4294967295");
-    for (const char *option : {"--csv", "--png", "--jsonl", "--plot"})
+    for (const char *option : {"--csv", "--png", "--svg", "--jsonl", "--plot"})
         if (app.count(option) && app[option]->as<std::string>().empty())
             return usageError(std::string(option) + ": empty file name");
-    for (const auto &[option, name] : {std::pair{"--csv", o.csv}, {"--png", o.png}}) {
+    for (const auto &[option, name] :
+         {std::pair{"--csv", o.csv}, {"--png", o.png}, {"--svg", o.svg}}) {
         if (runs > 1 && !name.empty() && name.find(kSeedField) == std::string::npos)
             return usageError(std::string(option) + ": " + name +
                               " needs {seed} in it when --runs is above 1");
     }
-    if (o.png == "-")
-        return usageError("--png: write to a file, not to standard output");
+    for (const auto &[option, name] : {std::pair{"--png", o.png}, {"--svg", o.svg}})
+        if (name == "-")
+            return usageError(std::string(option) + ": write to a file, not to standard output");
     if (const std::string error = checkPlot("--plot", o.plot); !error.empty())
         return usageError(error);
-    if ((app.count("--width") || app.count("--height")) && o.png.empty())
-        return usageError("--width and --height go with --png");
+    if ((app.count("--width") || app.count("--height")) && o.png.empty() && o.svg.empty())
+        return usageError("--width and --height go with --png or --svg");
     if (o.profile && !o.stats)
         return usageError("--profile goes with --stats");
     // One claimant of standard output at most.
@@ -200,7 +205,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         return usageError(onStandardOutput[0] + " and " + onStandardOutput[1] +
                           " both want standard output");
     // Records on request, and when nothing else was asked for.
-    if (o.csv.empty() && o.png.empty() && o.jsonl.empty() && o.plot.empty() && !o.summary)
+    if (o.csv.empty() && o.png.empty() && o.svg.empty() && o.jsonl.empty() && o.plot.empty() &&
+        !o.summary)
         o.stats = true;
 
     o.limit = static_cast<int32_t>(limit);

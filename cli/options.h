@@ -24,7 +24,7 @@ struct GrowOptions {
     uint32_t runs = 1;
     int jobs = 1;
     // File names; {seed} in them becomes each run's seed. "-": standard output.
-    std::string csv, png;
+    std::string csv, png, svg;
     int width = 0, height = 0;
     std::string jsonl;
     std::string plot;

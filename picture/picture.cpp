@@ -1,36 +1,56 @@
 #include "picture.h"
 
-#include <cmath>
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QSvgGenerator>
+
 #include <cstring>
+
+#include "replay.h"
 
 namespace picture {
 
-int roundHalfEven(float value)
+namespace {
+
+// `size` logical pixels at `dpr` device pixels each, not yet painted.
+QImage blankImage(QSize size, qreal dpr)
 {
-    // The default rounding mode is to nearest with ties to even.
-    return static_cast<int>(std::lrint(value));
+    QImage image(size * dpr, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    return image;
 }
 
-Picture::Picture(QSize size, QColor background)
+QString writeFailure(const QString &path, const QString &reason)
 {
-    reset(size, background);
+    return QStringLiteral("cannot write %1: %2").arg(path, reason);
 }
 
-Picture::~Picture() = default;
+} // namespace
 
-void Picture::reset(QSize size, QColor background)
+Picture::Picture(QSize size, QColor background, qreal dpr)
 {
-    std::lock_guard lock(m_mutex);
-    m_painter.reset();
-    m_image = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    m_image.fill(background);
+    reset(size, background, dpr);
+}
+
+void Picture::reset(QSize size, QColor background, qreal dpr)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_painting.end();
+        m_size = size.expandedTo(QSize(1, 1));
+        m_image = blankImage(m_size, dpr);
+        m_image.fill(background);
+        m_painting.setDevice(&m_image, m_size);
+    }
     changed();
 }
 
 QSize Picture::size() const
 {
     std::lock_guard lock(m_mutex);
-    return m_image.size();
+    return m_size;
 }
 
 QImage Picture::image() const
@@ -42,60 +62,19 @@ QImage Picture::image() const
 void Picture::copyTo(QImage &frame) const
 {
     std::lock_guard lock(m_mutex);
-    if (frame.size() != m_image.size() || frame.format() != m_image.format()) {
+    if (frame.size() != m_image.size() || frame.format() != m_image.format() ||
+        frame.devicePixelRatio() != m_image.devicePixelRatio()) {
         frame = m_image.copy();
         return;
     }
     std::memcpy(frame.bits(), m_image.constBits(), static_cast<size_t>(m_image.sizeInBytes()));
 }
 
-QPainter &Picture::painter()
-{
-    if (!m_painter) {
-        m_painter = std::make_unique<QPainter>(&m_image);
-        m_painter->setRenderHint(QPainter::Antialiasing, false);
-        m_painter->setCompositionMode(QPainter::CompositionMode_Source); // the pen's copy mode
-        m_painterPen = m_painterBrush = QColor();
-    }
-    // Set only on a change of colour: this runs for every disc.
-    if (m_painterPen != m_penColor) {
-        m_painter->setPen(QPen(m_penColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        m_painterPen = m_penColor;
-    }
-    if (m_painterBrush != m_brushColor) {
-        m_painter->setBrush(QBrush(m_brushColor, Qt::SolidPattern));
-        m_painterBrush = m_brushColor;
-    }
-    return *m_painter;
-}
-
-void Picture::rectangle(int x1, int y1, int x2, int y2)
-{
-    if (x2 <= x1 || y2 <= y1)
-        return;
-    // A one-pixel outline of QRect(x, y, w, h) covers x .. x + w.
-    painter().drawRect(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
-}
-
-void Picture::ellipse(int x1, int y1, int x2, int y2)
-{
-    if (x2 <= x1 || y2 <= y1)
-        return;
-    QPainter &p = painter();
-    // Keep every pixel inside the box whatever the rasteriser does at its edge.
-    p.setClipRect(QRect(x1, y1, x2 - x1, y2 - y1));
-    p.drawEllipse(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
-    p.setClipping(false);
-}
-
 void Picture::clear()
 {
     {
         std::lock_guard lock(m_mutex);
-        m_brushColor = Qt::white;
-        rectangle(0, 0, m_image.width(), m_image.height());
-        m_brushColor = Qt::black;
-        m_penColor = Qt::black;
+        m_painting.clear();
     }
     changed();
 }
@@ -104,24 +83,74 @@ void Picture::seedDisc(int32_t radius)
 {
     {
         std::lock_guard lock(m_mutex);
-        const int cx = m_image.width() / 2, cy = m_image.height() / 2;
-        ellipse(cx - radius, cy - radius, cx + radius, cy + radius);
+        m_painting.seedDisc(radius);
     }
     changed();
 }
 
 void Picture::particleDisc(float x, float y, int32_t radius)
 {
-    const float r = static_cast<float>(radius);
-    const int left = roundHalfEven(x - r), right = roundHalfEven(x + r);
-    const int top = roundHalfEven(y - r), bottom = roundHalfEven(y + r);
     {
         std::lock_guard lock(m_mutex);
-        m_brushColor = Qt::red;
-        const int cx = m_image.width() / 2, cy = m_image.height() / 2;
-        ellipse(cx + left, cy + top, cx + right, cy + bottom);
+        m_painting.particleDisc(x, y, radius);
     }
     changed();
+}
+
+QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
+                   qreal dpr)
+{
+    size = size.expandedTo(QSize(1, 1));
+    QImage image = blankImage(size, dpr);
+    image.fill(Qt::white);
+    Painting painting(&image, size);
+    aggregation::replay(discs, radius, painting);
+    painting.end();
+    return image;
+}
+
+QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size)
+{
+    size = size.expandedTo(QSize(1, 1));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    // The view box alone gives the document its size, one unit a pixel; a
+    // size would be written in millimetres, rounded.
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(QStringLiteral("Haftperlen"));
+    generator.setDescription(QStringLiteral("%1 discs of radius %2").arg(discs.size()).arg(radius));
+    Painting painting(&generator, size);
+    aggregation::replay(discs, radius, painting);
+    painting.end(); // the generator writes the document's end here
+    return buffer.data();
+}
+
+QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
+                    QSize size, const QByteArray &format)
+{
+    const QByteArray kind =
+        format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toLower();
+    if (kind != "png" && kind != "svg")
+        return writeFailure(path, QStringLiteral("a picture is .png or .svg"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return writeFailure(path, file.errorString());
+    if (kind == "svg") {
+        const QByteArray svg = renderSvg(discs, radius, size);
+        if (file.write(svg) != svg.size())
+            return writeFailure(path, file.errorString());
+    } else {
+        QImageWriter writer(&file, "png");
+        if (!writer.write(renderImage(discs, radius, size)))
+            return writeFailure(path, writer.error() != QImageWriter::UnknownError
+                                          ? writer.errorString()
+                                          : file.errorString());
+    }
+    if (!file.commit())
+        return writeFailure(path, file.errorString());
+    return {};
 }
 
 } // namespace picture

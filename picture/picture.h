@@ -1,38 +1,38 @@
-// Carries out a run's drawing operations on an image that a window shows or a
-// file receives. Safe to draw into from the run's thread while another reads.
+// The picture a run draws into, as a window shows it or a file receives it.
+// Safe to draw into from the run's thread while another reads.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
-#include <QPainter>
 #include <QSize>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
+#include <span>
 
 #include "drawing.h"
+#include "painting.h"
+#include "store.h"
 
 namespace picture {
 
 class Picture final : public aggregation::Drawing {
 public:
-    Picture(QSize size, QColor background);
-    ~Picture() override;
+    // A drawing area of `size` logical pixels, held at `dpr` device pixels each.
+    Picture(QSize size, QColor background, qreal dpr = 1.0);
 
-    // Rectangle over the whole area with a white brush, then black pen and
-    // brush for the seed.
     void clear() override;
-    // Black disc in the box of 2 * radius about the centre.
     void seedDisc(int32_t radius) override;
-    // Red disc with the pen's outline in the particle's box.
     void particleDisc(float x, float y, int32_t radius) override;
 
     // The plain background at a new size, as a window shows after resizing.
     // Pen and brush keep their colours.
-    void reset(QSize size, QColor background);
+    void reset(QSize size, QColor background, qreal dpr = 1.0);
 
+    // The drawing area in logical pixels.
     QSize size() const;
     // A copy of the picture as it stands.
     QImage image() const;
@@ -43,24 +43,26 @@ public:
     uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
 
 private:
-    // Box from (x1, y1) to (x2, y2), right and bottom edges excluded.
-    void rectangle(int x1, int y1, int x2, int y2);
-    void ellipse(int x1, int y1, int x2, int y2);
-    QPainter &painter();
     void changed() { m_generation.fetch_add(1, std::memory_order_release); }
 
     mutable std::mutex m_mutex;
     QImage m_image;
-    // Kept open across operations: opening a painter costs more than a small disc.
-    std::unique_ptr<QPainter> m_painter;
-    QColor m_penColor = Qt::black;
-    QColor m_brushColor = Qt::white;
-    // The colours the open painter holds; invalid when it holds none yet.
-    QColor m_painterPen, m_painterBrush;
+    QSize m_size;
+    Painting m_painting;
     std::atomic<uint64_t> m_generation{0};
 };
 
-// round(), as the boxes need it: to the nearest integer, ties to the even one.
-int roundHalfEven(float value);
+// The picture of a finished run (discs = seed then placed discs) at `size`,
+// as the run drew it.
+QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
+                   qreal dpr = 1.0);
+QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size);
+
+// PNG or SVG by `format` ("png"/"svg") or, if empty, by the path's extension;
+// written beside the target and renamed into place, so that a failed write
+// keeps any earlier file. Returns an empty string on success, else one line
+// naming the file and the reason.
+QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
+                    QSize size, const QByteArray &format = {});
 
 } // namespace picture

@@ -13,6 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "golden_runs.h"
+#include "support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -78,20 +81,11 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
-std::vector<std::pair<float, float>> parseCsv(const std::string &text)
+// The discs of a CSV export, after checking its header.
+std::vector<aggregation::TPOS> parseCsv(const std::string &text)
 {
-    std::vector<std::pair<float, float>> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line, "index,x,y");
-    while (std::getline(in, line)) {
-        const size_t a = line.find(',');
-        const size_t b = line.find(',', a + 1);
-        rows.emplace_back(std::strtof(line.c_str() + a + 1, nullptr),
-                          std::strtof(line.c_str() + b + 1, nullptr));
-    }
-    return rows;
+    EXPECT_EQ(text.substr(0, text.find('\n')), "index,x,y");
+    return golden::parseCsv(text);
 }
 
 } // namespace
@@ -100,8 +94,8 @@ TEST_F(CliTest, CsvOnStandardOutputMatchesTheReferenceRun)
 {
     const Result r = run({"--entry", "0", "--seed", "956", "--csv", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(parseCsv(r.out),
-              parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv")));
+    EXPECT_TRUE(testing_support::samePositions(
+        parseCsv(r.out), parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv"))));
 }
 
 TEST_F(CliTest, StatsReportTheWholeRun)
@@ -141,20 +135,24 @@ TEST_F(CliTest, LimitAndFileOutput)
     EXPECT_NE(r.out.find("\"count\": 10"), std::string::npos);
     const auto rows = parseCsv(slurp(csv));
     ASSERT_EQ(rows.size(), 11u);
-    const auto reference = parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry3-seed4.csv"));
-    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), reference.begin()));
+    auto reference = parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry3-seed4.csv"));
+    reference.resize(rows.size());
+    EXPECT_TRUE(testing_support::samePositions(rows, reference));
     // Written beside the target and renamed: nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(CliTest, UnwritableOutputFailsWithStatusOneAndLeavesNothing)
 {
-    const fs::path missing = dir / "no-such-folder" / "out.csv";
-    const Result r = run({"--csv", missing.string(), "-s", "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(missing.string()), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(missing));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+    for (const char *option : {"--csv", "--svg"}) {
+        const fs::path missing = dir / "no-such-folder" / "out";
+        const Result r = run({option, missing.string(), "-s", "1"});
+        EXPECT_EQ(r.status, 1) << option;
+        EXPECT_NE(r.err.find(missing.string()), std::string::npos) << option << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << option << r.err;
+        EXPECT_FALSE(fs::exists(missing));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+    }
 }
 
 TEST_F(CliTest, FullStandardOutputFailsWithStatusOne)
@@ -229,6 +227,9 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"summarize"},
         {"summarize", "--plot", "x.pdf", "a.jsonl"},
         {"--runs", "2", "summarize", "a.jsonl"},
+        {"--svg", "-"},
+        {"--svg", ""},
+        {"--svg", "x.svg", "--height", "0"},
     };
     for (const auto &args : cases) {
         std::string shown;
@@ -276,7 +277,7 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_EQ(help.status, 0);
     for (const char *option :
          {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats", "--runs", "--jobs",
-          "--jsonl", "--summary", "--profile", "--plot", "--png", "summarize"})
+          "--jsonl", "--summary", "--profile", "--plot", "--png", "--svg", "summarize"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result summarizeHelp = run({"summarize", "--help"});
     EXPECT_EQ(summarizeHelp.status, 0);
@@ -317,8 +318,9 @@ TEST_F(CliTest, PerRunFilesTakeTheSeedInTheirNames)
              (dir / "{seed}.png").string(), "--width", "90", "--height", "60"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out; // files were asked for: no records by default
-    EXPECT_EQ(parseCsv(slurp(dir / "a-956.csv")),
-              parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv")));
+    EXPECT_TRUE(testing_support::samePositions(
+        parseCsv(slurp(dir / "a-956.csv")),
+        parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv"))));
     for (const char *name : {"a-955.csv", "955.png", "956.png"})
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);

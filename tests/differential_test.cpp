@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <random>
 
 #include "support.h"
@@ -37,16 +38,28 @@ int seedsPerEntry()
     return text ? std::max(1, std::atoi(text)) : 3;
 }
 
+// Fresh seeds each time, from a base that is printed and can be given back
+// in HAFTPERLEN_DIFF_BASE_SEED to replay a failure.
+uint32_t baseSeed()
+{
+    if (const char *text = std::getenv("HAFTPERLEN_DIFF_BASE_SEED"))
+        return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+    return std::random_device{}();
+}
+
 } // namespace
 
 TEST(Differential, FreshSeedsAtEveryEntry)
 {
-    std::random_device device;
+    const uint32_t base = baseSeed();
+    std::cout << "HAFTPERLEN_DIFF_BASE_SEED=" << base << " replays these runs\n";
+    RecordProperty("base_seed", std::to_string(base));
+    std::mt19937 fresh(base);
     for (int entry = 0; entry < kEntryCount; ++entry) {
         // The large entries cost the step-by-step engine most: fewer seeds there.
         const int seeds = entry == 0 ? 3 * seedsPerEntry() : seedsPerEntry();
         for (int i = 0; i < seeds; ++i)
-            expectSameRun(entry, device(), prefixFor(entry));
+            expectSameRun(entry, fresh(), prefixFor(entry));
     }
 }
 

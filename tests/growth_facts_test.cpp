@@ -50,10 +50,20 @@ TEST(GrowthFacts, FirstDiscSticksToTheSeed)
 
 TEST(GrowthFacts, SameNumberOfDeflectionsReachTheSeedFromEveryAngle)
 {
-    const int expected[kEntryCount] = {115, 69, 45, 23};
-    for (int32_t angle = 0; angle < 36000; angle += 89) {
+    // A line from the launch circle aimed at the centre and turned by b
+    // passes WEITE * |sin b| from it: exactly, the deflections that reach
+    // the seed are those with WEITE * |sin b| <= 2 * RADIUS.
+    int expected[kEntryCount] = {};
+    for (int32_t deflection = 0; deflection < kDeflectionDraws; ++deflection) {
+        const double degrees = deflection / 100.0 - 45.0;
+        const double passes = WEITE * std::fabs(std::sin(degrees * std::acos(-1.0) / 180.0));
+        for (int entry = 0; entry < kEntryCount; ++entry)
+            expected[entry] += passes <= 2.0 * settingsForEntry(entry)->RADIUS;
+    }
+    // The launch arithmetic in single precision must agree from every angle.
+    for (int32_t angle = 0; angle < kAngleDraws; angle += 89) {
         int reaching[kEntryCount] = {};
-        for (int32_t deflection = 0; deflection < 9000; ++deflection) {
+        for (int32_t deflection = 0; deflection < kDeflectionDraws; ++deflection) {
             const float d = lineDistance(launchFromDraws(angle, deflection), 0.0f, 0.0f);
             for (int entry = 0; entry < kEntryCount; ++entry)
                 reaching[entry] += d <= static_cast<float>(2 * settingsForEntry(entry)->RADIUS);

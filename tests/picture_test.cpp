@@ -133,3 +133,51 @@ TEST(Picture, ResetGivesThePlainBackgroundAtTheNewSizeAndANewCentre)
     p.seedDisc(2); // the pen and brush were kept: black
     EXPECT_EQ(extentOf(p.image(), kBackground.rgb()), QRect(8, 3, 4, 4));
 }
+
+TEST(Picture, AtSeveralDevicePixelsPerPixelEveryBoxIsScaledUp)
+{
+    const QSize size(41, 30); // centre (20, 15)
+    for (const int dpr : {2, 3}) {
+        SCOPED_TRACE("dpr " + std::to_string(dpr));
+        Picture p(size, kBackground, dpr);
+        EXPECT_EQ(p.size(), size);
+        p.clear();
+        QImage image = p.image();
+        ASSERT_EQ(image.size(), size * dpr);
+        EXPECT_EQ(image.devicePixelRatio(), dpr);
+        // The frame is one logical pixel wide, and everything inside is white.
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const bool edge =
+                    x < dpr || y < dpr || x >= image.width() - dpr || y >= image.height() - dpr;
+                ASSERT_EQ(at(image, x, y), edge ? kBlack : kWhite) << x << "," << y;
+            }
+        }
+
+        struct Case {
+            float x, y;
+            int radius; // 0 for the seed of radius 3
+            QRect box;  // in logical pixels
+        };
+        const Case cases[] = {
+            {0.0f, 0.0f, 0, QRect(17, 12, 6, 6)},
+            {-6.4f, 0.3f, 2, QRect(12, 13, 4, 4)},
+            {2.5f, 3.5f, 5, QRect(18, 13, 10, 10)}, // ties: -2.5, 7.5, -1.5, 8.5 -> -2, 8, -2, 8
+        };
+        for (const Case &c : cases) {
+            p.clear();
+            if (c.radius == 0)
+                p.seedDisc(3);
+            else
+                p.particleDisc(c.x, c.y, c.radius);
+            image = p.image();
+            const QRect inside(dpr, dpr, image.width() - 2 * dpr, image.height() - 2 * dpr);
+            EXPECT_EQ(extentOf(image.copy(inside), kWhite).translated(inside.topLeft()),
+                      QRect(c.box.topLeft() * dpr, c.box.size() * dpr))
+                << c.x << "," << c.y;
+            const QPoint middle =
+                (c.box.topLeft() * 2 + QPoint(c.box.width(), c.box.height())) * dpr / 2;
+            EXPECT_EQ(at(image, middle.x(), middle.y()), c.radius == 0 ? kBlack : kRed);
+        }
+    }
+}

@@ -1,0 +1,115 @@
+#include "painting.h"
+
+#include <QFont>
+#include <QPaintEngine>
+
+#include <cmath>
+
+namespace picture {
+
+int roundHalfEven(float value)
+{
+    // The default rounding mode is to nearest with ties to even.
+    return static_cast<int>(std::lrint(value));
+}
+
+void Painting::setDevice(QPaintDevice *device, QSize size)
+{
+    end();
+    m_device = device;
+    m_size = size;
+}
+
+void Painting::end()
+{
+    m_painter.reset();
+}
+
+QPainter &Painting::painter()
+{
+    if (!m_painter) {
+        QPainter &p = m_painter.emplace(m_device);
+        m_raster = p.paintEngine()->type() == QPaintEngine::Raster;
+        m_pixelGrid = m_raster && m_device->devicePixelRatio() == 1.0;
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (m_raster) {
+            p.setCompositionMode(QPainter::CompositionMode_Source); // the pen's copy mode
+        } else {
+            // A vector device records the font with every group; without a
+            // GUI application the default one has no family and no size.
+            QFont font(QStringLiteral("sans-serif"));
+            font.setPixelSize(12);
+            p.setFont(font);
+        }
+        m_painterPen = m_painterBrush = QColor();
+    }
+    // Set only on a change of colour: this runs for every disc.
+    if (m_painterPen != m_penColor) {
+        m_painter->setPen(QPen(m_penColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        m_painterPen = m_penColor;
+    }
+    if (m_painterBrush != m_brushColor) {
+        m_painter->setBrush(QBrush(m_brushColor, Qt::SolidPattern));
+        m_painterBrush = m_brushColor;
+    }
+    return *m_painter;
+}
+
+QRectF Painting::outlinePath(int x1, int y1, int x2, int y2) const
+{
+    // The one-pixel pen is centred on the path, so the path runs half a pixel
+    // inside the box; on whole device pixels, Qt's aliased raster draws each
+    // point's pixel right of and below it, and the path lies on the box's
+    // first pixels.
+    const qreal inset = m_pixelGrid ? 0.0 : 0.5;
+    return {x1 + inset, y1 + inset, qreal(x2 - x1 - 1), qreal(y2 - y1 - 1)};
+}
+
+void Painting::rectangle(int x1, int y1, int x2, int y2)
+{
+    if (x2 <= x1 || y2 <= y1)
+        return;
+    QPainter &p = painter();
+    p.drawRect(outlinePath(x1, y1, x2, y2));
+}
+
+void Painting::ellipse(int x1, int y1, int x2, int y2)
+{
+    if (x2 <= x1 || y2 <= y1)
+        return;
+    QPainter &p = painter();
+    if (!m_raster) {
+        p.drawEllipse(outlinePath(x1, y1, x2, y2));
+        return;
+    }
+    // Keep every pixel inside the box whatever the rasteriser does at its edge.
+    p.setClipRect(QRect(x1, y1, x2 - x1, y2 - y1));
+    p.drawEllipse(outlinePath(x1, y1, x2, y2));
+    p.setClipping(false);
+}
+
+void Painting::clear()
+{
+    m_brushColor = Qt::white;
+    rectangle(0, 0, m_size.width(), m_size.height());
+    m_brushColor = Qt::black;
+    m_penColor = Qt::black;
+}
+
+void Painting::seedDisc(int32_t radius)
+{
+    const int cx = m_size.width() / 2, cy = m_size.height() / 2;
+    ellipse(cx - radius, cy - radius, cx + radius, cy + radius);
+}
+
+void Painting::particleDisc(float x, float y, int32_t radius)
+{
+    const float r = static_cast<float>(radius);
+    const int left = roundHalfEven(x - r), right = roundHalfEven(x + r);
+    const int top = roundHalfEven(y - r), bottom = roundHalfEven(y + r);
+    m_brushColor = Qt::red;
+    const int cx = m_size.width() / 2, cy = m_size.height() / 2;
+    ellipse(cx + left, cy + top, cx + right, cy + bottom);
+}
+
+} // namespace picture
