@@ -1,7 +1,8 @@
 // Ensembles through the tool itself, side by side with the growth alone:
 //  - runs per second of an entry-3 ensemble at -j 2 against -j 1;
 //  - a -j 1 ensemble with its measures and --jsonl against the sum of the
-//    same runs' growth alone, in this process;
+//    same runs' growth alone: as the tool timed it in that very ensemble, and
+//    in this process;
 //  - the tool's peak resident memory for the -j 2 ensemble;
 //  - a single run through the tool against its growth alone.
 // Each repetition does all of them in turn; the figures are medians.
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -57,6 +59,17 @@ Spawned runTool(std::vector<std::string> args)
     return {wall, cpu(usage.ru_utime) + cpu(usage.ru_stime), usage.ru_maxrss / 1024.0};
 }
 
+// The sum of the runs' own growth times in a JSON Lines file.
+double sumOfSeconds(const std::string &path)
+{
+    std::ifstream in(path);
+    double sum = 0.0;
+    for (std::string line; std::getline(in, line);)
+        if (const size_t at = line.find("\"seconds\": "); at != std::string::npos)
+            sum += std::strtod(line.c_str() + at + 11, nullptr);
+    return sum;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -73,8 +86,8 @@ int main(int argc, char **argv)
                         std::to_string(runs), "-j", jobs, "--jsonl", jsonl, "--summary"});
     };
 
-    std::vector<double> growth, one, two, scaling, overhead, cpuRatio, peak, single, singleGrowth,
-        singleRatio;
+    std::vector<double> growth, one, two, scaling, overhead, ownOverhead, cpuRatio, peak, single,
+        singleGrowth, singleRatio;
     bench::Runner runner;
     for (int rep = 0; rep < repetitions; ++rep) {
         growth.push_back(bench::seconds([&] {
@@ -83,6 +96,7 @@ int main(int argc, char **argv)
         }));
         const Spawned j1 = ensemble("1");
         one.push_back(j1.seconds);
+        ownOverhead.push_back(j1.seconds / sumOfSeconds(jsonl));
         const Spawned j2 = ensemble("2");
         cpuRatio.push_back(j2.cpuSeconds / j1.cpuSeconds);
         two.push_back(j2.seconds);
@@ -104,8 +118,10 @@ int main(int argc, char **argv)
     std::printf("%u runs of entry %d, medians of %d interleaved repetitions\n", runs, entry,
                 repetitions);
     std::printf("growth alone, in process   %8.3f s\n", bench::median(growth));
-    std::printf("tool -j 1, measures+jsonl  %8.3f s  %6.1f runs/s  %5.3fx the growth alone\n",
-                bench::median(one), runs / bench::median(one), bench::median(overhead));
+    std::printf("tool -j 1, measures+jsonl  %8.3f s  %6.1f runs/s  %5.3fx its runs' own growth "
+                "(%5.3fx the growth in process)\n",
+                bench::median(one), runs / bench::median(one), bench::median(ownOverhead),
+                bench::median(overhead));
     std::printf("tool -j 2, measures+jsonl  %8.3f s  %6.1f runs/s  %5.2fx the runs/s of -j 1\n",
                 bench::median(two), runs / bench::median(two), bench::median(scaling));
     std::printf("tool -j 2 CPU time         %8.3fx that of -j 1 (on a busy machine, 2 / this "
