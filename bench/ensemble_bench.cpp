@@ -86,8 +86,8 @@ int main(int argc, char **argv)
                         std::to_string(runs), "-j", jobs, "--jsonl", jsonl, "--summary"});
     };
 
-    std::vector<double> growth, one, two, scaling, overhead, ownOverhead, cpuRatio, peak, single,
-        singleGrowth, singleRatio;
+    std::vector<double> growth, one, two, scaling, overhead, ownOverhead, cpuRatio, busy, peak,
+        single, singleGrowth, singleRatio;
     bench::Runner runner;
     for (int rep = 0; rep < repetitions; ++rep) {
         growth.push_back(bench::seconds([&] {
@@ -99,6 +99,7 @@ int main(int argc, char **argv)
         ownOverhead.push_back(j1.seconds / sumOfSeconds(jsonl));
         const Spawned j2 = ensemble("2");
         cpuRatio.push_back(j2.cpuSeconds / j1.cpuSeconds);
+        busy.push_back(j2.cpuSeconds / j2.seconds);
         two.push_back(j2.seconds);
         peak.push_back(j2.peakMegabytes);
         scaling.push_back(one.back() / two.back());
@@ -124,9 +125,10 @@ int main(int argc, char **argv)
                 bench::median(overhead));
     std::printf("tool -j 2, measures+jsonl  %8.3f s  %6.1f runs/s  %5.2fx the runs/s of -j 1\n",
                 bench::median(two), runs / bench::median(two), bench::median(scaling));
-    std::printf("tool -j 2 CPU time         %8.3fx that of -j 1 (on a busy machine, 2 / this "
-                "bounds the scaling from above)\n",
-                bench::median(cpuRatio));
+    std::printf("tool -j 2 CPU time         %8.3fx that of -j 1; it had %.2f cores on average "
+                "(the scaling can reach 2 / %.3f = %.2fx where both cores are free)\n",
+                bench::median(cpuRatio), bench::median(busy), bench::median(cpuRatio),
+                2.0 / bench::median(cpuRatio));
     std::printf("tool -j 2 peak resident    %8.1f MB (largest %.1f MB)\n", bench::median(peak),
                 *std::max_element(peak.begin(), peak.end()));
     std::printf("single run: tool %.1f ms (process, measures, record), growth alone %.1f ms, "

@@ -498,3 +498,22 @@ TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
             << summary;
     }
 }
+
+TEST_F(CliTest, MeasuresLeaveTheAggregateAlone)
+{
+    const std::vector<std::vector<std::string>> extras = {
+        {}, {"--stats"}, {"--stats", "--profile"}, {"--summary", "--jsonl", "runs.jsonl"}};
+    std::vector<std::string> csvs;
+    for (size_t i = 0; i < extras.size(); ++i) {
+        const fs::path csv = dir / ("run" + std::to_string(i) + ".csv");
+        std::vector<std::string> args = {"-e", "1", "-s", "7", "--csv", csv.string()};
+        for (const std::string &extra : extras[i])
+            args.push_back(extra == "runs.jsonl" ? (dir / extra).string() : extra);
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        csvs.push_back(slurp(csv));
+    }
+    ASSERT_GT(csvs[0].size(), 5000u * 10);
+    for (size_t i = 1; i < csvs.size(); ++i)
+        EXPECT_EQ(csvs[i], csvs[0]) << i;
+}
