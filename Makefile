@@ -39,6 +39,7 @@ bench: build
 	$(BUILD)/bench/engine_ratio
 	$(BUILD)/bench/run_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	$(BUILD)/bench/gui_bench 3 7
+	$(BUILD)/bench/ensemble_bench 200 3
 
 clean:
 	rm -rf build

@@ -65,8 +65,6 @@ const JsonValue *FlatObject::find(std::string_view key) const
     return nullptr;
 }
 
-namespace {
-
 // `"key" what`, for error texts.
 std::string aboutKey(std::string_view key, std::string_view what)
 {
@@ -76,6 +74,8 @@ std::string aboutKey(std::string_view key, std::string_view what)
     text += what;
     return text;
 }
+
+namespace {
 
 class Parser {
 public:

@@ -36,6 +36,9 @@ void appendNumbers(std::string &json, std::span<const double> values);
 // `"key": ` with the separator that follows an earlier member.
 void appendKey(std::string &json, std::string_view key);
 
+// `"key" what`, for error texts.
+std::string aboutKey(std::string_view key, std::string_view what);
+
 enum class Profile { Include, Omit };
 
 // Appends `, "rg": ..., ..., "density_profile": [...]` to an object whose

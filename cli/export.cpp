@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "state_hash.h"
 #include "store.h"
 
 namespace cli {
@@ -37,33 +37,6 @@ std::string aggregateCsv(std::span<const aggregation::TPERLE> discs)
         out += '\n';
     }
     return out;
-}
-
-double maxDistance(std::span<const aggregation::TPERLE> discs)
-{
-    double largest = 0.0;
-    for (const aggregation::TPERLE &disc : discs) {
-        const double x = disc.X;
-        const double y = disc.Y;
-        largest = std::max(largest, std::sqrt(x * x + y * y));
-    }
-    return largest;
-}
-
-std::string statsJson(const StatsRecord &r)
-{
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer,
-                  "{\"entry\": %d, \"seed\": %u, \"count\": %d, \"radius\": %d, "
-                  "\"engine\": \"%s\", \"attempts\": %llu, \"unreachable\": %llu, "
-                  "\"max_distance\": %.6f, \"state_hash\": \"%016llx\", \"seconds\": %.6f}\n",
-                  r.entry, r.seed, r.stats.count, r.stats.radius,
-                  std::string(aggregation::engineName(r.engine)).c_str(),
-                  static_cast<unsigned long long>(r.stats.attempts),
-                  static_cast<unsigned long long>(r.stats.unreachable), maxDistance(r.discs),
-                  static_cast<unsigned long long>(aggregation::stateHash(r.discs, r.stats)),
-                  r.seconds);
-    return buffer;
 }
 
 std::string writeStandardOutput(const std::string &contents)
@@ -114,6 +87,49 @@ std::string writeFileAtomically(const std::string &path, const std::string &cont
         ::unlink(temp.c_str());
         return "cannot write " + path + ": " + std::strerror(error);
     }
+    return {};
+}
+
+} // namespace cli
+
+namespace cli {
+
+LineFile::~LineFile()
+{
+    if (m_own)
+        ::close(m_fd);
+}
+
+std::string LineFile::open(const std::string &path)
+{
+    m_path = path == "-" ? "standard output" : path;
+    if (path == "-") {
+        m_fd = STDOUT_FILENO;
+        return {};
+    }
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        return "cannot write " + path + ": " + std::strerror(errno);
+    m_own = true;
+    return {};
+}
+
+std::string LineFile::append(std::string_view line)
+{
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            if (m_own && done > 0 && ::ftruncate(m_fd, m_size) == 0)
+                ::lseek(m_fd, m_size, SEEK_SET);
+            return "cannot write " + m_path + ": " + std::strerror(error);
+        }
+        done += static_cast<size_t>(n);
+    }
+    m_size += static_cast<long long>(line.size());
     return {};
 }
 

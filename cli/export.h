@@ -1,12 +1,12 @@
-// Writing a run's results: the CSV of the aggregate, the statistics as JSON,
-// and files that appear whole or not at all.
+// Writing a run's results: the CSV of the aggregate, and files that appear
+// whole or not at all.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
-#include "run.h"
 #include "store.h"
 
 namespace cli {
@@ -15,19 +15,6 @@ namespace cli {
 // decimal form that reads back as the identical single.
 std::string aggregateCsv(std::span<const aggregation::TPERLE> discs);
 
-// Largest centre distance from the seed among the discs.
-double maxDistance(std::span<const aggregation::TPERLE> discs);
-
-struct StatsRecord {
-    int entry;
-    uint32_t seed;
-    aggregation::Engine engine;
-    aggregation::RunStats stats;
-    double seconds;
-    std::span<const aggregation::TPERLE> discs; // the seed and the placed discs
-};
-std::string statsJson(const StatsRecord &record);
-
 // Writes all of `contents` to standard output and flushes it. Returns an
 // error text, empty on success.
 std::string writeStandardOutput(const std::string &contents);
@@ -35,5 +22,27 @@ std::string writeStandardOutput(const std::string &contents);
 // Writes beside the target and renames over it, so that a failed write
 // leaves any earlier file untouched. Returns an error text, empty on success.
 std::string writeFileAtomically(const std::string &path, const std::string &contents);
+
+// A file that grows by whole lines, each handed to write(2) at once, so that
+// an interrupted writer leaves only whole lines; "-" is standard output.
+class LineFile {
+public:
+    LineFile() = default;
+    LineFile(const LineFile &) = delete;
+    LineFile &operator=(const LineFile &) = delete;
+    ~LineFile();
+
+    // Creates or empties the file. Returns an error text, empty on success.
+    std::string open(const std::string &path);
+    // A line that cannot be written whole is taken back where the file
+    // allows it. Returns an error text, empty on success.
+    std::string append(std::string_view line);
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_own = false;
+    long long m_size = 0;
+};
 
 } // namespace cli

@@ -2,15 +2,14 @@
 
 #include <cstdio>
 
-ProgressLine::ProgressLine(int32_t total, bool enabled) : m_total(total), m_enabled(enabled)
+ProgressMeter::ProgressMeter(uint64_t total, const char *unit, bool enabled)
+    : m_total(total), m_unit(unit), m_enabled(enabled)
 {
 }
 
-void ProgressLine::particleDisc(float, float, int32_t)
+void ProgressMeter::show(uint64_t done)
 {
-    ++m_done;
-    // Look at the clock only now and then: this sits in the growth loop.
-    if (!m_enabled || (m_done & 255) != 0)
+    if (!m_enabled)
         return;
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - m_start).count();
@@ -18,13 +17,15 @@ void ProgressLine::particleDisc(float, float, int32_t)
         return;
     m_lastShown = now;
     m_shown = true;
-    const double rate = m_done / elapsed;
-    const double left = (m_total - m_done) / rate;
-    std::fprintf(stderr, "\r%d/%d discs  %.0f/s  %.0f s left   ", m_done, m_total, rate, left);
+    const double rate = static_cast<double>(done) / elapsed;
+    const double left = static_cast<double>(m_total - done) / rate;
+    std::fprintf(stderr, "\r%llu/%llu %s  %.1f/s  %.0f s left   ",
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(m_total),
+                 m_unit, rate, left);
     std::fflush(stderr);
 }
 
-void ProgressLine::finish()
+void ProgressMeter::finish()
 {
     if (m_shown)
         std::fprintf(stderr, "\r%60s\r", "");

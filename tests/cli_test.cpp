@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 #include "golden_runs.h"
 #include "support.h"
@@ -59,6 +65,22 @@ protected:
     fs::path dir;
 };
 
+// The text with the timing fields' values, which differ from run to run, blanked.
+std::string withoutTiming(const std::string &text)
+{
+    static const std::regex timing("\"(seconds|runs_per_second)\": [0-9.]+");
+    return std::regex_replace(text, timing, "\"$1\": _");
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 // The discs of a CSV export, after checking its header.
 std::vector<aggregation::TPOS> parseCsv(const std::string &text)
 {
@@ -88,7 +110,20 @@ TEST_F(CliTest, StatsReportTheWholeRun)
         }
         EXPECT_NE(r.out.find(std::string("\"engine\": \"") + engine + "\""), std::string::npos);
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+        // The measures follow the run's statistics; the profile only on request.
+        size_t at = 0;
+        for (const char *key : {"entry", "seed", "count", "radius", "engine", "attempts",
+                                "unreachable", "max_distance", "state_hash", "seconds", "rg",
+                                "d_mass_radius", "d_mass_radius_se", "d_growth", "d_growth_se"}) {
+            const size_t next = r.out.find(std::string("\"") + key + "\": ", at);
+            EXPECT_NE(next, std::string::npos) << key << " in order in " << r.out;
+            at = next == std::string::npos ? at : next;
+        }
+        EXPECT_EQ(r.out.find("density_profile"), std::string::npos) << r.out;
     }
+    const Result profile = run({"-e", "0", "-s", "956", "--stats", "--profile"});
+    ASSERT_EQ(profile.status, 0) << profile.err;
+    EXPECT_NE(profile.out.find("\"density_profile\": ["), std::string::npos) << profile.out;
 }
 
 TEST_F(CliTest, LimitAndFileOutput)
@@ -172,6 +207,26 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--png", "x.png", "--width", "0"},
         {"--png", "x.png", "--height", "99999"},
         {"--png", "-"},
+        {"--runs", "0"},
+        {"--runs", "-3"},
+        {"--runs", "x"},
+        {"--jobs", "0"},
+        {"-r", "2", "-j", "-1"},
+        {"--seed", "4294967295", "--runs", "2"},
+        {"--seed", "4294967000", "--runs", "297"},
+        {"--runs", "2", "--csv", "run.csv"},
+        {"--runs", "2", "--png", "run.png"},
+        {"--runs", "2", "--csv", "-"},
+        {"--plot", "plot.jpg"},
+        {"--plot", "png"},
+        {"--plot", ""},
+        {"--jsonl", ""},
+        {"--jsonl", "-", "--summary"},
+        {"--stats", "--summary"},
+        {"--profile"},
+        {"summarize"},
+        {"summarize", "--plot", "x.pdf", "a.jsonl"},
+        {"--runs", "2", "summarize", "a.jsonl"},
         {"--svg", "-"},
         {"--svg", ""},
         {"--svg", "x.svg", "--height", "0"},
@@ -221,9 +276,244 @@ TEST_F(CliTest, HelpAndVersion)
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *option :
-         {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats", "--png", "--svg"})
+         {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats", "--runs", "--jobs",
+          "--jsonl", "--summary", "--profile", "--plot", "--png", "--svg", "summarize"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Result summarizeHelp = run({"summarize", "--help"});
+    EXPECT_EQ(summarizeHelp.status, 0);
+    EXPECT_NE(summarizeHelp.out.find("FILE"), std::string::npos) << summarizeHelp.out;
     const Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("haftperlen-cli ", 0), 0u) << version.out;
+}
+
+TEST_F(CliTest, EnsembleRunsAreTheSingleRunsWhateverTheJobs)
+{
+    std::string alone;
+    for (const char *seed : {"4294967293", "4294967294", "4294967295"}) {
+        const Result r = run({"-e", "1", "-s", seed, "-n", "700", "--stats", "--profile"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        alone += r.out;
+    }
+    for (const char *jobs : {"1", "2", "3"}) {
+        const fs::path jsonl = dir / (std::string("runs-") + jobs + ".jsonl");
+        const Result r = run({"-e", "1", "-s", "4294967293", "-n", "700", "-r", "3", "-j", jobs,
+                              "--jsonl", jsonl.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(withoutTiming(slurp(jsonl)), withoutTiming(alone)) << "-j " << jobs;
+    }
+    // Per-run records on standard output, the profile left out unless asked.
+    const Result stats = run({"-e", "1", "-s", "4294967293", "-n", "700", "-r", "3", "--stats"});
+    ASSERT_EQ(stats.status, 0) << stats.err;
+    ASSERT_EQ(lines(stats.out).size(), 3u) << stats.out;
+    EXPECT_EQ(lines(stats.out)[2].substr(0, 30), lines(alone)[2].substr(0, 30));
+    EXPECT_EQ(stats.out.find("density_profile"), std::string::npos);
+}
+
+TEST_F(CliTest, PerRunFilesTakeTheSeedInTheirNames)
+{
+    const Result r =
+        run({"-e", "0", "-s", "955", "-r", "2", "--csv", (dir / "a-{seed}.csv").string(), "--png",
+             (dir / "{seed}.png").string(), "--width", "90", "--height", "60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out; // files were asked for: no records by default
+    EXPECT_TRUE(testing_support::samePositions(
+        parseCsv(slurp(dir / "a-956.csv")),
+        parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv"))));
+    for (const char *name : {"a-955.csv", "955.png", "956.png"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+}
+
+TEST_F(CliTest, SummarizeOfShardsIsTheOneProcessSummary)
+{
+    const Result whole = run({"-e", "0", "-s", "40", "-r", "6", "-j", "2", "--summary"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(lines(whole.out).size(), 1u) << whole.out;
+    for (const char *key : {"\"entry\": 0", "\"runs\": 6", "\"seed_first\": 40",
+                            "\"seed_last\": 45", "\"d_mass_radius\": {\"n\": 6, \"mean\": ",
+                            "\"profile_fit\": {\"rho0\"", "\"runs_per_second\": "})
+        EXPECT_NE(whole.out.find(key), std::string::npos) << key << " in " << whole.out;
+
+    // Shards given in any order, of any size.
+    const fs::path a = dir / "a.jsonl", b = dir / "b.jsonl";
+    ASSERT_EQ(run({"-e", "0", "-s", "43", "-r", "3", "--jsonl", a.string()}).status, 0);
+    ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "3", "-j", "1", "--jsonl", b.string()}).status, 0);
+    const Result merged = run({"summarize", a.string(), b.string()});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_TRUE(merged.err.empty()) << merged.err;
+    EXPECT_EQ(withoutTiming(merged.out), withoutTiming(whole.out));
+    EXPECT_NE(withoutTiming(merged.out), merged.out); // the timing fields are there
+}
+
+TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
+{
+    const fs::path a = dir / "a.jsonl";
+    ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "2", "--jsonl", a.string()}).status, 0);
+    const std::string good = slurp(a);
+    const std::string first = lines(good)[0] + "\n";
+    const std::string other = run({"-e", "1", "-s", "42", "-n", "50", "--stats"}).out;
+    const std::string shorter = run({"-e", "0", "-s", "42", "-n", "50", "--stats"}).out;
+    struct Case {
+        const char *what;
+        std::string contents; // of b.jsonl, read after a.jsonl
+        const char *message;  // names b.jsonl and this line
+    };
+    const Case cases[] = {
+        {"seed twice", first, "b.jsonl:1: seed 40 appears again (first at "},
+        {"other entry", other, "b.jsonl:1: entry 1 with 50 discs differs"},
+        {"other count", shorter, "b.jsonl:1: entry 0 with 50 discs differs"},
+        {"cut line", first.substr(0, first.size() / 2), "b.jsonl:1: not a run's record"},
+        {"not JSON", "hello\n", "b.jsonl:1: not a run's record"},
+        {"key missing", std::regex_replace(first, std::regex("\"attempts\": [0-9]+, "), ""),
+         "b.jsonl:1: not a run's record: \"attempts\" is missing"},
+        {"blank line", "\n", "b.jsonl:1: not a run's record"},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(dir / "b.jsonl", std::ios::binary) << c.contents;
+        const Result r = run({"summarize", a.string(), (dir / "b.jsonl").string()});
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_TRUE(r.out.empty()) << c.what;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    }
+    const Result missing = run({"summarize", (dir / "none.jsonl").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.jsonl"), std::string::npos) << missing.err;
+
+    // A gap is worth a warning, not a refusal.
+    std::ofstream(dir / "b.jsonl")
+        << run({"-e", "0", "-s", "44", "-r", "2", "--stats", "--profile"}).out;
+    const Result gap = run({"summarize", a.string(), (dir / "b.jsonl").string()});
+    EXPECT_EQ(gap.status, 0) << gap.err;
+    EXPECT_NE(gap.out.find("\"runs\": 4"), std::string::npos) << gap.out;
+    EXPECT_NE(gap.err.find("warning: 2 seeds missing between 40 and 45: 42..43"), std::string::npos)
+        << gap.err;
+}
+
+TEST_F(CliTest, UnwritableRunFileStopsTheEnsembleAndKeepsEarlierFiles)
+{
+    // Seed 5's folder exists, seed 6's does not.
+    fs::create_directories(dir / "d5");
+    const fs::path jsonl = dir / "runs.jsonl";
+    const Result r = run({"-e", "0", "-s", "5", "-r", "3", "-j", "2", "--jsonl", jsonl.string(),
+                          "--csv", (dir / "d{seed}" / "run.csv").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find((dir / "d6" / "run.csv").string()), std::string::npos) << r.err;
+    EXPECT_EQ(parseCsv(slurp(dir / "d5" / "run.csv")).size(), 1001u);
+    EXPECT_EQ(lines(slurp(jsonl)).size(), 1u);
+
+    const Result jsonlMissing =
+        run({"-e", "0", "-s", "5", "-r", "2", "--jsonl", (dir / "no" / "x.jsonl").string()});
+    EXPECT_EQ(jsonlMissing.status, 1);
+    EXPECT_NE(jsonlMissing.err.find("no/x.jsonl"), std::string::npos) << jsonlMissing.err;
+}
+
+TEST_F(CliTest, PlotsAreWrittenWhole)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *file;
+    };
+    const Case cases[] = {
+        {{"-e", "0", "-s", "956", "--plot"}, "one.png"},
+        {{"-e", "0", "-s", "956", "--plot"}, "one.SVG"},
+        {{"-e", "0", "-s", "1", "-r", "4", "--plot"}, "many.png"},
+        {{"-e", "0", "-s", "1", "-r", "4", "--plot"}, "many.svg"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back((dir / c.file).string());
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << c.file << r.err;
+        EXPECT_TRUE(r.out.empty()) << c.file << r.out;
+        const std::string bytes = slurp(dir / c.file);
+        if (std::string(c.file).ends_with("png")) {
+            ASSERT_GT(bytes.size(), 12u);
+            EXPECT_EQ(bytes.substr(1, 3), "PNG") << c.file;
+            EXPECT_EQ(bytes.substr(bytes.size() - 8, 4), "IEND") << c.file;
+        } else {
+            EXPECT_NE(bytes.find("<svg"), std::string::npos) << c.file;
+            EXPECT_NE(bytes.find("</svg>"), std::string::npos) << c.file;
+        }
+    }
+    // summarize plots what the records hold: the density profile.
+    const fs::path jsonl = dir / "runs.jsonl";
+    ASSERT_EQ(run({"-e", "0", "-s", "1", "-r", "3", "--jsonl", jsonl.string()}).status, 0);
+    const Result merged = run({"summarize", jsonl.string(), "--plot", (dir / "s.svg").string()});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_NE(slurp(dir / "s.svg").find("</svg>"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);
+    const Result missing = run({"-e", "0", "-s", "1", "--plot", (dir / "no" / "x.png").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const fs::path jsonl = dir / "runs.jsonl", out = dir / "summary.json";
+        fs::remove(jsonl);
+        const std::string jsonlArg = jsonl.string();
+        std::vector<std::string> args = {HAFTPERLEN_CLI, "-e",       "3",  "-s", "1",
+                                         "-r",           "1000",     "-j", "2",  "--jsonl",
+                                         jsonlArg,       "--summary"};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t child;
+        ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+
+        // Signal once the first runs are in, while the rest are under way.
+        for (int i = 0; i < 600 && lines(slurp(jsonl)).size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::kill(child, signal), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        const std::string text = slurp(jsonl);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        const std::vector<std::string> done = lines(text);
+        EXPECT_LT(done.size(), 1000u);
+        for (size_t i = 0; i < done.size(); ++i) {
+            EXPECT_EQ(done[i].rfind("{\"entry\": 3, \"seed\": " + std::to_string(1 + i) + ",", 0),
+                      0u)
+                << done[i].substr(0, 40);
+            EXPECT_EQ(done[i].back(), '}');
+        }
+        const std::string summary = slurp(out);
+        EXPECT_NE(summary.find("\"runs\": " + std::to_string(done.size()) + ","), std::string::npos)
+            << summary;
+    }
+}
+
+TEST_F(CliTest, MeasuresLeaveTheAggregateAlone)
+{
+    const std::vector<std::vector<std::string>> extras = {
+        {}, {"--stats"}, {"--stats", "--profile"}, {"--summary", "--jsonl", "runs.jsonl"}};
+    std::vector<std::string> csvs;
+    for (size_t i = 0; i < extras.size(); ++i) {
+        const fs::path csv = dir / ("run" + std::to_string(i) + ".csv");
+        std::vector<std::string> args = {"-e", "1", "-s", "7", "--csv", csv.string()};
+        for (const std::string &extra : extras[i])
+            args.push_back(extra == "runs.jsonl" ? (dir / extra).string() : extra);
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        csvs.push_back(slurp(csv));
+    }
+    ASSERT_GT(csvs[0].size(), 5000u * 10);
+    for (size_t i = 1; i < csvs.size(); ++i)
+        EXPECT_EQ(csvs[i], csvs[0]) << i;
 }

@@ -1,0 +1,20 @@
+// What the tool does once its command line is read.
+#pragma once
+
+#include <atomic>
+
+#include "options.h"
+
+namespace cli {
+
+// One run or an ensemble; `cancel` is set to stop. The exit status.
+int grow(const GrowOptions &options, std::atomic<bool> &cancel);
+
+// Merges JSON Lines files into a summary. The exit status.
+int summarize(const SummarizeOptions &options);
+
+// Makes sure a QApplication on the offscreen platform, unless another is
+// asked for, exists for the charts of a plot.
+void needPlotApplication();
+
+} // namespace cli

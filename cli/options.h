@@ -1,0 +1,51 @@
+// The command line: growing one run or an ensemble, or summarizing JSON
+// Lines files. Everything a user can get wrong is refused here, before any
+// run starts or any file is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "run.h"
+
+namespace cli {
+
+inline constexpr const char *kName = "haftperlen-cli";
+
+struct GrowOptions {
+    int entry = 0;
+    uint32_t firstSeed = 0;
+    bool seedFromClock = false;
+    int32_t limit = 0; // 0: the entry's count
+    aggregation::Engine engine = aggregation::Engine::Fast;
+    uint32_t runs = 1;
+    int jobs = 1;
+    // File names; {seed} in them becomes each run's seed. "-": standard output.
+    std::string csv, png, svg;
+    int width = 0, height = 0;
+    std::string jsonl;
+    std::string plot;
+    bool stats = false;   // each run's record on standard output
+    bool profile = false; // with the density profile
+    bool summary = false;
+};
+
+struct SummarizeOptions {
+    std::vector<std::string> files;
+    std::string plot;
+};
+
+// The options to act on, or the exit status when there is nothing more to
+// do (help, version, a usage error already reported).
+std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char **argv);
+
+// Prints "haftperlen-cli: message" on standard error and gives status 2.
+int usageError(const std::string &message);
+
+// `pattern` with every {seed} replaced by the seed.
+std::string nameForSeed(const std::string &pattern, uint32_t seed);
+
+} // namespace cli

@@ -1,0 +1,130 @@
+// Merging the JSON Lines of runs grown anywhere into the summary one process
+// would print for the same runs.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+
+#include "commands.h"
+#include "export.h"
+#include "plots.h"
+#include "run_record.h"
+#include "summary.h"
+
+namespace cli {
+
+namespace {
+
+struct Place {
+    std::string file;
+    size_t line;
+    std::string text() const { return file + ":" + std::to_string(line); }
+};
+
+int refuse(const Place &place, const std::string &reason)
+{
+    std::cerr << kName << ": " << place.text() << ": " << reason << '\n';
+    return 1;
+}
+
+// "12, 15..16, ..." for the seeds missing between the first and the last.
+std::string gapText(const std::vector<RunRecord> &records, uint64_t &missing)
+{
+    std::string text;
+    int shown = 0;
+    missing = 0;
+    for (size_t i = 1; i < records.size(); ++i) {
+        const uint64_t from = uint64_t{records[i - 1].seed} + 1;
+        const uint64_t to = records[i].seed; // exclusive
+        if (from == to)
+            continue;
+        missing += to - from;
+        if (shown++ < 5)
+            text += (text.empty() ? "" : ", ") + std::to_string(from) +
+                    (to - from > 1 ? ".." + std::to_string(to - 1) : "");
+        else if (shown == 6)
+            text += ", ...";
+    }
+    return text;
+}
+
+} // namespace
+
+int summarize(const SummarizeOptions &o)
+{
+    std::vector<RunRecord> records;
+    std::map<uint32_t, Place> seeds;
+    std::optional<Place> first;
+    for (const std::string &file : o.files) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::cerr << kName << ": cannot read " << file << ": " << std::strerror(errno) << '\n';
+            return 1;
+        }
+        std::string line;
+        for (size_t number = 1; std::getline(in, line); ++number) {
+            const Place place{file, number};
+            RunRecord record;
+            std::string error;
+            if (!readRecord(line, record, error))
+                return refuse(place, "not a run's record: " + error);
+            if (!first) {
+                first = place;
+            } else if (record.entry != records.front().entry ||
+                       record.count != records.front().count) {
+                return refuse(place, "entry " + std::to_string(record.entry) + " with " +
+                                         std::to_string(record.count) +
+                                         " discs differs from entry " +
+                                         std::to_string(records.front().entry) + " with " +
+                                         std::to_string(records.front().count) + " discs at " +
+                                         first->text());
+            }
+            if (const auto [at, added] = seeds.emplace(record.seed, place); !added)
+                return refuse(place, "seed " + std::to_string(record.seed) +
+                                         " appears again (first at " + at->second.text() + ")");
+            records.push_back(std::move(record));
+        }
+        if (in.bad()) {
+            std::cerr << kName << ": cannot read " << file << ": " << std::strerror(errno) << '\n';
+            return 1;
+        }
+    }
+    if (records.empty()) {
+        std::cerr << kName << ": no runs in " << o.files.front()
+                  << (o.files.size() > 1 ? " and the other files" : "") << '\n';
+        return 1;
+    }
+    std::sort(records.begin(), records.end(),
+              [](const RunRecord &a, const RunRecord &b) { return a.seed < b.seed; });
+    uint64_t missing = 0;
+    if (const std::string gaps = gapText(records, missing); missing > 0)
+        std::cerr << kName << ": warning: " << missing << " seeds missing between "
+                  << records.front().seed << " and " << records.back().seed << ": " << gaps << '\n';
+
+    // The wall time of runs grown elsewhere is unknown: their own seconds, summed.
+    double seconds = 0.0;
+    for (const RunRecord &r : records)
+        seconds += r.seconds;
+    const int entry = records.front().entry;
+    if (const std::string error = writeStandardOutput(summaryJson(entry, records, seconds));
+        !error.empty()) {
+        std::cerr << kName << ": " << error << '\n';
+        return 1;
+    }
+    if (!o.plot.empty()) {
+        needPlotApplication();
+        const plots::Charts charts = plots::ensembleCharts(
+            {entry, records.front().seed, records.back().seed},
+            aggregation::settingsForEntry(entry)->RADIUS, measureSummary(entry, records), {});
+        if (const QString error = plots::writePlot(QString::fromStdString(o.plot), charts);
+            !error.isEmpty()) {
+            std::cerr << kName << ": " << error.toStdString() << '\n';
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace cli

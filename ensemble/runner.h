@@ -1,0 +1,161 @@
+// Runs of one entry side by side on threads. Run i has the seed first + i and
+// is exactly the run that seed gives alone. Each thread grows into a store and
+// working memory of its own, kept from one of its runs to the next; each
+// finished run's result comes back on the calling thread in seed order.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "drawing.h"
+#include "random_source.h"
+#include "run.h"
+#include "store.h"
+#include "workspace.h"
+
+namespace ensemble {
+
+struct Plan {
+    aggregation::RunOptions
+        options; // entry, engine and limit of every run; options.cancel is unused
+    uint32_t firstSeed = 0;
+    uint32_t runs = 1;
+    int jobs = 1;
+    // Set from outside (a signal handler) to stop; also set by the ensemble
+    // when the caller stops it, so that runs under way end at once.
+    std::atomic<bool> *cancel = nullptr;
+    // Sees every run's drawing operations; one job only (a progress line).
+    aggregation::Drawing *drawing = nullptr;
+};
+
+// A finished run, as the worker's thread sees it.
+struct Run {
+    uint32_t index;
+    uint32_t seed;
+    aggregation::RunStats stats;
+    std::span<const aggregation::TPERLE> discs; // the seed and the placed discs; valid during work
+    double seconds;                             // the growth alone
+};
+
+struct Outcome {
+    uint32_t delivered = 0; // runs handed over: seeds firstSeed .. firstSeed + delivered - 1
+    bool cancelled = false; // stopped from outside
+    bool stopped = false;   // deliver asked to stop
+};
+
+// Calls work(run) on a worker's thread for each complete run, and
+// deliver(index, result) on the calling thread in seed order; deliver returns
+// false to stop. A cancelled run is neither worked on nor delivered, and no
+// run after it is delivered, so what was delivered is always a whole prefix.
+template <class Result, class Work, class Deliver>
+Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
+{
+    std::atomic<bool> ownCancel{false};
+    std::atomic<bool> &cancel = plan.cancel ? *plan.cancel : ownCancel;
+    const uint32_t threads = std::clamp<uint32_t>(static_cast<uint32_t>(std::max(plan.jobs, 1)), 1u,
+                                                  std::max<uint32_t>(plan.runs, 1u));
+    // Workers stay at most this far ahead of the next run to hand over, so
+    // that a slow run does not pile up the results behind it.
+    const uint32_t window = 4 * threads + 4;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<uint32_t, std::optional<Result>> ready; // by index; nothing for a cancelled run
+    uint32_t nextClaim = 0;
+    uint32_t nextDeliver = 0;
+    uint32_t running = threads;
+    bool stop = false;
+
+    auto worker = [&] {
+        std::vector<aggregation::TPERLE> store = aggregation::newStore();
+        aggregation::Workspace workspace;
+        aggregation::NullDrawing nothing;
+        aggregation::RunOptions options = plan.options;
+        options.cancel = &cancel;
+        for (;;) {
+            uint32_t index;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] {
+                    return stop || nextClaim >= plan.runs || nextClaim < nextDeliver + window ||
+                           cancel.load();
+                });
+                if (stop || nextClaim >= plan.runs || cancel.load())
+                    break;
+                index = nextClaim++;
+            }
+            const uint32_t seed = plan.firstSeed + index;
+            aggregation::RandomSource random(seed);
+            const auto started = std::chrono::steady_clock::now();
+            const aggregation::RunStats stats = aggregation::run(
+                options, store, workspace, random, plan.drawing ? *plan.drawing : nothing);
+            const std::chrono::duration<double> seconds =
+                std::chrono::steady_clock::now() - started;
+            std::optional<Result> result;
+            if (!stats.cancelled) {
+                const auto discs = std::span<const aggregation::TPERLE>(store).first(
+                    static_cast<size_t>(stats.count) + 1);
+                result.emplace(work(Run{index, seed, stats, discs, seconds.count()}));
+            }
+            {
+                std::lock_guard lock(mutex);
+                ready.emplace(index, std::move(result));
+            }
+            changed.notify_all();
+        }
+        {
+            std::lock_guard lock(mutex);
+            --running;
+        }
+        changed.notify_all();
+    };
+
+    std::vector<std::jthread> pool;
+    for (uint32_t t = 0; t < (plan.runs ? threads : 0); ++t)
+        pool.emplace_back(worker);
+    if (pool.empty())
+        running = 0;
+
+    Outcome outcome;
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return ready.contains(nextDeliver) || running == 0; });
+            const auto at = ready.find(nextDeliver);
+            if (at == ready.end())
+                break; // every worker has ended
+            std::optional<Result> result = std::move(at->second);
+            ready.erase(at);
+            if (!result)
+                break; // cancelled: nothing after it
+            ++nextDeliver;
+            lock.unlock();
+            changed.notify_all();
+            const bool go = deliver(nextDeliver - 1, std::move(*result));
+            lock.lock();
+            if (!go) {
+                outcome.stopped = true;
+                break;
+            }
+        }
+        stop = true;
+    }
+    outcome.cancelled = !outcome.stopped && cancel.load();
+    if (outcome.stopped)
+        cancel.store(true);
+    changed.notify_all();
+    pool.clear(); // joins
+    outcome.delivered = nextDeliver;
+    return outcome;
+}
+
+} // namespace ensemble
