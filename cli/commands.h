@@ -13,8 +13,4 @@ int grow(const GrowOptions &options, std::atomic<bool> &cancel);
 // Merges JSON Lines files into a summary. The exit status.
 int summarize(const SummarizeOptions &options);
 
-// Makes sure a QApplication on the offscreen platform, unless another is
-// asked for, exists for the charts of a plot.
-void needPlotApplication();
-
 } // namespace cli

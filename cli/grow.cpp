@@ -1,7 +1,5 @@
 // One run or an ensemble: each run's files and record are made on the thread
 // that grew it; records, standard output and the summary follow in seed order.
-#include <QApplication>
-
 #include <chrono>
 #include <iostream>
 #include <optional>
@@ -12,7 +10,7 @@
 #include "export.h"
 #include "measures.h"
 #include "picture.h"
-#include "plots.h"
+#include "plot_loader.h"
 #include "progress.h"
 #include "run_record.h"
 #include "runner.h"
@@ -38,23 +36,15 @@ int fail(const std::string &error)
 
 } // namespace
 
-void needPlotApplication()
-{
-    if (QCoreApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "haftperlen-cli";
-    static char *argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-}
-
 int grow(const GrowOptions &o, std::atomic<bool> &cancel)
 {
     const uint32_t lastSeed = o.firstSeed + (o.runs - 1);
     if (o.seedFromClock && o.runs > 1)
         std::cerr << kName << ": seeds " << o.firstSeed << ".." << lastSeed << " from the clock\n";
+    // A plot that cannot be made fails before anything is grown or written.
+    if (!o.plot.empty())
+        if (const std::string error = loadPlotModule(); !error.empty())
+            return fail(error);
     LineFile jsonl;
     if (!o.jsonl.empty())
         if (const std::string error = jsonl.open(o.jsonl); !error.empty())
@@ -159,16 +149,20 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         return 128 + stopSignal();
     }
     if (wantPlot) {
-        needPlotApplication();
-        const plots::Heading heading{o.entry, o.firstSeed, lastSeed};
-        const plots::Charts charts =
-            o.runs == 1
-                ? plots::runCharts(heading, *single)
-                : plots::ensembleCharts(heading, settings.RADIUS, measureSummary(o.entry, records),
-                                        growth.rgBySize());
-        const QString plotError = plots::writePlot(QString::fromStdString(o.plot), charts);
-        if (!plotError.isEmpty())
-            return fail(plotError.toStdString());
+        plots::PlotRequest request{o.plot.c_str(), o.entry, o.firstSeed, lastSeed};
+        analysis::MeasureSummary summary;
+        analysis::MeanCurve rgBySize;
+        if (o.runs == 1) {
+            request.run = &*single;
+        } else {
+            summary = measureSummary(o.entry, records);
+            rgBySize = growth.rgBySize();
+            request.radius = settings.RADIUS;
+            request.summary = &summary;
+            request.growth = &rgBySize;
+        }
+        if (const std::string plotError = writePlot(request); !plotError.empty())
+            return fail(plotError);
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "opening_size.h"
-#include "plots.h"
+#include "plot_format.h"
 #include "random_source.h"
 #include "store.h"
 

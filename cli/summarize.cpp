@@ -9,7 +9,7 @@
 
 #include "commands.h"
 #include "export.h"
-#include "plots.h"
+#include "plot_loader.h"
 #include "run_record.h"
 #include "summary.h"
 
@@ -54,6 +54,12 @@ std::string gapText(const std::vector<RunRecord> &records, uint64_t &missing)
 
 int summarize(const SummarizeOptions &o)
 {
+    // A plot that cannot be made fails before the summary is written.
+    if (!o.plot.empty())
+        if (const std::string error = loadPlotModule(); !error.empty()) {
+            std::cerr << kName << ": " << error << '\n';
+            return 1;
+        }
     std::vector<RunRecord> records;
     std::map<uint32_t, Place> seeds;
     std::optional<Place> first;
@@ -114,13 +120,13 @@ int summarize(const SummarizeOptions &o)
         return 1;
     }
     if (!o.plot.empty()) {
-        needPlotApplication();
-        const plots::Charts charts = plots::ensembleCharts(
-            {entry, records.front().seed, records.back().seed},
-            aggregation::settingsForEntry(entry)->RADIUS, measureSummary(entry, records), {});
-        if (const QString error = plots::writePlot(QString::fromStdString(o.plot), charts);
-            !error.isEmpty()) {
-            std::cerr << kName << ": " << error.toStdString() << '\n';
+        const analysis::MeasureSummary summary = measureSummary(entry, records);
+        plots::PlotRequest request{o.plot.c_str(), entry, records.front().seed,
+                                   records.back().seed};
+        request.radius = aggregation::settingsForEntry(entry)->RADIUS;
+        request.summary = &summary;
+        if (const std::string error = writePlot(request); !error.empty()) {
+            std::cerr << kName << ": " << error << '\n';
             return 1;
         }
     }

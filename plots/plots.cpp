@@ -262,16 +262,6 @@ QString ensembleLegend(const analysis::Statistics &d)
 
 } // namespace
 
-std::optional<Format> plotFormat(std::string_view path)
-{
-    const QString name = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-    if (name.endsWith(".png", Qt::CaseInsensitive))
-        return Format::Png;
-    if (name.endsWith(".svg", Qt::CaseInsensitive))
-        return Format::Svg;
-    return std::nullopt;
-}
-
 Charts runCharts(const Heading &h, const analysis::Analysis &a)
 {
     Charts charts;

@@ -9,20 +9,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <string_view>
 #include <vector>
 
 #include "ensemble.h"
 #include "measures.h"
+#include "plot_format.h"
 
 namespace plots {
-
-enum class Format { Png, Svg };
-
-// The format a plot's file name asks for by its extension (.png or .svg, in
-// any case); nothing for another, so that a caller can refuse it up front.
-std::optional<Format> plotFormat(std::string_view path);
 
 // What the titles name: the entry and the seed, or the range of seeds (an
 // ensemble's titles also give the number of runs in its summary).

@@ -54,11 +54,16 @@ done
 grep -q -- '--seed' "$work/haftperlen.txt" || fail "haftperlen(1) lacks --seed"
 grep -q -- '--svg' "$work/haftperlen-cli.txt" || fail "haftperlen-cli(1) lacks --svg"
 
+# The installed tool finds its plotting module in its own library folder.
+QT_QPA_PLATFORM=offscreen "$usr/bin/haftperlen-cli" --entry 0 --seed 1 --plot "$work/plot.png" ||
+    fail "the installed tool cannot plot"
+[ -s "$work/plot.png" ] || fail "the installed tool wrote no plot"
+
 # Nothing points into the build or source tree: no path in any file, no run
 # path in the programs. Debugging information, where a build has it, names
 # the sources by design and is left out of the search.
 cp -a "$work/root" "$work/searched"
-for program in "$work/searched/usr/bin/"*; do
+for program in "$work/searched/usr/bin/"* "$work/searched/usr/lib/haftperlen/"*; do
     strip --strip-debug "$program"
     if readelf -d "$program" | grep -E 'RPATH|RUNPATH'; then
         fail "$(basename "$program") has a run path"

@@ -1,0 +1,42 @@
+// The plotting module's entry point. The tool loads this library only when a
+// plot is asked for, so that its other runs start without Qt Charts and Qt
+// Widgets.
+#include <QApplication>
+
+#include <string>
+
+#include "plot_request.h"
+#include "plots.h"
+
+namespace {
+
+// Charts are graphics widgets: they need a QApplication, on the offscreen
+// platform unless another is asked for.
+void needPlotApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "haftperlen-cli";
+    static char *argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const char *
+haftperlen_write_plot(const plots::PlotRequest *request)
+{
+    static std::string error;
+    needPlotApplication();
+    const plots::Heading heading{request->entry, request->firstSeed, request->lastSeed};
+    const plots::Charts charts =
+        request->run
+            ? plots::runCharts(heading, *request->run)
+            : plots::ensembleCharts(heading, request->radius, *request->summary,
+                                    request->growth ? *request->growth : analysis::MeanCurve{});
+    error = plots::writePlot(QString::fromUtf8(request->path), charts).toStdString();
+    return error.empty() ? nullptr : error.c_str();
+}

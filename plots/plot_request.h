@@ -1,0 +1,34 @@
+// What the tool hands the plotting module: a plain request and one C entry
+// point, looked up by name once the module is loaded. Free of Qt, so that the
+// tool itself never links Qt Charts or Qt Widgets.
+#pragma once
+
+#include <cstdint>
+
+#include "ensemble.h"
+#include "measures.h"
+
+namespace plots {
+
+struct PlotRequest {
+    const char *path = nullptr; // .png or .svg, UTF-8
+    int entry = 0;
+    uint32_t firstSeed = 0;
+    uint32_t lastSeed = 0;
+    // One run's curves; when null, an ensemble's below.
+    const analysis::Analysis *run = nullptr;
+    int32_t radius = 0;
+    const analysis::MeasureSummary *summary = nullptr;
+    const analysis::MeanCurve *growth = nullptr; // null: no Rg(n) panel
+};
+
+// The entry point's name, for dlsym, and its type.
+inline constexpr char kWritePlotSymbol[] = "haftperlen_write_plot";
+using WritePlotFunction = const char *(const PlotRequest *request);
+
+} // namespace plots
+
+// Draws the request's charts and writes them to its path, beside it and
+// renamed into place. Null on success, else the error text (valid until the
+// next call).
+extern "C" const char *haftperlen_write_plot(const plots::PlotRequest *request);
