@@ -48,4 +48,12 @@ inline constexpr int kEntryCount = 4;
 // The selector's entry index -> count and radius; nothing for other indices.
 std::optional<Settings> settingsForEntry(int entry);
 
+// A store just large enough for runs of `entry`: a short run then touches
+// no more memory than it fills.
+inline std::vector<TPERLE> newStore(int entry)
+{
+    const std::optional<Settings> settings = settingsForEntry(entry);
+    return std::vector<TPERLE>(settings ? static_cast<size_t>(settings->ANZ) + 1 : 0);
+}
+
 } // namespace aggregation

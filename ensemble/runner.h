@@ -76,7 +76,7 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
     bool stop = false;
 
     auto worker = [&] {
-        std::vector<aggregation::TPERLE> store = aggregation::newStore();
+        std::vector<aggregation::TPERLE> store = aggregation::newStore(plan.options.entry);
         aggregation::Workspace workspace;
         aggregation::NullDrawing nothing;
         aggregation::RunOptions options = plan.options;
