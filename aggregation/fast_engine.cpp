@@ -1,6 +1,6 @@
-#include "fast_engine.h"
+#include "aggregation/fast_engine.h"
 
-#include "march_table.h"
+#include "aggregation/march_table.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "fast_grid.h"
-#include "outcome.h"
-#include "store.h"
+#include "aggregation/fast_grid.h"
+#include "aggregation/outcome.h"
+#include "aggregation/store.h"
 
 namespace aggregation {
 

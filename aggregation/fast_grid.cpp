@@ -1,4 +1,4 @@
-#include "fast_grid.h"
+#include "aggregation/fast_grid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "page_buffer.h"
-#include "store.h"
+#include "aggregation/page_buffer.h"
+#include "aggregation/store.h"
 
 namespace aggregation {
 

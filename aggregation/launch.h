@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "exact_arithmetic.h"
-#include "random_source.h"
-#include "store.h"
+#include "aggregation/exact_arithmetic.h"
+#include "aggregation/random_source.h"
+#include "aggregation/store.h"
 
 namespace aggregation {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "launch.h"
-#include "page_buffer.h"
+#include "aggregation/launch.h"
+#include "aggregation/page_buffer.h"
 
 namespace aggregation {
 

@@ -1,4 +1,4 @@
-#include "literal_engine.h"
+#include "aggregation/literal_engine.h"
 
 namespace aggregation {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "outcome.h"
-#include "store.h"
+#include "aggregation/outcome.h"
+#include "aggregation/store.h"
 
 namespace aggregation {
 

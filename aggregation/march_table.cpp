@@ -1,9 +1,9 @@
-#include "march_table.h"
+#include "aggregation/march_table.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "launch.h"
+#include "aggregation/launch.h"
 
 namespace aggregation {
 

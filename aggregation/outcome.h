@@ -5,7 +5,7 @@
 #include <concepts>
 #include <cstdint>
 
-#include "launch.h"
+#include "aggregation/launch.h"
 
 namespace aggregation {
 

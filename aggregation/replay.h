@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
-#include "drawing.h"
-#include "store.h"
+#include "aggregation/drawing.h"
+#include "aggregation/store.h"
 
 namespace aggregation {
 

@@ -1,9 +1,9 @@
-#include "run.h"
+#include "aggregation/run.h"
 
-#include "fast_engine.h"
-#include "launch_table.h"
-#include "literal_engine.h"
-#include "page_buffer.h"
+#include "aggregation/fast_engine.h"
+#include "aggregation/launch_table.h"
+#include "aggregation/literal_engine.h"
+#include "aggregation/page_buffer.h"
 
 namespace aggregation {
 

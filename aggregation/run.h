@@ -7,10 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "drawing.h"
-#include "random_source.h"
-#include "store.h"
-#include "workspace.h"
+#include "aggregation/drawing.h"
+#include "aggregation/random_source.h"
+#include "aggregation/store.h"
+#include "aggregation/workspace.h"
 
 namespace aggregation {
 

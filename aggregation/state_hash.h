@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "run.h"
-#include "store.h"
+#include "aggregation/run.h"
+#include "aggregation/store.h"
 
 namespace aggregation {
 

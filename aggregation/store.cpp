@@ -1,4 +1,4 @@
-#include "store.h"
+#include "aggregation/store.h"
 
 namespace aggregation {
 

@@ -1,9 +1,9 @@
-#include "workspace.h"
+#include "aggregation/workspace.h"
 
 #include <stdexcept>
 
-#include "fast_grid.h"
-#include "launch_table.h"
+#include "aggregation/fast_grid.h"
+#include "aggregation/launch_table.h"
 
 namespace aggregation {
 

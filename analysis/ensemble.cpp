@@ -1,9 +1,9 @@
-#include "ensemble.h"
+#include "analysis/ensemble.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "record.h"
+#include "analysis/record.h"
 
 namespace analysis {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fit.h"
-#include "measures.h"
+#include "analysis/fit.h"
+#include "analysis/measures.h"
 
 namespace analysis {
 

@@ -1,4 +1,4 @@
-#include "measures.h"
+#include "analysis/measures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "fit.h"
-#include "store.h"
+#include "aggregation/store.h"
+#include "analysis/fit.h"
 
 namespace analysis {
 

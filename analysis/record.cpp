@@ -1,4 +1,4 @@
-#include "record.h"
+#include "analysis/record.h"
 
 #include <algorithm>
 #include <cctype>

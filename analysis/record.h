@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "measures.h"
+#include "analysis/measures.h"
 
 namespace analysis {
 

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "launch.h"
-#include "launch_table.h"
-#include "run.h"
-#include "store.h"
+#include "aggregation/launch.h"
+#include "aggregation/launch_table.h"
+#include "aggregation/run.h"
+#include "aggregation/store.h"
 
 namespace bench {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "bench_support.h"
-#include "golden_runs.h"
-#include "state_hash.h"
-#include "store.h"
+#include "aggregation/state_hash.h"
+#include "aggregation/store.h"
+#include "bench/bench_support.h"
+#include "tests/golden_runs.h"
 
 namespace {
 

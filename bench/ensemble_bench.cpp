@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 namespace {
 

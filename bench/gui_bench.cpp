@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench_support.h"
-#include "unit1.h"
+#include "bench/bench_support.h"
+#include "unit1/unit1.h"
 
 int main(int argc, char **argv)
 {

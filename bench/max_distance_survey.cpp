@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench_support.h"
-#include "measures.h"
+#include "analysis/measures.h"
+#include "bench/bench_support.h"
 
 int main(int argc, char **argv)
 {

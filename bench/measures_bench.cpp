@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench_support.h"
-#include "measures.h"
+#include "analysis/measures.h"
+#include "bench/bench_support.h"
 
 int main()
 {

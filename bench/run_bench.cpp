@@ -3,7 +3,7 @@
 // to get medians.
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 namespace {
 

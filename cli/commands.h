@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace cli {
 

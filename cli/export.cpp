@@ -1,4 +1,4 @@
-#include "export.h"
+#include "cli/export.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "store.h"
+#include "aggregation/store.h"
 
 namespace cli {
 

@@ -6,16 +6,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "commands.h"
-#include "export.h"
-#include "measures.h"
-#include "picture.h"
-#include "plot_loader.h"
-#include "progress.h"
-#include "run_record.h"
-#include "runner.h"
-#include "signals.h"
-#include "summary.h"
+#include "analysis/measures.h"
+#include "cli/commands.h"
+#include "cli/export.h"
+#include "cli/plot_loader.h"
+#include "cli/progress.h"
+#include "cli/run_record.h"
+#include "cli/signals.h"
+#include "cli/summary.h"
+#include "ensemble/runner.h"
+#include "picture/picture.h"
 
 namespace cli {
 

@@ -2,9 +2,9 @@
 // for reproducible runs, exports and measurements; merges ensembles' records.
 #include <variant>
 
-#include "commands.h"
-#include "options.h"
-#include "signals.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/signals.h"
 
 int main(int argc, char **argv)
 {

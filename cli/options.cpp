@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <CLI/CLI.hpp>
 
@@ -6,10 +6,10 @@
 #include <iostream>
 #include <thread>
 
-#include "opening_size.h"
-#include "plot_format.h"
-#include "random_source.h"
-#include "store.h"
+#include "aggregation/random_source.h"
+#include "aggregation/store.h"
+#include "picture/opening_size.h"
+#include "plots/plot_format.h"
 
 namespace cli {
 

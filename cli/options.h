@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "run.h"
+#include "aggregation/run.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "plot_loader.h"
+#include "cli/plot_loader.h"
 
 #include <dlfcn.h>
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "plot_request.h"
+#include "plots/plot_request.h"
 
 namespace cli {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "drawing.h"
+#include "aggregation/drawing.h"
 
 // "done/total unit  rate/s  time left", redrawn at most five times a second
 // once the work has taken half a second; nothing when not enabled.

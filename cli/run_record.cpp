@@ -1,9 +1,9 @@
-#include "run_record.h"
+#include "cli/run_record.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "state_hash.h"
+#include "aggregation/state_hash.h"
 
 namespace cli {
 

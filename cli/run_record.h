@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "measures.h"
-#include "record.h"
-#include "run.h"
-#include "store.h"
+#include "aggregation/run.h"
+#include "aggregation/store.h"
+#include "analysis/measures.h"
+#include "analysis/record.h"
 
 namespace cli {
 

@@ -7,11 +7,11 @@
 #include <iostream>
 #include <map>
 
-#include "commands.h"
-#include "export.h"
-#include "plot_loader.h"
-#include "run_record.h"
-#include "summary.h"
+#include "cli/commands.h"
+#include "cli/export.h"
+#include "cli/plot_loader.h"
+#include "cli/run_record.h"
+#include "cli/summary.h"
 
 namespace cli {
 

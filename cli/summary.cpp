@@ -1,9 +1,9 @@
-#include "summary.h"
+#include "cli/summary.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "store.h"
+#include "aggregation/store.h"
 
 namespace cli {
 

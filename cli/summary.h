@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "ensemble.h"
-#include "run_record.h"
+#include "analysis/ensemble.h"
+#include "cli/run_record.h"
 
 namespace cli {
 

@@ -1,4 +1,4 @@
-#include "painting.h"
+#include "picture/painting.h"
 
 #include <QFont>
 #include <QPaintEngine>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "drawing.h"
+#include "aggregation/drawing.h"
 
 namespace picture {
 

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "picture/picture.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "replay.h"
+#include "aggregation/replay.h"
 
 namespace picture {
 

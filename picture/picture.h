@@ -13,9 +13,9 @@
 #include <mutex>
 #include <span>
 
-#include "drawing.h"
-#include "painting.h"
-#include "store.h"
+#include "aggregation/drawing.h"
+#include "aggregation/store.h"
+#include "picture/painting.h"
 
 namespace picture {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "plot_request.h"
-#include "plots.h"
+#include "plots/plot_request.h"
+#include "plots/plots.h"
 
 namespace {
 

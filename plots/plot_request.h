@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "ensemble.h"
-#include "measures.h"
+#include "analysis/ensemble.h"
+#include "analysis/measures.h"
 
 namespace plots {
 

@@ -1,4 +1,4 @@
-#include "plots.h"
+#include "plots/plots.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

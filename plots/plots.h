@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "ensemble.h"
-#include "measures.h"
-#include "plot_format.h"
+#include "analysis/ensemble.h"
+#include "analysis/measures.h"
+#include "plots/plot_format.h"
 
 namespace plots {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "random_source.h"
-#include "unit1.h"
+#include "aggregation/random_source.h"
+#include "unit1/unit1.h"
 
 namespace {
 

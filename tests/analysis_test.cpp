@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "ensemble.h"
-#include "fit.h"
-#include "measures.h"
-#include "record.h"
-#include "run.h"
+#include "aggregation/run.h"
+#include "analysis/ensemble.h"
+#include "analysis/fit.h"
+#include "analysis/measures.h"
+#include "analysis/record.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "golden_runs.h"
-#include "support.h"
+#include "tests/golden_runs.h"
+#include "tests/support.h"
 
 namespace fs = std::filesystem;
 

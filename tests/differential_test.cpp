@@ -6,7 +6,7 @@
 #include <iostream>
 #include <random>
 
-#include "support.h"
+#include "tests/support.h"
 
 using namespace aggregation;
 using namespace testing_support;

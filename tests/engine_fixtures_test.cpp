@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "fast_engine.h"
-#include "literal_engine.h"
-#include "random_source.h"
-#include "store.h"
+#include "aggregation/fast_engine.h"
+#include "aggregation/literal_engine.h"
+#include "aggregation/random_source.h"
+#include "aggregation/store.h"
 
 using namespace aggregation;
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "runner.h"
-#include "support.h"
+#include "ensemble/runner.h"
+#include "tests/support.h"
 
 using namespace aggregation;
 using namespace testing_support;

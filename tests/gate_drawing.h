@@ -8,7 +8,7 @@
 #include <mutex>
 #include <new>
 
-#include "drawing.h"
+#include "aggregation/drawing.h"
 
 namespace testing_support {
 

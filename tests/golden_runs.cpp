@@ -1,4 +1,4 @@
-#include "golden_runs.h"
+#include "tests/golden_runs.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "launch.h"
-#include "launch_table.h"
-#include "march_table.h"
-#include "support.h"
+#include "aggregation/launch.h"
+#include "aggregation/launch_table.h"
+#include "aggregation/march_table.h"
+#include "tests/support.h"
 
 using namespace aggregation;
 using namespace testing_support;

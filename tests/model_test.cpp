@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "random_source.h"
-#include "run.h"
-#include "store.h"
-#include "support.h"
+#include "aggregation/random_source.h"
+#include "aggregation/run.h"
+#include "aggregation/store.h"
+#include "tests/support.h"
 
 using namespace aggregation;
 using testing_support::DrawOp;

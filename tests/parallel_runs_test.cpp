@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support.h"
+#include "tests/support.h"
 
 using namespace aggregation;
 using namespace testing_support;

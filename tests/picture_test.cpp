@@ -1,7 +1,7 @@
 // The drawing operations on an image: boxes, colours, and what carries over.
 #include <gtest/gtest.h>
 
-#include "picture.h"
+#include "picture/picture.h"
 
 using picture::Picture;
 

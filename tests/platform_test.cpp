@@ -5,8 +5,8 @@
 // reference runs (and from runs on other machines) after a few hundred discs.
 #include <gtest/gtest.h>
 
-#include "launch.h"
-#include "state_hash.h"
+#include "aggregation/launch.h"
+#include "aggregation/state_hash.h"
 
 using namespace aggregation;
 

@@ -12,8 +12,8 @@
 
 #include <cmath>
 
-#include "golden_runs.h"
-#include "plots.h"
+#include "plots/plots.h"
+#include "tests/golden_runs.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Whole runs against reference runs computed independently with the same arithmetic.
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "tests/support.h"
 
 using namespace aggregation;
 using namespace testing_support;

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "picture.h"
-#include "run.h"
-#include "store.h"
-#include "workspace.h"
+#include "aggregation/run.h"
+#include "aggregation/store.h"
+#include "aggregation/workspace.h"
+#include "picture/picture.h"
 
 using picture::Picture;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "drawing.h"
-#include "golden_runs.h"
-#include "run.h"
-#include "store.h"
+#include "aggregation/drawing.h"
+#include "aggregation/run.h"
+#include "aggregation/store.h"
+#include "tests/golden_runs.h"
 
 namespace testing_support {
 

@@ -11,8 +11,8 @@
 #include <cmath>
 #include <vector>
 
-#include "picture.h"
-#include "store.h"
+#include "aggregation/store.h"
+#include "picture/picture.h"
 
 namespace {
 

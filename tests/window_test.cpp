@@ -19,10 +19,10 @@
 #include <memory>
 #include <thread>
 
-#include "gate_drawing.h"
-#include "picture.h"
-#include "store.h"
-#include "unit1.h"
+#include "aggregation/store.h"
+#include "picture/picture.h"
+#include "tests/gate_drawing.h"
+#include "unit1/unit1.h"
 
 namespace {
 

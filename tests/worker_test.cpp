@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "gate_drawing.h"
-#include "picture.h"
-#include "run_worker.h"
-#include "store.h"
+#include "aggregation/store.h"
+#include "picture/picture.h"
+#include "tests/gate_drawing.h"
+#include "unit1/run_worker.h"
 
 using namespace std::chrono_literals;
 

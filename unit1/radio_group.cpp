@@ -1,4 +1,4 @@
-#include "radio_group.h"
+#include "unit1/radio_group.h"
 
 #include <QMouseEvent>
 #include <QRadioButton>

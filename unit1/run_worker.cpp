@@ -1,8 +1,8 @@
-#include "run_worker.h"
+#include "unit1/run_worker.h"
 
 #include <exception>
 
-#include "store.h"
+#include "aggregation/store.h"
 
 // Forwards every operation at once, then holds the run back until the
 // placement's share of kPacedRun has passed.

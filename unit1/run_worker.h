@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "drawing.h"
-#include "random_source.h"
-#include "run.h"
-#include "store.h"
-#include "workspace.h"
+#include "aggregation/drawing.h"
+#include "aggregation/random_source.h"
+#include "aggregation/run.h"
+#include "aggregation/store.h"
+#include "aggregation/workspace.h"
 
 class RunWorker {
 public:

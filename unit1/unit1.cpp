@@ -1,4 +1,4 @@
-#include "unit1.h"
+#include "unit1/unit1.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -16,8 +16,8 @@
 
 #include <algorithm>
 
-#include "export.h"
-#include "store.h"
+#include "aggregation/store.h"
+#include "cli/export.h"
 
 TForm1 *Form1 = nullptr;
 

@@ -18,12 +18,12 @@
 #include <optional>
 #include <span>
 
-#include "opening_size.h"
-#include "picture.h"
-#include "radio_group.h"
-#include "random_source.h"
-#include "run_worker.h"
-#include "window_drawing.h"
+#include "aggregation/random_source.h"
+#include "picture/opening_size.h"
+#include "picture/picture.h"
+#include "unit1/radio_group.h"
+#include "unit1/run_worker.h"
+#include "unit1/window_drawing.h"
 
 class TForm1 : public QWidget {
     Q_OBJECT

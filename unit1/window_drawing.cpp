@@ -1,6 +1,6 @@
-#include "window_drawing.h"
+#include "unit1/window_drawing.h"
 
-#include "replay.h"
+#include "aggregation/replay.h"
 
 WindowDrawing::WindowDrawing(std::span<const aggregation::TPERLE> store, picture::Picture &picture,
                              QColor background, std::function<void()> frameReady,

@@ -12,9 +12,9 @@
 #include <optional>
 #include <span>
 
-#include "drawing.h"
-#include "picture.h"
-#include "store.h"
+#include "aggregation/drawing.h"
+#include "aggregation/store.h"
+#include "picture/picture.h"
 
 class WindowDrawing final : public aggregation::Drawing {
 public:
