@@ -88,11 +88,10 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         // The pictures draw the run's operations again from its discs.
         for (const auto &[pattern, format] : {std::pair{o.png, "png"}, {o.svg, "svg"}}) {
             if (out.error.empty() && !pattern.empty())
-                out.error =
-                    picture::savePicture(QString::fromStdString(nameForSeed(pattern, run.seed)),
-                                         run.discs, run.stats.radius, QSize(o.width, o.height),
-                                         format, std::string_view(format) == "png" ? o.scale : 1.0)
-                        .toStdString();
+                out.error = picture::savePicture(
+                                QString::fromStdString(nameForSeed(pattern, run.seed)), run.discs,
+                                run.stats.radius, QSize(o.width, o.height), format, o.scale)
+                                .toStdString();
         }
         if (wantPlot)
             out.analysis = std::move(*measured);
