@@ -597,7 +597,7 @@ TEST_F(WindowTest, AboutIsTitledAndSaysWhetherTheSeedWasGivenOrDrawn)
         auto *box = form->findChild<QMessageBox *>();
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
-        EXPECT_EQ(box->windowTitle(), "About Haftperlen");
+        EXPECT_EQ(box->windowTitle().toStdString(), "About Haftperlen");
         const QString text = box->text();
         EXPECT_TRUE(text.contains(QStringLiteral("Haftperlen " HAFTPERLEN_VERSION)))
             << text.toStdString();
@@ -645,13 +645,15 @@ TEST_F(WindowTest, DialogsRememberTheFolderAndRefuseAnotherPictureFormat)
     const QString pictures =
         QFileInfo(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
             .absoluteFilePath();
-    EXPECT_EQ(folderOf(suggested[0]), pictures);
-    EXPECT_EQ(folderOf(suggested[1]), pictures);
+    EXPECT_EQ(folderOf(suggested[0]).toStdString(), pictures.toStdString());
+    EXPECT_EQ(folderOf(suggested[1]).toStdString(), pictures.toStdString());
     EXPECT_TRUE(suggested[1].endsWith(".png")) << suggested[1].toStdString();
-    EXPECT_EQ(folderOf(suggested[2]), chosen) << "the export after a save there";
+    EXPECT_EQ(folderOf(suggested[2]).toStdString(), chosen.toStdString())
+        << "the export after a save there";
     EXPECT_TRUE(suggested[2].endsWith(".csv")) << suggested[2].toStdString();
-    EXPECT_EQ(folderOf(suggested[3]), chosen) << "the save after an export there";
-    EXPECT_EQ(QDir(chosen).entryList(QDir::Files), QStringList{"positions.csv"});
+    EXPECT_EQ(folderOf(suggested[3]).toStdString(), chosen.toStdString())
+        << "the save after an export there";
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Files).join(' ').toStdString(), "positions.csv");
 }
 
 // Run again with QT_SCALE_FACTOR=2 (ctest: window_scaled): the saved and the
