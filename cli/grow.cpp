@@ -90,7 +90,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             if (out.error.empty() && !pattern.empty())
                 out.error = picture::savePicture(
                                 QString::fromStdString(nameForSeed(pattern, run.seed)), run.discs,
-                                run.stats.radius, QSize(o.width, o.height), format)
+                                run.stats.radius, QSize(o.width, o.height), format, o.scale)
                                 .toStdString();
         }
         if (wantPlot)

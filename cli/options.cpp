@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <thread>
 
@@ -116,6 +117,12 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     app.add_option("--height", o.height, "height of the --png and --svg picture")
         ->capture_default_str()
         ->check(CLI::Range(1, 16384));
+    app.add_option("--scale", o.scale,
+                   "draw the --png picture at F device pixels per pixel, as the window saves "
+                   "it on a display scaled by F (QT_SCALE_FACTOR=F)")
+        ->type_name("F")
+        ->capture_default_str()
+        ->check(CLI::Range(0.25, 8.0));
 
     SummarizeOptions s;
     CLI::App *summarize = app.add_subcommand(
@@ -189,6 +196,10 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         return usageError(error);
     if ((app.count("--width") || app.count("--height")) && o.png.empty() && o.svg.empty())
         return usageError("--width and --height go with --png or --svg");
+    if (app.count("--scale") && o.png.empty())
+        return usageError("--scale goes with --png");
+    if (std::lround(o.width * o.scale) > 16384 || std::lround(o.height * o.scale) > 16384)
+        return usageError("--scale: the picture would be wider or higher than 16384 pixels");
     if (o.profile && !o.stats)
         return usageError("--profile goes with --stats");
     // One claimant of standard output at most.

@@ -26,6 +26,7 @@ struct GrowOptions {
     // File names; {seed} in them becomes each run's seed. "-": standard output.
     std::string csv, png, svg;
     int width = 0, height = 0;
+    double scale = 1.0; // device pixels per pixel of the --png picture
     std::string jsonl;
     std::string plot;
     bool stats = false;   // each run's record on standard output

@@ -128,7 +128,7 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
 }
 
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format)
+                    QSize size, const QByteArray &format, qreal dpr)
 {
     const QByteArray kind =
         format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toLower();
@@ -143,7 +143,7 @@ QString savePicture(const QString &path, std::span<const aggregation::TPERLE> di
             return writeFailure(path, file.errorString());
     } else {
         QImageWriter writer(&file, "png");
-        if (!writer.write(renderImage(discs, radius, size)))
+        if (!writer.write(renderImage(discs, radius, size, dpr)))
             return writeFailure(path, writer.error() != QImageWriter::UnknownError
                                           ? writer.errorString()
                                           : file.errorString());

@@ -59,10 +59,11 @@ QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, Q
 QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size);
 
 // PNG or SVG by `format` ("png"/"svg") or, if empty, by the path's extension;
-// written beside the target and renamed into place, so that a failed write
-// keeps any earlier file. Returns an empty string on success, else one line
-// naming the file and the reason.
+// a PNG at `dpr` device pixels per pixel of `size`, an SVG in pixels of
+// `size`. Written beside the target and renamed into place, so that a failed
+// write keeps any earlier file. Returns an empty string on success, else one
+// line naming the file and the reason.
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format = {});
+                    QSize size, const QByteArray &format = {}, qreal dpr = 1.0);
 
 } // namespace picture

@@ -2,6 +2,8 @@
 // draws it as it grows.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDirIterator>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 namespace {
 
 constexpr const char *kName = "haftperlen";
+// The name of the desktop entry and of the icon.
+constexpr const char *kAppId = "org.haftperlen.Haftperlen";
 
 int usageError(const QString &message)
 {
@@ -28,6 +32,38 @@ std::optional<uint32_t> parseSeed(const QString &text)
     if (!ok || text.isEmpty() || !text.front().isDigit() || value > 0xFFFFFFFFull)
         return std::nullopt;
     return static_cast<uint32_t>(value);
+}
+
+// An option the program does not know, as it was written: Qt would read
+// "-seed" as the four unknown letters s, e, e, d.
+QString unknownOption(const QStringList &arguments)
+{
+    const QStringList shortNames{"h", "v"}, longNames{"help", "version", "seed"};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == "--")
+            break;
+        if (argument == "--seed") {
+            ++i; // its value may start with '-'
+            continue;
+        }
+        if (argument.size() < 2 || !argument.startsWith('-'))
+            continue;
+        const bool isLong = argument.startsWith("--");
+        const QString name = argument.mid(isLong ? 2 : 1).section('=', 0, 0);
+        if (!(isLong ? longNames : shortNames).contains(name))
+            return argument.section('=', 0, 0);
+    }
+    return {};
+}
+
+// The icon of the desktop entry, as the build drew it at each size.
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (QDirIterator it(":/icons", QDir::Files); it.hasNext();)
+        icon.addFile(it.next());
+    return icon.isNull() ? QIcon::fromTheme(kAppId) : icon;
 }
 
 // The platform Qt would open its window on, and what it needs to do so.
@@ -84,6 +120,8 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (const QString unknown = unknownOption(arguments); !unknown.isEmpty())
+        return usageError("unknown option " + unknown);
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -120,9 +158,12 @@ int main(int argc, char **argv)
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
+    // Under Wayland the compositor finds the entry, and its icon, by this name.
+    QGuiApplication::setDesktopFileName(kAppId);
+    QApplication::setWindowIcon(applicationIcon());
 
     TForm1 form(aggregation::processRandom());
-    form.setStartSeed(startSeed);
+    form.setStartSeed(startSeed, seed ? TForm1::SeedGiven : TForm1::SeedDrawn);
     Form1 = &form;
     form.show();
     const int status = application.exec();

@@ -230,6 +230,10 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--svg", "-"},
         {"--svg", ""},
         {"--svg", "x.svg", "--height", "0"},
+        {"--scale", "2"},
+        {"--svg", "x.svg", "--scale", "2"},
+        {"--png", "x.png", "--scale", "0"},
+        {"--png", "x.png", "--width", "16384", "--scale", "2"},
     };
     for (const auto &args : cases) {
         std::string shown;

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -425,6 +427,9 @@ TEST_F(WindowTest, SavesExportsAndCopiesWhatTheHeadlessToolWrites)
          expectedSvg},
         {"PNG by filter", form->savePictureAction(), "d", "PNG image (*.png)", "d.png", {}},
         {"positions", form->exportPositionsAction(), "e.csv", "", "e.csv", readAll(cliCsv)},
+        {"positions without an extension", form->exportPositionsAction(), "f", "", "f.csv",
+         readAll(cliCsv)},
+        {"positions as text", form->exportPositionsAction(), "g.txt", "", "g.txt", readAll(cliCsv)},
     };
     for (const Case &c : cases) {
         chooseFile(*form, dir.filePath(c.chosen), c.filter);
@@ -576,12 +581,109 @@ TEST(WindowPlacement, OpensAsLaidOutWhereItFitsAndShrinksOnlyWhereItMust)
         EXPECT_EQ(TForm1::openingPlacement(c.available, frame), c.expected) << c.what;
 }
 
-TEST_F(WindowTest, AboutShowsTheVersionAndTheSeedDrawnAtStart)
+TEST_F(WindowTest, AboutIsTitledAndSaysWhetherTheSeedWasGivenOrDrawn)
 {
-    form->setStartSeed(4000000123u);
-    const QString text = form->aboutText();
-    EXPECT_TRUE(text.contains(HAFTPERLEN_VERSION)) << text.toStdString();
-    EXPECT_TRUE(text.contains("4000000123")) << text.toStdString();
+    struct Case {
+        TForm1::SeedOrigin origin;
+        const char *says, *saysNot;
+    };
+    const Case cases[] = {
+        {TForm1::SeedGiven, "Seed given with --seed: 4000000123", "drawn"},
+        {TForm1::SeedDrawn, "Seed drawn at start: 4000000123", "given"},
+    };
+    for (const Case &c : cases) {
+        form->setStartSeed(4000000123u, c.origin);
+        form->aboutAction()->trigger();
+        auto *box = form->findChild<QMessageBox *>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->windowTitle().toStdString(), "About Haftperlen");
+        const QString text = box->text();
+        EXPECT_TRUE(text.contains(QStringLiteral("Haftperlen " HAFTPERLEN_VERSION)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+        EXPECT_FALSE(text.contains(c.saysNot)) << text.toStdString();
+        delete box;
+    }
+}
+
+// The dialogs start where the last save or export went during the session;
+// a picture format the window cannot write is refused, not filled with PNG.
+TEST_F(WindowTest, DialogsRememberTheFolderAndRefuseAnotherPictureFormat)
+{
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(1));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("chosen"));
+    const QString chosen = dir.filePath("chosen");
+
+    QStringList suggested; // each dialog's suggested file
+    QString answer;
+    form->setFileChooser(
+        [&](QWidget *, const QString &, const QString &path, const QStringList &, QString *) {
+            suggested << path;
+            return answer;
+        });
+    QString error;
+    QObject::connect(form.get(), &TForm1::outputFailed, [&](const QString &e) { error = e; });
+    auto folderOf = [](const QString &path) { return QFileInfo(path).absolutePath(); };
+
+    answer = {}; // declined: nothing to remember
+    form->savePictureAction()->trigger();
+    answer = chosen + "/picture.jpg";
+    form->savePictureAction()->trigger();
+    EXPECT_TRUE(error.contains(answer) && error.contains(".png or .svg")) << error.toStdString();
+    delete form->findChild<QMessageBox *>();
+    EXPECT_TRUE(QDir(chosen).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    answer = chosen + "/positions";
+    form->exportPositionsAction()->trigger();
+    answer = {};
+    form->savePictureAction()->trigger();
+
+    ASSERT_EQ(suggested.size(), 4);
+    const QString pictures =
+        QFileInfo(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+            .absoluteFilePath();
+    EXPECT_EQ(folderOf(suggested[0]).toStdString(), pictures.toStdString());
+    EXPECT_EQ(folderOf(suggested[1]).toStdString(), pictures.toStdString());
+    EXPECT_TRUE(suggested[1].endsWith(".png")) << suggested[1].toStdString();
+    EXPECT_EQ(folderOf(suggested[2]).toStdString(), chosen.toStdString())
+        << "the export after a save there";
+    EXPECT_TRUE(suggested[2].endsWith(".csv")) << suggested[2].toStdString();
+    EXPECT_EQ(folderOf(suggested[3]).toStdString(), chosen.toStdString())
+        << "the save after an export there";
+    EXPECT_EQ(QDir(chosen).entryList(QDir::Files).join(' ').toStdString(), "positions.csv");
+}
+
+// Run again with QT_SCALE_FACTOR=2 (ctest: window_scaled): the saved and the
+// copied picture have the screen's pixels, as the tool draws it with --scale.
+TEST_F(WindowTest, SavesAndCopiesAtTheScreensPixels)
+{
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(1));
+    const qreal dpr = form->devicePixelRatioF();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cliPng = dir.filePath("cli.png");
+    const Finished cli = runProgram(
+        HAFTPERLEN_CLI, {"--entry", "0", "--seed", QString::number(kSeed), "--png", cliPng,
+                         "--width", QString::number(form->width()), "--height",
+                         QString::number(form->height()), "--scale", QString::number(dpr)});
+    ASSERT_EQ(cli.exitCode, 0) << cli.standardError.toStdString();
+    const QImage expected = QImage(cliPng).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(expected.size(), form->size() * dpr);
+
+    chooseFile(*form, dir.filePath("window.png"));
+    form->savePictureAction()->trigger();
+    const QImage saved = QImage(dir.filePath("window.png")).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
+    form->copyPictureAction()->trigger();
+    const QImage copied =
+        QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(copied.size(), expected.size());
+    EXPECT_TRUE(copied == expected);
 }
 
 TEST(WindowProgram, CommandLine)
@@ -603,7 +705,9 @@ TEST(WindowProgram, CommandLine)
     const Case cases[] = {
         {{"--help"}, headless, 0, ""},
         {{"-v"}, headless, 0, ""},
-        {{"--frobnicate"}, headless, 2, "frobnicate"},
+        {{"--frobnicate"}, headless, 2, "unknown option --frobnicate"},
+        {{"-seed", "5"}, headless, 2, "unknown option -seed"},
+        {{"--seed", "5", "-x"}, headless, 2, "unknown option -x"},
         {{"--seed"}, headless, 2, "seed"},
         {{"--seed", "12x"}, headless, 2, "12x"},
         {{"--seed", "-1"}, headless, 2, "-1"},

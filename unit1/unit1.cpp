@@ -45,11 +45,28 @@ const QString kPngFilter = QStringLiteral("PNG image (*.png)");
 const QString kSvgFilter = QStringLiteral("SVG drawing (*.svg)");
 const QString kCsvFilter = QStringLiteral("CSV positions (*.csv)");
 
+// "PNG image (*.png)" -> "png"
+QString filterSuffix(const QString &filter)
+{
+    return filter.section("*.", 1).chopped(1);
+}
+
 QString dialogChooser(QWidget *parent, const QString &caption, const QString &suggestedPath,
                       const QStringList &filters, QString *chosenFilter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, suggestedPath, filters.join(";;"),
-                                        chosenFilter);
+    QFileDialog dialog(parent, caption, suggestedPath);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(*chosenFilter);
+    // The dialog adds the filter's extension to a bare name itself, so that
+    // it asks before replacing the file that name then means.
+    dialog.setDefaultSuffix(filterSuffix(*chosenFilter));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog](const QString &f) { dialog.setDefaultSuffix(filterSuffix(f)); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    *chosenFilter = dialog.selectedNameFilter();
+    return dialog.selectedFiles().first();
 }
 
 } // namespace
@@ -117,11 +134,17 @@ TForm1::Placement TForm1::openingPlacement(QRect available, QMargins frame)
 void TForm1::fitToScreen()
 {
     // Once the window system has framed the window: correct the placement
-    // if the real frame does not fit where the estimated one did.
+    // if the real frame does not fit where the estimated one did. Some
+    // window managers (xfwm4) frame the window only after it is shown, and
+    // until then the frame reads as none: ask again a little later.
     const QMargins frame(geometry().left() - frameGeometry().left(),
                          geometry().top() - frameGeometry().top(),
                          frameGeometry().right() - geometry().right(),
                          frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull() && ++m_fitChecks < kFitChecks) {
+        QTimer::singleShot(kFitInterval, this, &TForm1::fitToScreen);
+        return;
+    }
     const QRect available = screen()->availableGeometry();
     if (available.contains(frameGeometry()))
         return;
@@ -204,7 +227,7 @@ QImage TForm1::lastRunImage() const
     const std::span<const aggregation::TPERLE> discs = lastRunDiscs();
     if (discs.empty())
         return {};
-    return picture::renderImage(discs, m_lastRun->radius, size());
+    return picture::renderImage(discs, m_lastRun->radius, size(), devicePixelRatioF());
 }
 
 QString TForm1::suggestedName() const
@@ -227,12 +250,18 @@ QString TForm1::chooseOutput(const QString &caption, QStandardPaths::StandardLoc
     if (lastRunDiscs().empty())
         return {};
     *filter = filters.first();
-    // "*.png)" -> ".png"
-    const QString extension = filter->section('*', 1).chopped(1);
-    return m_chooseFile(
-        this, caption,
-        QDir(QStandardPaths::writableLocation(folder)).filePath(suggestedName() + extension),
-        filters, filter);
+    const QString start =
+        m_lastFolder.isEmpty() ? QStandardPaths::writableLocation(folder) : m_lastFolder;
+    QString path = m_chooseFile(this, caption,
+                                QDir(start).filePath(suggestedName() + "." + filterSuffix(*filter)),
+                                filters, filter);
+    if (path.isEmpty())
+        return {};
+    const QFileInfo chosen(path);
+    m_lastFolder = chosen.absolutePath();
+    if (chosen.suffix().isEmpty())
+        path += "." + filterSuffix(filters.contains(*filter) ? *filter : filters.first());
+    return path;
 }
 
 void TForm1::outputError(const QString &error)
@@ -246,18 +275,20 @@ void TForm1::outputError(const QString &error)
 void TForm1::savePicture()
 {
     QString filter;
-    QString path = chooseOutput(tr("Save Picture"), QStandardPaths::PicturesLocation,
-                                {kPngFilter, kSvgFilter}, &filter);
+    const QString path = chooseOutput(tr("Save Picture"), QStandardPaths::PicturesLocation,
+                                      {kPngFilter, kSvgFilter}, &filter);
     if (path.isEmpty())
         return;
-    // The extension decides; without one, the chosen filter does and lends it.
-    QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    // The extension decides; one that is neither is refused rather than
+    // given data of another format.
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     if (format != "png" && format != "svg") {
-        format = filter == kSvgFilter ? "svg" : "png";
-        if (QFileInfo(path).suffix().isEmpty())
-            path += "." + QString::fromLatin1(format);
+        outputError(tr("cannot save %1: a picture is saved as .png or .svg").arg(path));
+        return;
     }
-    outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius, size(), format));
+    // At the screen's pixels, as the window shows it; an SVG has no pixels.
+    outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius, size(), format,
+                                     devicePixelRatioF()));
 }
 
 void TForm1::exportPositions()
@@ -278,17 +309,18 @@ void TForm1::copyPicture()
         QGuiApplication::clipboard()->setImage(image);
 }
 
-QString TForm1::aboutText() const
-{
-    return tr("Haftperlen %1\n\nGrows an aggregate of equal discs by ballistic aggregation.\n\n"
-              "Seed drawn at start: %2")
-        .arg(QStringLiteral(HAFTPERLEN_VERSION))
-        .arg(m_startSeed);
-}
-
 void TForm1::showAbout()
 {
-    showMessage(QMessageBox::Information, aboutText());
+    const QString seed = m_seedOrigin == SeedGiven ? tr("Seed given with --seed: %1")
+                                                   : tr("Seed drawn at start: %1");
+    auto *box = new QMessageBox(
+        QMessageBox::Information, tr("About Haftperlen"),
+        tr("Haftperlen %1\n\nGrows an aggregate of equal discs by ballistic aggregation.\n\n")
+                .arg(QStringLiteral(HAFTPERLEN_VERSION)) +
+            seed.arg(m_startSeed),
+        QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 TForm1::~TForm1()

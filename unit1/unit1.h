@@ -77,12 +77,18 @@ public:
                               const QStringList &filters, QString *chosenFilter)>;
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
-    // The seed the program drew at start, for the About box.
-    void setStartSeed(uint32_t seed) { m_startSeed = seed; }
-    QString aboutText() const;
+    // The seed the program started with, and whether the user gave it
+    // (--seed) or it was drawn from the clock, for the About box.
+    enum SeedOrigin { SeedDrawn, SeedGiven };
+    void setStartSeed(uint32_t seed, SeedOrigin origin)
+    {
+        m_startSeed = seed;
+        m_seedOrigin = origin;
+    }
 
-    // The last finished run's picture at the window's client size, as the
-    // headless tool draws it; a null image before the first run.
+    // The last finished run's picture at the window's client size and the
+    // screen's pixels, as the headless tool draws it (--scale); a null image
+    // before the first run.
     QImage lastRunImage() const;
 
 signals:
@@ -134,7 +140,8 @@ private:
     QString suggestedName() const;
     void showMessage(QMessageBox::Icon icon, const QString &text);
     // The file a save or export of the last run goes to, from the dialog
-    // (or what stands in for it); empty when declined or nothing to write.
+    // (or what stands in for it), with the chosen filter's extension where
+    // the name has none; empty when declined or nothing to write.
     QString chooseOutput(const QString &caption, QStandardPaths::StandardLocation folder,
                          const QStringList &filters, QString *filter);
     // Tells the user, unless `error` is empty.
@@ -161,6 +168,9 @@ private:
     };
     std::optional<FinishedRun> m_lastRun; // what the store holds, when idle
     uint32_t m_startSeed = 0;
+    SeedOrigin m_seedOrigin = SeedDrawn;
+    // Where the last save or export went, this session; the dialogs start there.
+    QString m_lastFolder;
     FileChooser m_chooseFile;
     QAction *m_saveAction = nullptr;
     QAction *m_exportAction = nullptr;
@@ -169,6 +179,11 @@ private:
     QAction *m_growAction = nullptr;
     QAction *m_aboutAction = nullptr;
     bool m_fitted = false;
+    // How often, and how far apart, the placement is checked while the
+    // window system has not told the window's frame: up to 3 s.
+    static constexpr int kFitChecks = 60;
+    static constexpr int kFitInterval = 50;
+    int m_fitChecks = 0;
 };
 
 // The program's one main window.

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The real program under xfwm4, a window manager that frames a window only
+# after it is shown: on screens where the window as laid out does not fit,
+# its frame (_NET_FRAME_EXTENTS about the client) must end up inside the
+# screen, touching its edge rather than shrunk further, with the picture's
+# frame line whole; where it fits, it keeps its size. The window carries its
+# icon (_NET_WM_ICON).
+# Usage: window_manager_test.sh HAFTPERLEN
+set -euo pipefail
+program=$1
+
+command -v xfwm4 >/dev/null || { echo "FAILED: xfwm4 is missing (scripts/install-deps.sh)"; exit 1; }
+
+# One screen: WIDTHxHEIGHT SCALE, run inside its own Xvfb.
+if [ -n "${INSIDE_XVFB:-}" ]; then
+    screen=$2 scale=$3
+    screen_width=${screen%x*} screen_height=${screen#*x}
+    work=$(mktemp -d)
+    wm= pid=
+    trap 'for p in $pid $wm; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+
+    # xfwm4 keeps its settings in xfconf, which it reaches over a session bus.
+    NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
+    wm=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
+        { echo "FAILED: xfwm4 did not start"; cat "$work/wm.log"; exit 1; }
+
+    QT_SCALE_FACTOR=$scale "$program" --seed 956 >"$work/program.log" 2>&1 &
+    pid=$!
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Haftperlen$' | head -n 1)
+
+    # The frame as the window manager reports it, in screen pixels:
+    # left top right bottom (outer edges, right and bottom excluded), then
+    # the client's width and height.
+    frame() {
+        local extents x y w h
+        extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ,)
+        [ -n "$extents" ] || return 1
+        read -r el er et eb <<<"$extents"
+        eval "$(xwininfo -id "$window" |
+            awk '/Absolute upper-left X/{print "x="$NF} /Absolute upper-left Y/{print "y="$NF}
+                 /^ +Width/{print "w="$NF} /^ +Height/{print "h="$NF}')"
+        echo "$((x - el)) $((y - et)) $((x + w + er)) $((y + h + eb)) $w $h $x $y"
+    }
+    inside() {
+        local l t r b
+        read -r l t r b _ <<<"$1"
+        [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le "$screen_width" ] && [ "$b" -le "$screen_height" ]
+    }
+    # The correction comes once the frame is known: wait for it, then let it settle.
+    got=
+    for _ in $(seq 100); do
+        got=$(frame) && inside "$got" && break
+        sleep 0.1
+    done
+    sleep 1
+    got=$(frame) || { echo "FAILED: no _NET_FRAME_EXTENTS on the window"; exit 1; }
+    read -r left top right bottom width height x y <<<"$got"
+    echo "$screen at scale $scale: frame $left,$top to $right,$bottom; client ${width}x$height"
+    inside "$got" || { echo "FAILED: the frame leaves the ${screen} screen"; exit 1; }
+
+    # As laid out (1055 x 1002 pixels) where that fits; else as large as fits.
+    laid_out_width=$(awk -v s="$scale" 'BEGIN { print int(1055 * s + 0.5) }')
+    laid_out_height=$(awk -v s="$scale" 'BEGIN { print int(1002 * s + 0.5) }')
+    frame_width=$((right - left - width)) frame_height=$((bottom - top - height))
+    for axis in width height; do
+        if [ "$axis" = width ]; then
+            size=$width laid_out=$laid_out_width room=$((screen_width - frame_width))
+        else
+            size=$height laid_out=$laid_out_height room=$((screen_height - frame_height))
+        fi
+        want=$((laid_out < room ? laid_out : room))
+        # At a fractional logical frame the client may lose a pixel per scale unit.
+        if [ "$size" -gt "$want" ] || [ "$size" -lt "$((want - ${scale%.*}))" ]; then
+            echo "FAILED: client $axis $size, expected $want (laid out $laid_out, room $room)"
+            exit 1
+        fi
+    done
+
+    # The picture's frame line is whole: its last column and row are black
+    # once a run has drawn it.
+    xdotool mousemove --window "$window" $((width * 3 / 4)) $((height * 3 / 4)) click 1
+    sleep 2
+    import -window root "$work/shot.png"
+    for point in "$((x + width - 1)) $((y + height / 2))" "$((x + width / 2)) $((y + height - 1))"; do
+        read -r px py <<<"$point"
+        colour=$(convert "$work/shot.png" -crop "1x1+$px+$py" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)
+        [ "$colour" = "0,0,0" ] || { echo "FAILED: pixel $px,$py of the picture's frame line is $colour"; exit 1; }
+    done
+
+    xprop -id "$window" -notype _NET_WM_ICON >"$work/icon.txt"
+    # The desktop entry's icon, drawn at its several sizes.
+    [ "$(grep -a -c 'Icon (' "$work/icon.txt")" -ge 4 ] ||
+        { echo "FAILED: the window has no icon: $(head -n 1 "$work/icon.txt")"; exit 1; }
+    echo "fits, frame line whole, icon set"
+    exit 0
+fi
+
+export INSIDE_XVFB=1
+for case in "1280x800 1" "1920x1080 2" "1920x1080 1"; do
+    read -r screen scale <<<"$case"
+    xvfb-run -a -s "-screen 0 ${screen}x24" "$0" "$program" "$screen" "$scale"
+done
