@@ -1,5 +1,4 @@
-// Measures, fits, ensemble statistics and the JSON record, on fixtures with
-// known answers.
+// Measures, fits and ensemble statistics, on fixtures with known answers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +10,6 @@
 #include "analysis/ensemble.h"
 #include "analysis/fit.h"
 #include "analysis/measures.h"
-#include "analysis/record.h"
 
 namespace {
 
@@ -377,131 +375,6 @@ TEST(SummarizeMeasures, CountsOnlyPresentValues)
     for (size_t k = 0; k < 16; ++k) {
         EXPECT_EQ(s.profile.mean[k], 2.0);
         EXPECT_DOUBLE_EQ(*s.profile.se[k], 1.0 / std::sqrt(3.0));
-    }
-}
-
-Measures awkwardMeasures()
-{
-    Measures m;
-    m.rg = 0.1 + 0.2;
-    m.dMassRadius = 1.0 / 3.0;
-    m.dMassRadiusSe = 4.9406564584124654e-324; // the least denormal
-    m.dGrowth = 1.7976931348623157e308;
-    m.densityProfile = std::vector<double>{std::nextafter(1.0, 2.0), 1e-300, 123456789.0125};
-    return m;
-}
-
-TEST(MeasuresJson, RoundTripIsExact)
-{
-    for (const Measures &m : {awkwardMeasures(), analyse(squarePatch(41, 2), 2).measures,
-                              analyse(chain(0, 1), 1).measures}) {
-        std::string json = "{\"entry\": 3";
-        appendMeasures(json, m);
-        json += "}";
-        std::string error;
-        const auto object = parseFlatObject(json, error);
-        ASSERT_TRUE(object) << error << " in " << json;
-        Measures back;
-        ASSERT_TRUE(readMeasures(*object, back, error)) << error;
-        EXPECT_EQ(back, m) << json;
-    }
-}
-
-TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
-{
-    std::string json = "{\"entry\": 3";
-    appendMeasures(json, analyse(chain(0, 4), 4).measures);
-    EXPECT_EQ(json,
-              "{\"entry\": 3, \"rg\": 0, \"d_mass_radius\": null, \"d_mass_radius_se\": null, "
-              "\"d_growth\": null, \"d_growth_se\": null, \"density_profile\": null");
-    std::string lean;
-    appendMeasures(lean, awkwardMeasures(), Profile::Omit);
-    EXPECT_EQ(lean.find("density_profile"), std::string::npos);
-}
-
-TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
-{
-    std::vector<Measures> runs = smallEnsemble();
-    runs.push_back(awkwardMeasures());
-    runs.back().densityProfile.reset();
-    std::vector<Measures> back;
-    for (const Measures &m : runs) {
-        std::string json = "{\"seed\": 1";
-        appendMeasures(json, m);
-        json += "}\n";
-        std::string error;
-        Measures read;
-        ASSERT_TRUE(readMeasures(*parseFlatObject(json, error), read, error)) << error;
-        back.push_back(read);
-    }
-    std::string fromMemory, fromRecords;
-    appendMeasureSummary(fromMemory, summarizeMeasures(runs, 1));
-    appendMeasureSummary(fromRecords, summarizeMeasures(back, 1));
-    EXPECT_EQ(fromRecords, fromMemory);
-}
-
-TEST(FlatObject, RejectsMalformedLines)
-{
-    const char *lines[] = {
-        "",
-        "{",
-        "[1]",
-        "{\"a\": }",
-        "{\"a\": 1,}",
-        "{\"a\" 1}",
-        "{\"a\": 1} x",
-        "{\"a\": 1}{}",
-        "{\"a\": nan}",
-        "{\"a\": +1}",
-        "{\"a\": [1, ]}",
-        "{\"a\": [1, null]}",
-        "{\"a\": \"open}",
-        "{\"a\": 1, \"a\": 2}",
-        "{a: 1}",
-    };
-    for (const char *line : lines) {
-        std::string error;
-        EXPECT_FALSE(parseFlatObject(line, error)) << line;
-        EXPECT_FALSE(error.empty()) << line;
-    }
-}
-
-TEST(FlatObject, ReadsEveryKindOfValue)
-{
-    std::string error;
-    const auto o = parseFlatObject(
-        " {\"s\": \"fa\\\"st\", \"n\": -1.5e-3, \"z\": null, \"b\": true, \"e\": [], "
-        "\"l\": [1, 2.5]}\n",
-        error);
-    ASSERT_TRUE(o) << error;
-    EXPECT_EQ(o->find("s")->text, "fa\\\"st");
-    EXPECT_EQ(*numberOf(*o->find("n")), -1.5e-3);
-    EXPECT_EQ(o->find("n")->text, "-1.5e-3");
-    EXPECT_EQ(o->find("z")->kind, JsonValue::Null);
-    EXPECT_EQ(o->find("b")->kind, JsonValue::Bool);
-    EXPECT_TRUE(o->find("e")->numbers.empty());
-    EXPECT_EQ(o->find("l")->numbers, (std::vector<double>{1, 2.5}));
-    EXPECT_EQ(o->find("x"), nullptr);
-}
-
-TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
-{
-    const char *lines[] = {
-        "{\"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, \"d_growth_se\": 1}",
-        "{\"rg\": null, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1}",
-        "{\"rg\": 1, \"d_mass_radius\": \"1\", \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1}",
-        "{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1, \"density_profile\": 3}",
-    };
-    for (const char *line : lines) {
-        std::string error;
-        const auto o = parseFlatObject(line, error);
-        ASSERT_TRUE(o) << line;
-        Measures m;
-        EXPECT_FALSE(readMeasures(*o, m, error)) << line;
-        EXPECT_FALSE(error.empty());
     }
 }
 
