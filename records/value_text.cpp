@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace records {
 
@@ -11,11 +12,10 @@ std::string printed(const char *format, int decimals, double value)
 {
     char buffer[400]; // a double's integer digits fit, whatever its size
     std::snprintf(buffer, sizeof buffer, format, decimals, value);
-    std::string text = buffer;
+    const std::string_view text = buffer;
     // A value that rounds to zero prints no sign.
-    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos)
-        text.erase(0, 1);
-    return text;
+    const bool zero = text.find_first_not_of("-0.") == std::string_view::npos;
+    return std::string(zero && text.front() == '-' ? text.substr(1) : text);
 }
 
 // `value` rounded to `decimals` places after the point; a negative count

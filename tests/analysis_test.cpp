@@ -175,7 +175,23 @@ TEST(Dimensions, NoFitWithoutEnoughData)
     }
 }
 
-// Real runs, cut short by a limit or grown whole.
+// The mass-radius fit spans 4 radii to half the farthest centre's distance,
+// wherever the newest disc lies: here the last disc sits beside the seed.
+TEST(Dimensions, MassRadiusRangeEndsAtHalfTheFarthestDisc)
+{
+    std::vector<TPERLE> discs = chain(60, 1);
+    discs.push_back(disc(0, 2));
+    const Analysis a = analyse(discs, 1);
+    ASSERT_FALSE(a.massRadius.x.empty());
+    EXPECT_EQ(a.massRadius.x.front(), 4.0);
+    EXPECT_EQ(a.massRadius.x.back(), 60.0); // max_distance 120 / 2
+    EXPECT_EQ(a.massRadius.y, countWithin(discs, a.massRadius.x));
+}
+
+// Real runs, cut short by a limit or grown whole: each curve is built from
+// the run's own discs over its documented range, and a whole run's
+// dimensions lie where this model's aggregates put them (1.78..1.99 over
+// seeds and entries), between a line and a filled plane.
 TEST(Dimensions, RealRuns)
 {
     struct Case {
@@ -187,7 +203,7 @@ TEST(Dimensions, RealRuns)
         {0, 1, false, false}, // two discs
         {0, 63, true, false}, // 64 discs: sizes 32 and 64 only
         {0, 64, true, true},  // 65 discs: 32, 64 and 65
-        {3, 0, true, true},
+        {0, 0, true, true},   {3, 0, true, true},
     };
     std::vector<TPERLE> store = aggregation::newStore();
     aggregation::Workspace workspace;
@@ -199,19 +215,33 @@ TEST(Dimensions, RealRuns)
         options.limit = c.limit;
         const auto stats = aggregation::run(options, store, workspace, random, drawing);
         const auto discs = std::span<const TPERLE>(store).first(stats.count + 1);
-        const Measures m = analyse(discs, stats.radius).measures;
+        const Analysis a = analyse(discs, stats.radius);
+        const Measures &m = a.measures;
         const std::string name =
             "entry " + std::to_string(c.entry) + " limit " + std::to_string(c.limit);
         EXPECT_EQ(m.dMassRadius.has_value(), c.massRadius) << name;
         EXPECT_EQ(m.dGrowth.has_value(), c.growth) << name;
         EXPECT_TRUE(m.densityProfile) << name;
+        EXPECT_EQ(m.rg, radiusOfGyration(discs)) << name;
         EXPECT_GT(m.rg, 0) << name;
+        if (c.massRadius) {
+            EXPECT_EQ(a.massRadius.x.front(), 4.0 * stats.radius) << name;
+            EXPECT_EQ(a.massRadius.x.back(), maxDistance(discs) / 2) << name;
+            EXPECT_EQ(a.massRadius.y, countWithin(discs, a.massRadius.x)) << name;
+        }
+        if (c.growth) {
+            EXPECT_EQ(a.growth.y.back(), static_cast<double>(discs.size())) << name;
+            EXPECT_EQ(a.growth.x.back(), m.rg) << name;
+        }
         if (c.limit == 0) {
-            // An aggregate between a line and a filled plane.
-            EXPECT_GT(*m.dMassRadius, 1.5);
-            EXPECT_LT(*m.dMassRadius, 2.0);
-            EXPECT_GT(*m.dGrowth, 1.5);
-            EXPECT_LT(*m.dGrowth, 2.1);
+            EXPECT_GT(*m.dMassRadius, 1.7) << name;
+            EXPECT_LT(*m.dMassRadius, 2.0) << name;
+            EXPECT_GT(*m.dGrowth, 1.7) << name;
+            EXPECT_LT(*m.dGrowth, 2.05) << name;
+            EXPECT_GT(*m.dMassRadiusSe, 0) << name;
+            EXPECT_LT(*m.dMassRadiusSe, 0.1) << name;
+            EXPECT_GT(*m.dGrowthSe, 0) << name;
+            EXPECT_LT(*m.dGrowthSe, 0.1) << name;
         }
     }
 }
