@@ -335,7 +335,8 @@ TEST(Summary, IsValidJsonWhateverTheValues)
             QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
         ASSERT_FALSE(document.isNull()) << error.errorString().toStdString() << " in " << json;
         const QJsonObject o = document.object();
-        const QJsonValue seconds = o.value(QString::fromUtf8(key::seconds.data(), 7));
+        const QJsonValue seconds = o.value(
+            QString::fromUtf8(key::seconds.data(), static_cast<qsizetype>(key::seconds.size())));
         if (std::isnan(c.expected))
             EXPECT_TRUE(seconds.isNull()) << json;
         else
