@@ -161,7 +161,9 @@ TEST_F(CliTest, StatsReportTheWholeRun)
           records::key::maxDistance, records::key::stateHash, records::key::seconds,
           records::key::rg, records::key::dMassRadius, records::key::dMassRadiusSe,
           records::key::dGrowth, records::key::dGrowthSe}) {
-        const size_t next = plain.out.find("\"" + std::string(key) + "\": ", at);
+        std::string quoted = "\"";
+        quoted.append(key).append("\": ");
+        const size_t next = plain.out.find(quoted, at);
         EXPECT_NE(next, std::string::npos) << key << " in order in " << plain.out;
         at = next == std::string::npos ? at : next;
     }

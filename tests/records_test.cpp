@@ -271,7 +271,9 @@ TEST(RunRecord, ReadRefusesWhatNoRunOfItsEntryHas)
 // The members of the summary object under `key`, which is flat.
 std::optional<FlatObject> summaryMember(const std::string &summary, std::string_view key)
 {
-    const size_t at = summary.find("\"" + std::string(key) + "\": {");
+    std::string quoted = "\"";
+    quoted.append(key).append("\": {");
+    const size_t at = summary.find(quoted);
     if (at == std::string::npos)
         return std::nullopt;
     const size_t open = summary.find('{', at), close = summary.find('}', open);
