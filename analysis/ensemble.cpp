@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/record.h"
-
 namespace analysis {
 
 namespace {
@@ -82,61 +80,6 @@ MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius)
     }
     p.fit = fitProfile(p.r, p.mean, errors);
     return out;
-}
-
-void appendStatistics(std::string &json, std::string_view key, const Statistics &s)
-{
-    appendKey(json, key);
-    json += "{\"n\": " + std::to_string(s.n) + ", \"mean\": ";
-    appendNumber(json, s.mean);
-    json += ", \"sd\": ";
-    appendNumber(json, s.sd);
-    json += ", \"se\": ";
-    appendNumber(json, s.se);
-    json += ", \"min\": ";
-    appendNumber(json, s.min);
-    json += ", \"max\": ";
-    appendNumber(json, s.max);
-    json += '}';
-}
-
-void appendMeasureSummary(std::string &json, const MeasureSummary &summary)
-{
-    appendStatistics(json, key::rg, summary.rg);
-    appendStatistics(json, key::dMassRadius, summary.dMassRadius);
-    appendStatistics(json, key::dMassRadiusSe, summary.dMassRadiusSe);
-    appendStatistics(json, key::dGrowth, summary.dGrowth);
-    appendStatistics(json, key::dGrowthSe, summary.dGrowthSe);
-
-    const ProfileSummary &p = summary.profile;
-    appendKey(json, key::densityProfile);
-    json += "{\"n\": " + std::to_string(p.n) + ", \"r\": ";
-    appendNumbers(json, p.r);
-    json += ", \"mean\": ";
-    appendNumbers(json, p.mean);
-    json += ", \"se\": [";
-    for (size_t k = 0; k < p.se.size(); ++k) {
-        json += k ? ", " : "";
-        appendNumber(json, p.se[k]);
-    }
-    json += "]}";
-
-    appendKey(json, key::profileFit);
-    if (!p.fit) {
-        json += "null";
-        return;
-    }
-    const std::pair<std::string_view, double> members[] = {
-        {"rho0", p.fit->rho0}, {"rho0_se", p.fit->rho0Se}, {"A", p.fit->A},
-        {"A_se", p.fit->ASe},  {"gamma", p.fit->gamma},    {"gamma_se", p.fit->gammaSe}};
-    json += '{';
-    for (size_t i = 0; i < std::size(members); ++i) {
-        json += i ? ", \"" : "\"";
-        json += members[i].first;
-        json += "\": ";
-        appendNumber(json, members[i].second);
-    }
-    json += '}';
 }
 
 void GrowthEnsemble::add(const LogLogCurve &growth)

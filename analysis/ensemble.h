@@ -1,6 +1,6 @@
 // Statistics over the runs of an ensemble, from their measures alone: a
-// summary computed from records read back from JSON equals the one computed
-// in memory. Sums run in the order given; pass the runs in seed order so that
+// summary computed from records read back from JSON (records/) equals the one
+// computed in memory. Sums run in the order given; pass the runs in seed order so that
 // every path gives the same bits.
 #pragma once
 
@@ -8,8 +8,6 @@
 #include <map>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "analysis/fit.h"
@@ -42,13 +40,6 @@ struct MeasureSummary {
 };
 MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius);
 
-// `, "key": {"n": .., "mean": .., "sd": .., "se": .., "min": .., "max": ..}`
-void appendStatistics(std::string &json, std::string_view key, const Statistics &statistics);
-// The statistics of each measure under the record's key, then
-// `"density_profile": {"n", "r", "mean", "se"}` and
-// `"profile_fit": {"rho0", "rho0_se", "A", "A_se", "gamma", "gamma_se"}` or null.
-void appendMeasureSummary(std::string &json, const MeasureSummary &summary);
-
 // Mean and standard error of y at each x, over curves.
 struct MeanCurve {
     std::vector<double> x, mean;
@@ -61,7 +52,6 @@ class GrowthEnsemble {
 public:
     void add(const LogLogCurve &growth); // a run's growth(): x = Rg(n), y = n
     MeanCurve rgBySize() const;          // x = n, mean Rg(n) and its standard error
-    size_t runs() const { return m_runs; }
 
 private:
     struct Running { // Welford's running mean and sum of squared deviations

@@ -110,13 +110,6 @@ std::vector<double> countWithin(Discs discs, std::span<const double> radii)
     return countWithinDistances(distances(discs), radii);
 }
 
-LogLogCurve massRadius(Discs discs, int32_t radius)
-{
-    const std::vector<double> d = distances(discs);
-    const double maxD = d.empty() ? 0.0 : *std::max_element(d.begin(), d.end());
-    return massRadiusFromDistances(d, maxD, radius);
-}
-
 std::vector<int64_t> growthSizes(int64_t discs)
 {
     constexpr int64_t kFirst = 32;

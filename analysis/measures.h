@@ -36,10 +36,6 @@ std::vector<double> logSpacedRadii(double inner, double outer);
 // N(r) = number of centres within r (distance <= r) of the seed, at each radius.
 std::vector<double> countWithin(Discs discs, std::span<const double> radii);
 
-// Mass against radius: x = r from 4 * RADIUS to max_distance / 2, y = N(r);
-// the fit's slope is the mass-radius dimension.
-LogLogCurve massRadius(Discs discs, int32_t radius);
-
 // The sizes n at which Rg(n) is taken: 32, 64, 128, ... below the number of
 // discs, then the number of discs (seed included).
 std::vector<int64_t> growthSizes(int64_t discs);
@@ -72,6 +68,8 @@ struct Measures {
 // The measures with the curves behind them, for a plot.
 struct Analysis {
     Measures measures;
+    // Mass against radius: x = r from 4 * RADIUS to max_distance / 2, y =
+    // N(r); the fit's slope is the mass-radius dimension.
     LogLogCurve massRadius;
     LogLogCurve growth;
     std::vector<double> profileRadii;

@@ -11,13 +11,15 @@
 #include "cli/export.h"
 #include "cli/plot_loader.h"
 #include "cli/progress.h"
-#include "cli/run_record.h"
 #include "cli/signals.h"
-#include "cli/summary.h"
 #include "ensemble/runner.h"
 #include "picture/picture.h"
+#include "records/run_record.h"
+#include "records/summary.h"
 
 namespace cli {
+
+using records::RunRecord;
 
 namespace {
 
@@ -74,9 +76,10 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         std::optional<analysis::Analysis> measured;
         if (wantRecords) {
             measured = analysis::analyse(run.discs, run.stats.radius);
-            out.record = recordJson(makeRecord(o.entry, run.seed, o.engine, run.stats, run.seconds,
-                                               run.discs, *measured),
-                                    analysis::Profile::Include);
+            out.record =
+                records::recordJson(records::makeRecord(o.entry, run.seed, o.engine, run.stats,
+                                                        run.seconds, run.discs, *measured),
+                                    records::Profile::Include);
         }
         if (!o.csv.empty()) {
             std::string csv = aggregateCsv(run.discs);
@@ -113,12 +116,13 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         RunRecord record;
         std::string unread;
         if (error.empty() && wantRecords &&
-            !readRecord(std::string_view(result.record).substr(0, result.record.size() - 1), record,
-                        unread))
+            !records::readRecord(
+                std::string_view(result.record).substr(0, result.record.size() - 1), record,
+                unread))
             error = "internal error: " + unread;
         if (error.empty() && o.stats)
-            error = writeStandardOutput(recordJson(record, o.profile ? analysis::Profile::Include
-                                                                     : analysis::Profile::Omit));
+            error = writeStandardOutput(records::recordJson(
+                record, o.profile ? records::Profile::Include : records::Profile::Omit));
         if (!error.empty())
             return false;
         if (wantRecords)
@@ -140,7 +144,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         return fail(error);
 
     if (o.summary)
-        if (const std::string e = writeStandardOutput(summaryJson(o.entry, records, wall.count()));
+        if (const std::string e =
+                writeStandardOutput(records::summaryJson(o.entry, records, wall.count()));
             !e.empty())
             return fail(e);
     if (outcome.cancelled) {
@@ -155,7 +160,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         if (o.runs == 1) {
             request.run = &*single;
         } else {
-            summary = measureSummary(o.entry, records);
+            summary = records::measureSummary(o.entry, records);
             rgBySize = growth.rgBySize();
             request.radius = settings.RADIUS;
             request.summary = &summary;

@@ -128,21 +128,26 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     CLI::App *summarize = app.add_subcommand(
         "summarize", "merge the JSON Lines files of runs of one entry (from --jsonl, on one "
                      "machine or many) into the summary --summary prints");
-    summarize->add_option("FILE", s.files, "JSON Lines files written by --jsonl");
+    summarize->add_option("FILE", s.files,
+                          "JSON Lines files written by --jsonl; - for standard input");
     summarize
         ->add_option("--plot", s.plot,
                      "plot the mean N(r) and the mean density profile with its fit to FILE.png or "
                      "FILE.svg")
         ->type_name("FILE");
-    summarize->footer("Prints the summary on standard output. Refuses, with exit status 1, runs of "
-                      "different entries or counts, a seed twice and a line that is not a run's "
-                      "record; warns about seeds missing from the range.");
+    summarize->footer("Prints the summary on standard output. Refuses, with exit status 1 and the "
+                      "file and line, runs of different entries or counts, a seed twice and a "
+                      "line that is not a run's record (a radius not its entry's, a negative "
+                      "seconds, rg or max_distance included); blank lines at a file's end are "
+                      "skipped. Warns about seeds missing from the range and about runs without "
+                      "a density_profile, which the mean profile leaves out.");
     app.require_subcommand(0, 1);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
-        std::cout << (app.got_subcommand(summarize) ? summarize->help() : app.help());
+        // The subcommand's usage line begins with the program's name.
+        std::cout << (app.got_subcommand(summarize) ? summarize->help(kName) : app.help());
         return 0;
     } catch (const CLI::CallForVersion &) {
         std::cout << app.version() << '\n';

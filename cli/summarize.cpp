@@ -10,10 +10,12 @@
 #include "cli/commands.h"
 #include "cli/export.h"
 #include "cli/plot_loader.h"
-#include "cli/run_record.h"
-#include "cli/summary.h"
+#include "records/run_record.h"
+#include "records/summary.h"
 
 namespace cli {
+
+using records::RunRecord;
 
 namespace {
 
@@ -60,21 +62,38 @@ int summarize(const SummarizeOptions &o)
             std::cerr << kName << ": " << error << '\n';
             return 1;
         }
+    if (std::count(o.files.begin(), o.files.end(), "-") > 1)
+        return usageError("summarize: standard input (-) given twice");
     std::vector<RunRecord> records;
     std::map<uint32_t, Place> seeds;
     std::optional<Place> first;
     for (const std::string &file : o.files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::cerr << kName << ": cannot read " << file << ": " << std::strerror(errno) << '\n';
-            return 1;
+        const bool standardInput = file == "-";
+        const std::string name = standardInput ? "standard input" : file;
+        std::ifstream opened;
+        if (!standardInput) {
+            opened.open(file, std::ios::binary);
+            if (!opened) {
+                std::cerr << kName << ": cannot read " << file << ": " << std::strerror(errno)
+                          << '\n';
+                return 1;
+            }
         }
+        std::istream &in = standardInput ? std::cin : opened;
+        // Blank lines are skipped at a file's end only: one among records is damage.
+        std::optional<Place> blank;
         std::string line;
         for (size_t number = 1; std::getline(in, line); ++number) {
-            const Place place{file, number};
+            const Place place{name, number};
+            if (line.find_first_not_of(" \t\r") == std::string::npos) {
+                blank = blank.value_or(place);
+                continue;
+            }
+            if (blank)
+                return refuse(*blank, "a blank line among the records");
             RunRecord record;
             std::string error;
-            if (!readRecord(line, record, error))
+            if (!records::readRecord(line, record, error))
                 return refuse(place, "not a run's record: " + error);
             if (!first) {
                 first = place;
@@ -93,7 +112,7 @@ int summarize(const SummarizeOptions &o)
             records.push_back(std::move(record));
         }
         if (in.bad()) {
-            std::cerr << kName << ": cannot read " << file << ": " << std::strerror(errno) << '\n';
+            std::cerr << kName << ": cannot read " << name << ": " << std::strerror(errno) << '\n';
             return 1;
         }
     }
@@ -109,18 +128,31 @@ int summarize(const SummarizeOptions &o)
         std::cerr << kName << ": warning: " << missing << " seeds missing between "
                   << records.front().seed << " and " << records.back().seed << ": " << gaps << '\n';
 
+    // The mean profile is over the runs that carry one: say so when others do not
+    // (--stats lines without --profile), since its n alone is easily missed.
+    const auto profiles = std::count_if(records.begin(), records.end(), [](const RunRecord &r) {
+        return r.measures.densityProfile.has_value();
+    });
+    if (static_cast<size_t>(profiles) < records.size())
+        std::cerr << kName << ": warning: " << records.size() - static_cast<size_t>(profiles)
+                  << " of " << records.size()
+                  << " runs carry no density_profile (--stats without --profile?); the mean "
+                     "profile is over the other "
+                  << profiles << '\n';
+
     // The wall time of runs grown elsewhere is unknown: their own seconds, summed.
     double seconds = 0.0;
     for (const RunRecord &r : records)
         seconds += r.seconds;
     const int entry = records.front().entry;
-    if (const std::string error = writeStandardOutput(summaryJson(entry, records, seconds));
+    if (const std::string error =
+            writeStandardOutput(records::summaryJson(entry, records, seconds));
         !error.empty()) {
         std::cerr << kName << ": " << error << '\n';
         return 1;
     }
     if (!o.plot.empty()) {
-        const analysis::MeasureSummary summary = measureSummary(entry, records);
+        const analysis::MeasureSummary summary = records::measureSummary(entry, records);
         plots::PlotRequest request{o.plot.c_str(), entry, records.front().seed,
                                    records.back().seed};
         request.radius = aggregation::settingsForEntry(entry)->RADIUS;

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "records/value_text.h"
+
 namespace plots {
 
 namespace {
@@ -33,13 +35,22 @@ const QString kFontFamily = "DejaVu Sans";
 const QColor kPointColour(0x1f, 0x4e, 0x9a);
 const QColor kFitColour(0xc0, 0x39, 0x2b);
 
-// v ± se with the se to two significant digits and v to the same place.
+// v ± se to the digits the se supports.
 QString withError(double v, std::optional<double> se)
 {
-    if (!se || !(*se > 0))
-        return QString::number(v, 'g', 4);
-    const int digits = std::max(0, 1 - static_cast<int>(std::floor(std::log10(*se))));
-    return QString::number(v, 'f', digits) + " ± " + QString::number(*se, 'f', digits);
+    return QString::fromStdString(records::valueWithError(v, se));
+}
+
+// The font of every text, in whole pixels: the chart is laid out with the
+// font engine's whole-pixel size, and a viewer drawing the SVG's text runs at
+// the chart's places must find each run as wide as the chart measured it
+// (13.33 px written for 13 px laid out ran words together: "inside r,ρ̄(r)").
+QFont textFont(int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont font(kFontFamily);
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
 }
 
 // "entry E, seed S", or for an ensemble "entry E, seeds A–B (N runs)": N may
@@ -62,8 +73,8 @@ std::unique_ptr<QChart> newChart(const QString &what, const QString &heading,
     chart->setTitle(QString("<b>%1</b><br>%2").arg(what, heading) +
                     (more.isEmpty() ? QString() : "<br>" + more));
     chart->legend()->setAlignment(Qt::AlignBottom);
-    chart->setTitleFont(QFont(kFontFamily, 10));
-    chart->legend()->setFont(QFont(kFontFamily, 9));
+    chart->setTitleFont(textFont(13));
+    chart->legend()->setFont(textFont(12));
     chart->setBackgroundRoundness(0);
     return chart;
 }
@@ -131,8 +142,8 @@ template <class Series> Series *attach(QChart &chart, Series *series, bool inLeg
 void addAxes(QChart &chart, QAbstractAxis *x, QAbstractAxis *y)
 {
     for (QAbstractAxis *axis : {x, y}) {
-        axis->setTitleFont(QFont(kFontFamily, 9, QFont::Bold));
-        axis->setLabelsFont(QFont(kFontFamily, 9));
+        axis->setTitleFont(textFont(12, QFont::Bold));
+        axis->setLabelsFont(textFont(12));
     }
     chart.addAxis(x, Qt::AlignBottom);
     chart.addAxis(y, Qt::AlignLeft);

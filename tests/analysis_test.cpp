@@ -1,5 +1,4 @@
-// Measures, fits, ensemble statistics and the JSON record, on fixtures with
-// known answers.
+// Measures, fits and ensemble statistics, on fixtures with known answers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +10,6 @@
 #include "analysis/ensemble.h"
 #include "analysis/fit.h"
 #include "analysis/measures.h"
-#include "analysis/record.h"
 
 namespace {
 
@@ -177,7 +175,23 @@ TEST(Dimensions, NoFitWithoutEnoughData)
     }
 }
 
-// Real runs, cut short by a limit or grown whole.
+// The mass-radius fit spans 4 radii to half the farthest centre's distance,
+// wherever the newest disc lies: here the last disc sits beside the seed.
+TEST(Dimensions, MassRadiusRangeEndsAtHalfTheFarthestDisc)
+{
+    std::vector<TPERLE> discs = chain(60, 1);
+    discs.push_back(disc(0, 2));
+    const Analysis a = analyse(discs, 1);
+    ASSERT_FALSE(a.massRadius.x.empty());
+    EXPECT_EQ(a.massRadius.x.front(), 4.0);
+    EXPECT_EQ(a.massRadius.x.back(), 60.0); // max_distance 120 / 2
+    EXPECT_EQ(a.massRadius.y, countWithin(discs, a.massRadius.x));
+}
+
+// Real runs, cut short by a limit or grown whole: each curve is built from
+// the run's own discs over its documented range, and a whole run's
+// dimensions lie where this model's aggregates put them (1.78..1.99 over
+// seeds and entries), between a line and a filled plane.
 TEST(Dimensions, RealRuns)
 {
     struct Case {
@@ -189,7 +203,7 @@ TEST(Dimensions, RealRuns)
         {0, 1, false, false}, // two discs
         {0, 63, true, false}, // 64 discs: sizes 32 and 64 only
         {0, 64, true, true},  // 65 discs: 32, 64 and 65
-        {3, 0, true, true},
+        {0, 0, true, true},   {3, 0, true, true},
     };
     std::vector<TPERLE> store = aggregation::newStore();
     aggregation::Workspace workspace;
@@ -201,19 +215,33 @@ TEST(Dimensions, RealRuns)
         options.limit = c.limit;
         const auto stats = aggregation::run(options, store, workspace, random, drawing);
         const auto discs = std::span<const TPERLE>(store).first(stats.count + 1);
-        const Measures m = analyse(discs, stats.radius).measures;
+        const Analysis a = analyse(discs, stats.radius);
+        const Measures &m = a.measures;
         const std::string name =
             "entry " + std::to_string(c.entry) + " limit " + std::to_string(c.limit);
         EXPECT_EQ(m.dMassRadius.has_value(), c.massRadius) << name;
         EXPECT_EQ(m.dGrowth.has_value(), c.growth) << name;
         EXPECT_TRUE(m.densityProfile) << name;
+        EXPECT_EQ(m.rg, radiusOfGyration(discs)) << name;
         EXPECT_GT(m.rg, 0) << name;
+        if (c.massRadius) {
+            EXPECT_EQ(a.massRadius.x.front(), 4.0 * stats.radius) << name;
+            EXPECT_EQ(a.massRadius.x.back(), maxDistance(discs) / 2) << name;
+            EXPECT_EQ(a.massRadius.y, countWithin(discs, a.massRadius.x)) << name;
+        }
+        if (c.growth) {
+            EXPECT_EQ(a.growth.y.back(), static_cast<double>(discs.size())) << name;
+            EXPECT_EQ(a.growth.x.back(), m.rg) << name;
+        }
         if (c.limit == 0) {
-            // An aggregate between a line and a filled plane.
-            EXPECT_GT(*m.dMassRadius, 1.5);
-            EXPECT_LT(*m.dMassRadius, 2.0);
-            EXPECT_GT(*m.dGrowth, 1.5);
-            EXPECT_LT(*m.dGrowth, 2.1);
+            EXPECT_GT(*m.dMassRadius, 1.7) << name;
+            EXPECT_LT(*m.dMassRadius, 2.0) << name;
+            EXPECT_GT(*m.dGrowth, 1.7) << name;
+            EXPECT_LT(*m.dGrowth, 2.05) << name;
+            EXPECT_GT(*m.dMassRadiusSe, 0) << name;
+            EXPECT_LT(*m.dMassRadiusSe, 0.1) << name;
+            EXPECT_GT(*m.dGrowthSe, 0) << name;
+            EXPECT_LT(*m.dGrowthSe, 0.1) << name;
         }
     }
 }
@@ -377,131 +405,6 @@ TEST(SummarizeMeasures, CountsOnlyPresentValues)
     for (size_t k = 0; k < 16; ++k) {
         EXPECT_EQ(s.profile.mean[k], 2.0);
         EXPECT_DOUBLE_EQ(*s.profile.se[k], 1.0 / std::sqrt(3.0));
-    }
-}
-
-Measures awkwardMeasures()
-{
-    Measures m;
-    m.rg = 0.1 + 0.2;
-    m.dMassRadius = 1.0 / 3.0;
-    m.dMassRadiusSe = 4.9406564584124654e-324; // the least denormal
-    m.dGrowth = 1.7976931348623157e308;
-    m.densityProfile = std::vector<double>{std::nextafter(1.0, 2.0), 1e-300, 123456789.0125};
-    return m;
-}
-
-TEST(MeasuresJson, RoundTripIsExact)
-{
-    for (const Measures &m : {awkwardMeasures(), analyse(squarePatch(41, 2), 2).measures,
-                              analyse(chain(0, 1), 1).measures}) {
-        std::string json = "{\"entry\": 3";
-        appendMeasures(json, m);
-        json += "}";
-        std::string error;
-        const auto object = parseFlatObject(json, error);
-        ASSERT_TRUE(object) << error << " in " << json;
-        Measures back;
-        ASSERT_TRUE(readMeasures(*object, back, error)) << error;
-        EXPECT_EQ(back, m) << json;
-    }
-}
-
-TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
-{
-    std::string json = "{\"entry\": 3";
-    appendMeasures(json, analyse(chain(0, 4), 4).measures);
-    EXPECT_EQ(json,
-              "{\"entry\": 3, \"rg\": 0, \"d_mass_radius\": null, \"d_mass_radius_se\": null, "
-              "\"d_growth\": null, \"d_growth_se\": null, \"density_profile\": null");
-    std::string lean;
-    appendMeasures(lean, awkwardMeasures(), Profile::Omit);
-    EXPECT_EQ(lean.find("density_profile"), std::string::npos);
-}
-
-TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
-{
-    std::vector<Measures> runs = smallEnsemble();
-    runs.push_back(awkwardMeasures());
-    runs.back().densityProfile.reset();
-    std::vector<Measures> back;
-    for (const Measures &m : runs) {
-        std::string json = "{\"seed\": 1";
-        appendMeasures(json, m);
-        json += "}\n";
-        std::string error;
-        Measures read;
-        ASSERT_TRUE(readMeasures(*parseFlatObject(json, error), read, error)) << error;
-        back.push_back(read);
-    }
-    std::string fromMemory, fromRecords;
-    appendMeasureSummary(fromMemory, summarizeMeasures(runs, 1));
-    appendMeasureSummary(fromRecords, summarizeMeasures(back, 1));
-    EXPECT_EQ(fromRecords, fromMemory);
-}
-
-TEST(FlatObject, RejectsMalformedLines)
-{
-    const char *lines[] = {
-        "",
-        "{",
-        "[1]",
-        "{\"a\": }",
-        "{\"a\": 1,}",
-        "{\"a\" 1}",
-        "{\"a\": 1} x",
-        "{\"a\": 1}{}",
-        "{\"a\": nan}",
-        "{\"a\": +1}",
-        "{\"a\": [1, ]}",
-        "{\"a\": [1, null]}",
-        "{\"a\": \"open}",
-        "{\"a\": 1, \"a\": 2}",
-        "{a: 1}",
-    };
-    for (const char *line : lines) {
-        std::string error;
-        EXPECT_FALSE(parseFlatObject(line, error)) << line;
-        EXPECT_FALSE(error.empty()) << line;
-    }
-}
-
-TEST(FlatObject, ReadsEveryKindOfValue)
-{
-    std::string error;
-    const auto o = parseFlatObject(
-        " {\"s\": \"fa\\\"st\", \"n\": -1.5e-3, \"z\": null, \"b\": true, \"e\": [], "
-        "\"l\": [1, 2.5]}\n",
-        error);
-    ASSERT_TRUE(o) << error;
-    EXPECT_EQ(o->find("s")->text, "fa\\\"st");
-    EXPECT_EQ(*numberOf(*o->find("n")), -1.5e-3);
-    EXPECT_EQ(o->find("n")->text, "-1.5e-3");
-    EXPECT_EQ(o->find("z")->kind, JsonValue::Null);
-    EXPECT_EQ(o->find("b")->kind, JsonValue::Bool);
-    EXPECT_TRUE(o->find("e")->numbers.empty());
-    EXPECT_EQ(o->find("l")->numbers, (std::vector<double>{1, 2.5}));
-    EXPECT_EQ(o->find("x"), nullptr);
-}
-
-TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
-{
-    const char *lines[] = {
-        "{\"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, \"d_growth_se\": 1}",
-        "{\"rg\": null, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1}",
-        "{\"rg\": 1, \"d_mass_radius\": \"1\", \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1}",
-        "{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1, \"density_profile\": 3}",
-    };
-    for (const char *line : lines) {
-        std::string error;
-        const auto o = parseFlatObject(line, error);
-        ASSERT_TRUE(o) << line;
-        Measures m;
-        EXPECT_FALSE(readMeasures(*o, m, error)) << line;
-        EXPECT_FALSE(error.empty());
     }
 }
 

@@ -1,6 +1,8 @@
 // The headless tool as a user runs it: outputs, statistics and usage errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +15,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "aggregation/state_hash.h"
+#include "analysis/measures.h"
+#include "records/keys.h"
+#include "records/run_record.h"
 #include "tests/golden_runs.h"
 #include "tests/support.h"
 
@@ -46,14 +55,18 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the tool with standard output to a file, or to `out` if given.
-    Result run(const std::vector<std::string> &args, const std::string &out = {})
+    // Runs the tool with standard output to a file, or to `out` if given, and
+    // standard input from `in` if given.
+    Result run(const std::vector<std::string> &args, const std::string &out = {},
+               const std::string &in = {})
     {
         std::string command = std::string("'") + HAFTPERLEN_CLI + "'";
         for (const std::string &a : args)
             command += " '" + a + "'";
         command += " >'" + (out.empty() ? (dir / "stdout").string() : out) + "' 2>'" +
                    (dir / "stderr").string() + "'";
+        if (!in.empty())
+            command += " <'" + in + "'";
         const int raw = std::system(command.c_str());
         Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout"),
                  slurp(dir / "stderr")};
@@ -98,32 +111,63 @@ TEST_F(CliTest, CsvOnStandardOutputMatchesTheReferenceRun)
         parseCsv(r.out), parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry0-seed956.csv"))));
 }
 
+// The record's values are the run's: grown here again, measured, hashed.
 TEST_F(CliTest, StatsReportTheWholeRun)
 {
-    for (const char *engine : {"fast", "literal"}) {
-        const Result r = run({"-e", "0", "-s", "956", "--stats", "--engine", engine});
+    std::vector<aggregation::TPERLE> store = aggregation::newStore();
+    aggregation::Workspace workspace;
+    for (const aggregation::Engine engine :
+         {aggregation::Engine::Fast, aggregation::Engine::Literal}) {
+        const std::string name(aggregation::engineName(engine));
+        const auto started = std::chrono::steady_clock::now();
+        const Result r = run({"-e", "0", "-s", "956", "--stats", "--profile", "--engine", name});
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
         ASSERT_EQ(r.status, 0) << r.err;
-        for (const std::string key : {"\"entry\": 0", "\"seed\": 956", "\"count\": 1000",
-                                      "\"radius\": 5", "\"attempts\": 4901", "\"unreachable\": 1",
-                                      "\"max_distance\": 348.113", "\"seconds\": "}) {
-            EXPECT_NE(r.out.find(key), std::string::npos) << key << " in " << r.out;
-        }
-        EXPECT_NE(r.out.find(std::string("\"engine\": \"") + engine + "\""), std::string::npos);
-        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
-        // The measures follow the run's statistics; the profile only on request.
-        size_t at = 0;
-        for (const char *key : {"entry", "seed", "count", "radius", "engine", "attempts",
-                                "unreachable", "max_distance", "state_hash", "seconds", "rg",
-                                "d_mass_radius", "d_mass_radius_se", "d_growth", "d_growth_se"}) {
-            const size_t next = r.out.find(std::string("\"") + key + "\": ", at);
-            EXPECT_NE(next, std::string::npos) << key << " in order in " << r.out;
-            at = next == std::string::npos ? at : next;
-        }
-        EXPECT_EQ(r.out.find("density_profile"), std::string::npos) << r.out;
+        ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        records::RunRecord record;
+        std::string error;
+        ASSERT_TRUE(records::readRecord(r.out, record, error)) << error << " in " << r.out;
+
+        aggregation::RandomSource random(956);
+        aggregation::NullDrawing drawing;
+        aggregation::RunOptions options;
+        options.entry = 0;
+        options.engine = engine;
+        const auto stats = aggregation::run(options, store, workspace, random, drawing);
+        const auto discs = std::span<const aggregation::TPERLE>(store).first(stats.count + 1);
+        EXPECT_EQ(record.entry, 0) << name;
+        EXPECT_EQ(record.seed, 956u) << name;
+        EXPECT_EQ(record.engine, engine) << name;
+        EXPECT_EQ(record.count, stats.count) << name;
+        EXPECT_EQ(record.count, 1000) << name;
+        EXPECT_EQ(record.radius, stats.radius) << name;
+        EXPECT_EQ(record.attempts, stats.attempts) << name;
+        EXPECT_EQ(record.unreachable, stats.unreachable) << name;
+        EXPECT_NEAR(record.maxDistance, analysis::maxDistance(discs), 5e-7) << name;
+        EXPECT_EQ(record.stateHash, aggregation::stateHash(discs, stats)) << name;
+        EXPECT_EQ(record.measures, analysis::analyse(discs, stats.radius).measures) << name;
+        EXPECT_TRUE(record.measures.densityProfile) << name;
+        // The growth alone: within the process's own time.
+        EXPECT_GE(record.seconds, 0.0) << name;
+        EXPECT_LT(record.seconds, wall.count()) << name;
     }
-    const Result profile = run({"-e", "0", "-s", "956", "--stats", "--profile"});
-    ASSERT_EQ(profile.status, 0) << profile.err;
-    EXPECT_NE(profile.out.find("\"density_profile\": ["), std::string::npos) << profile.out;
+    // The run's statistics come first, then its measures; the profile only on request.
+    const Result plain = run({"-e", "0", "-s", "956", "--stats"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    size_t at = 0;
+    for (const std::string_view key :
+         {records::key::entry, records::key::seed, records::key::count, records::key::radius,
+          records::key::engine, records::key::attempts, records::key::unreachable,
+          records::key::maxDistance, records::key::stateHash, records::key::seconds,
+          records::key::rg, records::key::dMassRadius, records::key::dMassRadiusSe,
+          records::key::dGrowth, records::key::dGrowthSe}) {
+        std::string quoted = "\"";
+        quoted.append(key).append("\": ");
+        const size_t next = plain.out.find(quoted, at);
+        EXPECT_NE(next, std::string::npos) << key << " in order in " << plain.out;
+        at = next == std::string::npos ? at : next;
+    }
+    EXPECT_EQ(plain.out.find("density_profile"), std::string::npos) << plain.out;
 }
 
 TEST_F(CliTest, LimitAndFileOutput)
@@ -286,6 +330,8 @@ TEST_F(CliTest, HelpAndVersion)
     const Result summarizeHelp = run({"summarize", "--help"});
     EXPECT_EQ(summarizeHelp.status, 0);
     EXPECT_NE(summarizeHelp.out.find("FILE"), std::string::npos) << summarizeHelp.out;
+    EXPECT_NE(summarizeHelp.out.find("\nUsage: haftperlen-cli summarize "), std::string::npos)
+        << summarizeHelp.out;
     const Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("haftperlen-cli ", 0), 0u) << version.out;
@@ -357,8 +403,12 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
     ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "2", "--jsonl", a.string()}).status, 0);
     const std::string good = slurp(a);
     const std::string first = lines(good)[0] + "\n";
-    const std::string other = run({"-e", "1", "-s", "42", "-n", "50", "--stats"}).out;
+    // Another entry with the same count, and the same entry with another count.
+    const std::string other = run({"-e", "1", "-s", "42", "-n", "1000", "--stats"}).out;
     const std::string shorter = run({"-e", "0", "-s", "42", "-n", "50", "--stats"}).out;
+    const auto edited = [&](const char *pattern, const char *replacement) {
+        return std::regex_replace(first, std::regex(pattern), replacement);
+    };
     struct Case {
         const char *what;
         std::string contents; // of b.jsonl, read after a.jsonl
@@ -366,13 +416,20 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
     };
     const Case cases[] = {
         {"seed twice", first, "b.jsonl:1: seed 40 appears again (first at "},
-        {"other entry", other, "b.jsonl:1: entry 1 with 50 discs differs"},
+        {"other entry", other,
+         "b.jsonl:1: entry 1 with 1000 discs differs from entry 0 with 1000 discs at "},
         {"other count", shorter, "b.jsonl:1: entry 0 with 50 discs differs"},
         {"cut line", first.substr(0, first.size() / 2), "b.jsonl:1: not a run's record"},
         {"not JSON", "hello\n", "b.jsonl:1: not a run's record"},
         {"key missing", std::regex_replace(first, std::regex("\"attempts\": [0-9]+, "), ""),
          "b.jsonl:1: not a run's record: \"attempts\" is missing"},
-        {"blank line", "\n", "b.jsonl:1: not a run's record"},
+        {"blank line among records", "\n" + first, "b.jsonl:1: a blank line among the records"},
+        {"radius not the entry's", edited("\"radius\": 5", "\"radius\": 3"),
+         "b.jsonl:1: not a run's record: \"radius\" 3 is not entry 0's radius 5"},
+        {"negative seconds", edited("\"seconds\": [0-9.]+", "\"seconds\": -1.5"),
+         "b.jsonl:1: not a run's record: \"seconds\" is negative"},
+        {"negative rg", edited("\"rg\": [0-9.e-]+", "\"rg\": -3"),
+         "b.jsonl:1: not a run's record: \"rg\" is negative"},
     };
     for (const Case &c : cases) {
         std::ofstream(dir / "b.jsonl", std::ios::binary) << c.contents;
@@ -386,6 +443,13 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("none.jsonl"), std::string::npos) << missing.err;
 
+    // Standard input is named as such.
+    std::ofstream(dir / "b.jsonl", std::ios::binary) << first;
+    const Result fromInput = run({"summarize", a.string(), "-"}, {}, (dir / "b.jsonl").string());
+    EXPECT_EQ(fromInput.status, 1);
+    EXPECT_NE(fromInput.err.find("standard input:1: seed 40 appears again"), std::string::npos)
+        << fromInput.err;
+
     // A gap is worth a warning, not a refusal.
     std::ofstream(dir / "b.jsonl")
         << run({"-e", "0", "-s", "44", "-r", "2", "--stats", "--profile"}).out;
@@ -394,6 +458,75 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
     EXPECT_NE(gap.out.find("\"runs\": 4"), std::string::npos) << gap.out;
     EXPECT_NE(gap.err.find("warning: 2 seeds missing between 40 and 45: 42..43"), std::string::npos)
         << gap.err;
+}
+
+// The same records give the same summary from a file, from one ending in blank
+// lines, and from standard input.
+TEST_F(CliTest, SummarizeReadsStandardInputAndSkipsTrailingBlankLines)
+{
+    const fs::path a = dir / "a.jsonl", padded = dir / "padded.jsonl";
+    ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "2", "--jsonl", a.string()}).status, 0);
+    std::ofstream(padded, std::ios::binary) << slurp(a) << "\n \r\n\n";
+    const Result file = run({"summarize", a.string()});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_NE(file.out.find("\"runs\": 2,"), std::string::npos) << file.out;
+    for (const auto &[what, result] :
+         {std::pair{"blank lines at the end", run({"summarize", padded.string()})},
+          {"standard input", run({"summarize", "-"}, {}, a.string())}}) {
+        EXPECT_EQ(result.status, 0) << what << result.err;
+        EXPECT_TRUE(result.err.empty()) << what << result.err;
+        EXPECT_EQ(result.out, file.out) << what;
+    }
+    const Result twice = run({"summarize", "-", "-"}, {}, a.string());
+    EXPECT_EQ(twice.status, 2) << twice.err;
+    EXPECT_TRUE(twice.out.empty()) << twice.out;
+}
+
+// Records of --stats carry no profile unless --profile was given: the mean
+// profile leaves them out, and summarize says so.
+TEST_F(CliTest, SummarizeWarnsAboutRunsWithoutAProfile)
+{
+    const fs::path a = dir / "a.jsonl", b = dir / "b.jsonl";
+    ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "2", "--jsonl", a.string()}).status, 0);
+    std::ofstream(b) << run({"-e", "0", "-s", "42", "-r", "3", "--stats"}).out;
+    const Result mixed = run({"summarize", a.string(), b.string()});
+    EXPECT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_NE(mixed.out.find("\"density_profile\": {\"n\": 2, "), std::string::npos) << mixed.out;
+    EXPECT_EQ(std::count(mixed.err.begin(), mixed.err.end(), '\n'), 1) << mixed.err;
+    EXPECT_NE(mixed.err.find("warning: 3 of 5 runs carry no density_profile"), std::string::npos)
+        << mixed.err;
+}
+
+// The summary's seconds are the records' seconds summed, written as valid
+// JSON however large: in full, or null past the largest double.
+TEST_F(CliTest, SummarizeSumsTheRecordsSecondsAsValidJson)
+{
+    const fs::path a = dir / "a.jsonl";
+    ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "2", "--jsonl", a.string()}).status, 0);
+    const std::vector<std::string> runs = lines(slurp(a));
+    ASSERT_EQ(runs.size(), 2u);
+    const std::regex seconds("\"seconds\": [0-9.]+");
+    struct Case {
+        const char *first, *second;
+        double sum; // NaN: null
+    } cases[] = {{"1.25", "2.5", 3.75}, {"1e200", "0.5", 1e200}, {"1.7e308", "1.7e308", NAN}};
+    for (const Case &c : cases) {
+        std::ofstream(dir / "b.jsonl", std::ios::binary)
+            << std::regex_replace(runs[0], seconds, std::string("\"seconds\": ") + c.first) << '\n'
+            << std::regex_replace(runs[1], seconds, std::string("\"seconds\": ") + c.second)
+            << '\n';
+        const Result r = run({"summarize", (dir / "b.jsonl").string()});
+        ASSERT_EQ(r.status, 0) << c.first << r.err;
+        QJsonParseError error;
+        const QJsonDocument summary =
+            QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+        ASSERT_FALSE(summary.isNull()) << error.errorString().toStdString() << " in " << r.out;
+        const QJsonValue sum = summary.object().value("seconds");
+        if (std::isnan(c.sum))
+            EXPECT_TRUE(sum.isNull()) << r.out;
+        else
+            EXPECT_EQ(sum.toDouble(), c.sum) << r.out;
+    }
 }
 
 TEST_F(CliTest, UnwritableRunFileStopsTheEnsembleAndKeepsEarlierFiles)

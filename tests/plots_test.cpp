@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLineSeries>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTemporaryDir>
@@ -182,6 +183,97 @@ TEST(WritePlot, BothFormatsAreWrittenWhole)
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_GT(elements, 100);
     EXPECT_TRUE(text.trimmed().endsWith("</svg>"));
+}
+
+// Columns of ink in rows [top, bottom) of x in [left, right): gaps of at
+// least `wide` blank columns, counted between inked ones.
+int wordGaps(const QImage &image, int left, int right, int top, int bottom, int wide)
+{
+    int gaps = 0, blank = 0;
+    bool inked = false;
+    for (int x = left; x < right; ++x) {
+        bool ink = false;
+        for (int y = top; y < bottom && !ink; ++y)
+            ink = qGray(image.pixel(x, y)) < 160;
+        if (ink) {
+            gaps += inked && blank >= wide;
+            inked = true;
+            blank = 0;
+        } else {
+            ++blank;
+        }
+    }
+    return gaps;
+}
+
+// The rows of each line of text in rows [0, limit): runs of rows with ink.
+std::vector<std::pair<int, int>> textLines(const QImage &image, int left, int right, int limit)
+{
+    std::vector<std::pair<int, int>> out;
+    int start = -1;
+    for (int y = 0; y < limit; ++y) {
+        bool ink = false;
+        for (int x = left; x < right && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 160;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            out.emplace_back(start, y);
+            start = -1;
+        }
+    }
+    return out;
+}
+
+// An SVG viewer draws each text run where the chart placed it, at the size
+// written: the titles' words stay apart as in the chart's own PNG ("inside
+// r, ρ̄(r)", not "inside r,ρ̄(r)"), and an exact fit's values fit the title.
+TEST(WritePlot, SvgTitlesReadAsTheChartsOwn)
+{
+    QTemporaryDir dir;
+    Ensemble e = referenceEnsemble();
+    // An exact profile: its fit's standard errors are rounding noise.
+    ProfileSummary &p = e.summary.profile;
+    for (size_t k = 0; k < p.r.size(); ++k)
+        p.mean[k] = 0.1 + 2.0 * std::pow(p.r[k], -2.0);
+    p.fit = fitProfile(p.r, p.mean, std::vector<double>(p.r.size(), 1e-3));
+    ASSERT_TRUE(p.fit);
+    const plots::Charts charts =
+        plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
+    const QString title = charts[2]->title();
+    EXPECT_TRUE(title.contains("γ = 2.00000 ± <0.00001")) << title.toStdString();
+
+    const QString png = dir.filePath("plot.png"), svg = dir.filePath("plot.svg"),
+                  drawn = dir.filePath("drawn.png");
+    ASSERT_EQ(plots::writePlot(png, charts), QString());
+    ASSERT_EQ(plots::writePlot(svg, charts), QString());
+    QFile svgFile(svg);
+    ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+    const QString svgText = QString::fromUtf8(svgFile.readAll());
+    EXPECT_FALSE(svgText.contains("…") || svgText.contains("...")) << "a title was cut short";
+
+    const QImage own(png);
+    QProcess rsvg;
+    rsvg.start(RSVG_CONVERT, {"-z", QString::number(own.width() / 1860.0), svg, "-o", drawn});
+    ASSERT_TRUE(rsvg.waitForFinished(60000));
+    ASSERT_EQ(rsvg.exitCode(), 0) << rsvg.readAllStandardError().toStdString();
+    const QImage other = QImage(drawn).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(other.size(), own.size());
+
+    // Each panel's three title lines: as many word gaps in both drawings.
+    const int panel = own.width() / 3, wide = own.width() / 1860 * 3;
+    for (int i = 0; i < 3; ++i) {
+        const int left = panel * i, right = panel * (i + 1);
+        const auto lines = textLines(own, left, right, own.height() / 6);
+        int worded = 0; // lines of words, not the plot's frame
+        for (const auto &[top, bottom] : lines) {
+            const int expected = wordGaps(own, left, right, top, bottom, wide);
+            worded += expected > 0;
+            EXPECT_EQ(wordGaps(other, left, right, top, bottom, wide), expected)
+                << "panel " << i << " rows " << top << ".." << bottom;
+        }
+        EXPECT_GE(worded, 2) << "panel " << i;
+    }
 }
 
 TEST(WritePlot, AnAggregateWithoutFitsStillPlots)

@@ -1,11 +1,12 @@
-#include "analysis/record.h"
+#include "records/json.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
-namespace analysis {
+namespace records {
 
 void appendNumber(std::string &json, std::optional<double> value)
 {
@@ -29,32 +30,36 @@ void appendNumbers(std::string &json, std::span<const double> values)
     json += ']';
 }
 
+void appendNumbers(std::string &json, std::span<const std::optional<double>> values)
+{
+    json += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            json += ", ";
+        appendNumber(json, values[i]);
+    }
+    json += ']';
+}
+
+void appendFixed(std::string &json, double value, int decimals)
+{
+    if (!std::isfinite(value)) {
+        json += "null";
+        return;
+    }
+    // Measured first: a large value has hundreds of integer digits.
+    const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    const size_t at = json.size();
+    json.resize(at + static_cast<size_t>(length) + 1);
+    std::snprintf(json.data() + at, static_cast<size_t>(length) + 1, "%.*f", decimals, value);
+    json.resize(at + static_cast<size_t>(length));
+}
+
 void appendKey(std::string &json, std::string_view key)
 {
     json += ", \"";
     json += key;
     json += "\": ";
-}
-
-void appendMeasures(std::string &json, const Measures &m, Profile profile)
-{
-    appendKey(json, key::rg);
-    appendNumber(json, m.rg);
-    appendKey(json, key::dMassRadius);
-    appendNumber(json, m.dMassRadius);
-    appendKey(json, key::dMassRadiusSe);
-    appendNumber(json, m.dMassRadiusSe);
-    appendKey(json, key::dGrowth);
-    appendNumber(json, m.dGrowth);
-    appendKey(json, key::dGrowthSe);
-    appendNumber(json, m.dGrowthSe);
-    if (profile == Profile::Omit)
-        return;
-    appendKey(json, key::densityProfile);
-    if (m.densityProfile)
-        appendNumbers(json, *m.densityProfile);
-    else
-        json += "null";
 }
 
 const JsonValue *FlatObject::find(std::string_view key) const
@@ -162,9 +167,9 @@ private:
     {
         skipSpace();
         const size_t start = m_pos;
-        // JSON numbers start with '-' or a digit (no '+', "inf" or "nan").
-        if (m_pos >= m_text.size() ||
-            !(m_text[m_pos] == '-' || std::isdigit(static_cast<unsigned char>(m_text[m_pos]))))
+        // JSON numbers are a digit, after a '-' or not (no '+', "inf", "-inf" or "nan").
+        const size_t digit = m_pos < m_text.size() && m_text[m_pos] == '-' ? m_pos + 1 : m_pos;
+        if (digit >= m_text.size() || !std::isdigit(static_cast<unsigned char>(m_text[digit])))
             return false;
         const char *first = m_text.data() + m_pos;
         const char *last = m_text.data() + m_text.size();
@@ -218,26 +223,6 @@ private:
     size_t m_pos = 0;
 };
 
-bool readOptional(const FlatObject &record, std::string_view key, std::optional<double> &out,
-                  std::string &error)
-{
-    const JsonValue *value = record.find(key);
-    if (!value) {
-        error = aboutKey(key, "is missing");
-        return false;
-    }
-    if (value->kind == JsonValue::Null) {
-        out.reset();
-        return true;
-    }
-    out = numberOf(*value);
-    if (!out) {
-        error = aboutKey(key, "is not a number");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<FlatObject> parseFlatObject(std::string_view line, std::string &error)
@@ -257,30 +242,4 @@ std::optional<double> numberOf(const JsonValue &value)
     return out;
 }
 
-bool readMeasures(const FlatObject &record, Measures &m, std::string &error)
-{
-    std::optional<double> rg;
-    if (!readOptional(record, key::rg, rg, error) ||
-        !readOptional(record, key::dMassRadius, m.dMassRadius, error) ||
-        !readOptional(record, key::dMassRadiusSe, m.dMassRadiusSe, error) ||
-        !readOptional(record, key::dGrowth, m.dGrowth, error) ||
-        !readOptional(record, key::dGrowthSe, m.dGrowthSe, error))
-        return false;
-    if (!rg) {
-        error = aboutKey(key::rg, "is null");
-        return false;
-    }
-    m.rg = *rg;
-    m.densityProfile.reset();
-    if (const JsonValue *profile = record.find(key::densityProfile)) {
-        if (profile->kind == JsonValue::Array)
-            m.densityProfile = profile->numbers;
-        else if (profile->kind != JsonValue::Null) {
-            error = aboutKey(key::densityProfile, "is not a list of numbers");
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace analysis
+} // namespace records

@@ -4,11 +4,12 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "analysis/ensemble.h"
-#include "cli/run_record.h"
+#include "records/run_record.h"
 
-namespace cli {
+namespace records {
 
 // The measures' statistics over `records`, runs of `entry` in seed order.
 analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> records);
@@ -17,4 +18,12 @@ analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> re
 // in seed order; `seconds` is the wall time they took.
 std::string summaryJson(int entry, std::span<const RunRecord> records, double seconds);
 
-} // namespace cli
+// `, "key": {"n": .., "mean": .., "sd": .., "se": .., "min": .., "max": ..}`
+void appendStatistics(std::string &json, std::string_view key,
+                      const analysis::Statistics &statistics);
+// The statistics of each measure under the record's key, then
+// `"density_profile": {"n", "r", "mean", "se"}` and
+// `"profile_fit": {"rho0", "rho0_se", "A", "A_se", "gamma", "gamma_se"}` or null.
+void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary);
+
+} // namespace records

@@ -1,31 +1,18 @@
 // One run's record: its statistics and its measures, as the JSON line that
-// --stats prints and --jsonl writes, and read back from such a line. The keys
-// live here and nowhere else.
+// --stats prints and --jsonl writes, and read back from such a line.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "aggregation/run.h"
 #include "aggregation/store.h"
 #include "analysis/measures.h"
-#include "analysis/record.h"
+#include "records/json.h"
 
-namespace cli {
-
-namespace key {
-inline constexpr std::string_view entry = "entry";
-inline constexpr std::string_view seed = "seed";
-inline constexpr std::string_view count = "count";
-inline constexpr std::string_view radius = "radius";
-inline constexpr std::string_view engine = "engine";
-inline constexpr std::string_view attempts = "attempts";
-inline constexpr std::string_view unreachable = "unreachable";
-inline constexpr std::string_view maxDistance = "max_distance";
-inline constexpr std::string_view stateHash = "state_hash";
-inline constexpr std::string_view seconds = "seconds";
-} // namespace key
+namespace records {
 
 struct RunRecord {
     int entry = 0;
@@ -48,11 +35,24 @@ RunRecord makeRecord(int entry, uint32_t seed, aggregation::Engine engine,
                      std::span<const aggregation::TPERLE> discs,
                      const analysis::Analysis &analysis);
 
+enum class Profile { Include, Omit };
+
 // One line, newline included; the density profile only when asked.
-std::string recordJson(const RunRecord &record, analysis::Profile profile);
+std::string recordJson(const RunRecord &record, Profile profile);
 
 // Reads a record line as recordJson writes it; false with a reason in `error`
-// for a line that is not one.
+// for a line that is not one: a key missing or of the wrong kind, a value out
+// of its range, a radius or count that its entry cannot have.
 bool readRecord(std::string_view line, RunRecord &record, std::string &error);
 
-} // namespace cli
+// Appends `, "rg": ..., ..., "density_profile": [...]` to an object whose
+// earlier members are already written; null for each value that is missing.
+void appendMeasures(std::string &json, const analysis::Measures &measures,
+                    Profile profile = Profile::Include);
+
+// Reads the measures' keys from a parsed record; an absent density_profile
+// reads as missing. False, with a reason in `error`, when another key is
+// absent, a key holds the wrong kind of value, or rg is null or negative.
+bool readMeasures(const FlatObject &record, analysis::Measures &measures, std::string &error);
+
+} // namespace records

@@ -1,0 +1,57 @@
+// The JSON of records and summaries: numbers and keys appended to a line the
+// caller has started, and a reader for the flat objects a record is. Numbers
+// are written in the shortest form that reads back as the identical double,
+// so that anything computed from records read back equals what was computed
+// from the records in memory. Whatever is written is valid JSON: a value that
+// is missing or not finite is null.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace records {
+
+// A double in the shortest form that reads back identically; null when it
+// is missing or not finite.
+void appendNumber(std::string &json, std::optional<double> value);
+// `[a, b, ...]` of numbers as above.
+void appendNumbers(std::string &json, std::span<const double> values);
+void appendNumbers(std::string &json, std::span<const std::optional<double>> values);
+// A double with `decimals` digits after the point, all of its integer digits
+// however many; null when it is not finite.
+void appendFixed(std::string &json, double value, int decimals);
+// `"key": ` with the separator that follows an earlier member.
+void appendKey(std::string &json, std::string_view key);
+
+// `"key" what`, for error texts.
+std::string aboutKey(std::string_view key, std::string_view what);
+
+// One member value of a flat object: a number, string, true/false, null, or
+// an array of numbers. `text` is the number's token or the string's raw
+// characters between the quotes (escapes left as written).
+struct JsonValue {
+    enum Kind { Null, Number, String, Bool, Array } kind = Null;
+    std::string_view text;
+    std::vector<double> numbers;
+};
+
+// The members of one flat JSON object, in the order written. The values'
+// texts point into the line, which must outlive it.
+class FlatObject {
+public:
+    const JsonValue *find(std::string_view key) const;
+    std::vector<std::pair<std::string_view, JsonValue>> members;
+};
+
+// Parses one line holding a flat object. On failure, nothing and a short
+// reason in `error`.
+std::optional<FlatObject> parseFlatObject(std::string_view line, std::string &error);
+
+// The number a value holds exactly; nothing for null or another kind.
+std::optional<double> numberOf(const JsonValue &value);
+
+} // namespace records

@@ -1,0 +1,50 @@
+// Every key of the JSON a run's record and an ensemble's summary hold, in one
+// place: the writers, the reader and the tests name them from here.
+#pragma once
+
+#include <string_view>
+
+namespace records::key {
+
+// A run's record, in the order written.
+inline constexpr std::string_view entry = "entry";
+inline constexpr std::string_view seed = "seed";
+inline constexpr std::string_view count = "count";
+inline constexpr std::string_view radius = "radius";
+inline constexpr std::string_view engine = "engine";
+inline constexpr std::string_view attempts = "attempts";
+inline constexpr std::string_view unreachable = "unreachable";
+inline constexpr std::string_view maxDistance = "max_distance";
+inline constexpr std::string_view stateHash = "state_hash";
+inline constexpr std::string_view seconds = "seconds";
+// Its measures, which a summary also describes under the same keys.
+inline constexpr std::string_view rg = "rg";
+inline constexpr std::string_view dMassRadius = "d_mass_radius";
+inline constexpr std::string_view dMassRadiusSe = "d_mass_radius_se";
+inline constexpr std::string_view dGrowth = "d_growth";
+inline constexpr std::string_view dGrowthSe = "d_growth_se";
+inline constexpr std::string_view densityProfile = "density_profile";
+
+// Only in a summary.
+inline constexpr std::string_view runs = "runs";
+inline constexpr std::string_view seedFirst = "seed_first";
+inline constexpr std::string_view seedLast = "seed_last";
+inline constexpr std::string_view profileFit = "profile_fit";
+inline constexpr std::string_view runsPerSecond = "runs_per_second";
+// The members of each measure's statistics.
+inline constexpr std::string_view n = "n";
+inline constexpr std::string_view mean = "mean";
+inline constexpr std::string_view sd = "sd";
+inline constexpr std::string_view se = "se";
+inline constexpr std::string_view min = "min";
+inline constexpr std::string_view max = "max";
+// The density profile's radii, and the members of its fit.
+inline constexpr std::string_view r = "r";
+inline constexpr std::string_view rho0 = "rho0";
+inline constexpr std::string_view rho0Se = "rho0_se";
+inline constexpr std::string_view a = "A";
+inline constexpr std::string_view aSe = "A_se";
+inline constexpr std::string_view gamma = "gamma";
+inline constexpr std::string_view gammaSe = "gamma_se";
+
+} // namespace records::key

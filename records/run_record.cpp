@@ -1,0 +1,246 @@
+#include "records/run_record.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "aggregation/state_hash.h"
+#include "records/keys.h"
+
+namespace records {
+
+namespace {
+
+void appendInteger(std::string &json, std::string_view name, uint64_t value)
+{
+    appendKey(json, name);
+    json += std::to_string(value);
+}
+
+void appendString(std::string &json, std::string_view name, std::string_view value)
+{
+    appendKey(json, name);
+    json += '"';
+    json += value;
+    json += '"';
+}
+
+// A whole number in first..last from a member of the record.
+bool readInteger(const FlatObject &object, std::string_view name, uint64_t first, uint64_t last,
+                 uint64_t &out, std::string &error)
+{
+    const JsonValue *value = object.find(name);
+    if (!value || value->kind != JsonValue::Number) {
+        error = aboutKey(name, value ? "is not a number" : "is missing");
+        return false;
+    }
+    const char *end = value->text.data() + value->text.size();
+    const auto result = std::from_chars(value->text.data(), end, out);
+    if (result.ec != std::errc() || result.ptr != end || out < first || out > last) {
+        error = aboutKey(name, "is not a whole number in " + std::to_string(first) + ".." +
+                                   std::to_string(last));
+        return false;
+    }
+    return true;
+}
+
+// A number that a length or a duration can be: not negative.
+bool readSize(const FlatObject &object, std::string_view name, double &out, std::string &error)
+{
+    const JsonValue *value = object.find(name);
+    const std::optional<double> number = value ? numberOf(*value) : std::nullopt;
+    if (!number) {
+        error = aboutKey(name, value ? "is not a number" : "is missing");
+        return false;
+    }
+    if (*number < 0) {
+        error = aboutKey(name, "is negative");
+        return false;
+    }
+    out = *number;
+    return true;
+}
+
+bool readString(const FlatObject &object, std::string_view name, std::string_view &out,
+                std::string &error)
+{
+    const JsonValue *value = object.find(name);
+    if (!value || value->kind != JsonValue::String) {
+        error = aboutKey(name, value ? "is not a string" : "is missing");
+        return false;
+    }
+    out = value->text;
+    return true;
+}
+
+bool readOptional(const FlatObject &record, std::string_view key, std::optional<double> &out,
+                  std::string &error)
+{
+    const JsonValue *value = record.find(key);
+    if (!value) {
+        error = aboutKey(key, "is missing");
+        return false;
+    }
+    if (value->kind == JsonValue::Null) {
+        out.reset();
+        return true;
+    }
+    out = numberOf(*value);
+    if (!out) {
+        error = aboutKey(key, "is not a number");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+RunRecord makeRecord(int entry, uint32_t seed, aggregation::Engine engine,
+                     const aggregation::RunStats &stats, double seconds,
+                     std::span<const aggregation::TPERLE> discs, const analysis::Analysis &analysis)
+{
+    RunRecord r;
+    r.entry = entry;
+    r.seed = seed;
+    r.count = stats.count;
+    r.radius = stats.radius;
+    r.engine = engine;
+    r.attempts = stats.attempts;
+    r.unreachable = stats.unreachable;
+    r.maxDistance = analysis::maxDistance(discs);
+    r.stateHash = aggregation::stateHash(discs, stats);
+    r.seconds = seconds;
+    r.measures = analysis.measures;
+    return r;
+}
+
+std::string recordJson(const RunRecord &r, Profile profile)
+{
+    std::string json = "{";
+    json += '"';
+    json += key::entry;
+    json += "\": ";
+    json += std::to_string(r.entry);
+    appendInteger(json, key::seed, r.seed);
+    appendInteger(json, key::count, static_cast<uint64_t>(r.count));
+    appendInteger(json, key::radius, static_cast<uint64_t>(r.radius));
+    appendString(json, key::engine, aggregation::engineName(r.engine));
+    appendInteger(json, key::attempts, r.attempts);
+    appendInteger(json, key::unreachable, r.unreachable);
+    appendKey(json, key::maxDistance);
+    appendFixed(json, r.maxDistance, 6);
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(r.stateHash));
+    appendString(json, key::stateHash, hash);
+    appendKey(json, key::seconds);
+    appendFixed(json, r.seconds, 6);
+    appendMeasures(json, r.measures, profile);
+    json += "}\n";
+    return json;
+}
+
+bool readRecord(std::string_view line, RunRecord &r, std::string &error)
+{
+    const std::optional<FlatObject> object = parseFlatObject(line, error);
+    if (!object)
+        return false;
+    uint64_t entry, seed, count, radius;
+    std::string_view engine, hash;
+    if (!readInteger(*object, key::entry, 0, aggregation::kEntryCount - 1, entry, error) ||
+        !readInteger(*object, key::seed, 0, 0xFFFFFFFF, seed, error) ||
+        !readInteger(*object, key::count, 0, aggregation::MAX, count, error) ||
+        !readInteger(*object, key::radius, 1, aggregation::WEITE, radius, error) ||
+        !readString(*object, key::engine, engine, error) ||
+        !readInteger(*object, key::attempts, 0, UINT64_MAX, r.attempts, error) ||
+        !readInteger(*object, key::unreachable, 0, UINT64_MAX, r.unreachable, error) ||
+        !readSize(*object, key::maxDistance, r.maxDistance, error) ||
+        !readString(*object, key::stateHash, hash, error) ||
+        !readSize(*object, key::seconds, r.seconds, error) ||
+        !readMeasures(*object, r.measures, error))
+        return false;
+    const std::optional<aggregation::Engine> known = aggregation::engineFromName(engine);
+    if (!known) {
+        error = aboutKey(key::engine, "is not fast or literal");
+        return false;
+    }
+    const char *hashEnd = hash.data() + hash.size();
+    const auto parsed = std::from_chars(hash.data(), hashEnd, r.stateHash, 16);
+    if (hash.size() != 16 || parsed.ec != std::errc() || parsed.ptr != hashEnd) {
+        error = aboutKey(key::stateHash, "is not 16 hexadecimal digits");
+        return false;
+    }
+    // What the entry fixes: a run of it cannot have another disc radius or more discs.
+    const aggregation::Settings settings = *aggregation::settingsForEntry(static_cast<int>(entry));
+    if (radius != static_cast<uint64_t>(settings.RADIUS)) {
+        error = aboutKey(key::radius, std::to_string(radius) + " is not entry " +
+                                          std::to_string(entry) + "'s radius " +
+                                          std::to_string(settings.RADIUS));
+        return false;
+    }
+    if (count > static_cast<uint64_t>(settings.ANZ)) {
+        error = aboutKey(key::count, std::to_string(count) + " is more than entry " +
+                                         std::to_string(entry) + "'s " +
+                                         std::to_string(settings.ANZ) + " discs");
+        return false;
+    }
+    const size_t radii = analysis::profileRadii(settings.RADIUS).size();
+    if (r.measures.densityProfile && r.measures.densityProfile->size() != radii) {
+        error = aboutKey(key::densityProfile, "does not hold the " + std::to_string(radii) +
+                                                  " values of entry " + std::to_string(entry));
+        return false;
+    }
+    r.entry = static_cast<int>(entry);
+    r.seed = static_cast<uint32_t>(seed);
+    r.count = static_cast<int32_t>(count);
+    r.radius = static_cast<int32_t>(radius);
+    r.engine = *known;
+    return true;
+}
+
+void appendMeasures(std::string &json, const analysis::Measures &m, Profile profile)
+{
+    appendKey(json, key::rg);
+    appendNumber(json, m.rg);
+    appendKey(json, key::dMassRadius);
+    appendNumber(json, m.dMassRadius);
+    appendKey(json, key::dMassRadiusSe);
+    appendNumber(json, m.dMassRadiusSe);
+    appendKey(json, key::dGrowth);
+    appendNumber(json, m.dGrowth);
+    appendKey(json, key::dGrowthSe);
+    appendNumber(json, m.dGrowthSe);
+    if (profile == Profile::Omit)
+        return;
+    appendKey(json, key::densityProfile);
+    if (m.densityProfile)
+        appendNumbers(json, *m.densityProfile);
+    else
+        json += "null";
+}
+
+bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &error)
+{
+    std::optional<double> rg;
+    if (!readOptional(record, key::rg, rg, error) ||
+        !readOptional(record, key::dMassRadius, m.dMassRadius, error) ||
+        !readOptional(record, key::dMassRadiusSe, m.dMassRadiusSe, error) ||
+        !readOptional(record, key::dGrowth, m.dGrowth, error) ||
+        !readOptional(record, key::dGrowthSe, m.dGrowthSe, error))
+        return false;
+    if (!rg || *rg < 0) {
+        error = aboutKey(key::rg, rg ? "is negative" : "is null");
+        return false;
+    }
+    m.rg = *rg;
+    m.densityProfile.reset();
+    if (const JsonValue *profile = record.find(key::densityProfile)) {
+        if (profile->kind == JsonValue::Array)
+            m.densityProfile = profile->numbers;
+        else if (profile->kind != JsonValue::Null) {
+            error = aboutKey(key::densityProfile, "is not a list of numbers");
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace records

@@ -1,0 +1,136 @@
+#include "records/summary.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "aggregation/store.h"
+#include "records/keys.h"
+
+namespace records {
+
+namespace {
+
+template <class Field>
+analysis::Statistics describeField(std::span<const RunRecord> records, Field field)
+{
+    std::vector<std::optional<double>> values;
+    values.reserve(records.size());
+    for (const RunRecord &r : records)
+        values.push_back(static_cast<double>(field(r)));
+    return analysis::describe(values);
+}
+
+// `"key": ` opening an object: no separator before its first member.
+void appendFirstKey(std::string &json, std::string_view key)
+{
+    json += '"';
+    json += key;
+    json += "\": ";
+}
+
+} // namespace
+
+analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> records)
+{
+    std::vector<analysis::Measures> measures;
+    measures.reserve(records.size());
+    for (const RunRecord &r : records)
+        measures.push_back(r.measures);
+    return analysis::summarizeMeasures(measures, aggregation::settingsForEntry(entry)->RADIUS);
+}
+
+std::string summaryJson(int entry, std::span<const RunRecord> records, double seconds)
+{
+    const int32_t radius = aggregation::settingsForEntry(entry)->RADIUS;
+    std::string json = "{";
+    appendFirstKey(json, key::entry);
+    json += std::to_string(entry);
+    appendKey(json, key::radius);
+    json += std::to_string(radius);
+    appendKey(json, key::count);
+    json += records.empty() ? "null" : std::to_string(records.front().count);
+    appendKey(json, key::runs);
+    json += std::to_string(records.size());
+    appendKey(json, key::seedFirst);
+    json += records.empty() ? "null" : std::to_string(records.front().seed);
+    appendKey(json, key::seedLast);
+    json += records.empty() ? "null" : std::to_string(records.back().seed);
+
+    appendStatistics(json, key::attempts,
+                     describeField(records, [](const RunRecord &r) { return r.attempts; }));
+    appendStatistics(json, key::unreachable,
+                     describeField(records, [](const RunRecord &r) { return r.unreachable; }));
+    appendStatistics(json, key::maxDistance,
+                     describeField(records, [](const RunRecord &r) { return r.maxDistance; }));
+    appendMeasureSummary(json, measureSummary(entry, records));
+
+    // Seconds summed from records read elsewhere can be anything, even infinite.
+    appendKey(json, key::seconds);
+    appendFixed(json, seconds, 6);
+    appendKey(json, key::runsPerSecond);
+    appendFixed(json, seconds > 0.0 ? static_cast<double>(records.size()) / seconds : 0.0, 3);
+    json += "}\n";
+    return json;
+}
+
+void appendStatistics(std::string &json, std::string_view name, const analysis::Statistics &s)
+{
+    appendKey(json, name);
+    json += '{';
+    appendFirstKey(json, key::n);
+    json += std::to_string(s.n);
+    appendKey(json, key::mean);
+    appendNumber(json, s.mean);
+    appendKey(json, key::sd);
+    appendNumber(json, s.sd);
+    appendKey(json, key::se);
+    appendNumber(json, s.se);
+    appendKey(json, key::min);
+    appendNumber(json, s.min);
+    appendKey(json, key::max);
+    appendNumber(json, s.max);
+    json += '}';
+}
+
+void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary)
+{
+    appendStatistics(json, key::rg, summary.rg);
+    appendStatistics(json, key::dMassRadius, summary.dMassRadius);
+    appendStatistics(json, key::dMassRadiusSe, summary.dMassRadiusSe);
+    appendStatistics(json, key::dGrowth, summary.dGrowth);
+    appendStatistics(json, key::dGrowthSe, summary.dGrowthSe);
+
+    const analysis::ProfileSummary &p = summary.profile;
+    appendKey(json, key::densityProfile);
+    json += '{';
+    appendFirstKey(json, key::n);
+    json += std::to_string(p.n);
+    appendKey(json, key::r);
+    appendNumbers(json, p.r);
+    appendKey(json, key::mean);
+    appendNumbers(json, p.mean);
+    appendKey(json, key::se);
+    appendNumbers(json, p.se);
+    json += '}';
+
+    appendKey(json, key::profileFit);
+    if (!p.fit) {
+        json += "null";
+        return;
+    }
+    const std::pair<std::string_view, double> members[] = {
+        {key::rho0, p.fit->rho0}, {key::rho0Se, p.fit->rho0Se}, {key::a, p.fit->A},
+        {key::aSe, p.fit->ASe},   {key::gamma, p.fit->gamma},   {key::gammaSe, p.fit->gammaSe}};
+    json += '{';
+    for (size_t i = 0; i < std::size(members); ++i) {
+        if (i == 0)
+            appendFirstKey(json, members[i].first);
+        else
+            appendKey(json, members[i].first);
+        appendNumber(json, members[i].second);
+    }
+    json += '}';
+}
+
+} // namespace records

@@ -1,0 +1,381 @@
+// The JSON of records and summaries: what is written reads back exactly,
+// what no run can have is refused, the summary's statistics are the hand's,
+// whatever is written is valid JSON; and the labels' values with their errors.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "aggregation/run.h"
+#include "analysis/ensemble.h"
+#include "analysis/measures.h"
+#include "records/json.h"
+#include "records/keys.h"
+#include "records/run_record.h"
+#include "records/summary.h"
+#include "records/value_text.h"
+
+namespace {
+
+using aggregation::TPERLE;
+using namespace records;
+using analysis::Measures;
+
+// A filled square patch of touching discs of radius `r` about the seed.
+std::vector<TPERLE> squarePatch(int side, int32_t r)
+{
+    std::vector<TPERLE> out;
+    const int h = side / 2;
+    for (int i = -h; i <= h; ++i)
+        for (int j = -h; j <= h; ++j)
+            out.push_back(
+                {static_cast<float>(2.0 * r * i), static_cast<float>(2.0 * r * j), false, 0.0f});
+    return out;
+}
+
+Measures awkwardMeasures()
+{
+    Measures m;
+    m.rg = 0.1 + 0.2;
+    m.dMassRadius = 1.0 / 3.0;
+    m.dMassRadiusSe = 4.9406564584124654e-324; // the least denormal
+    m.dGrowth = 1.7976931348623157e308;
+    m.densityProfile = std::vector<double>{std::nextafter(1.0, 2.0), 1e-300, 123456789.0125};
+    return m;
+}
+
+// Three runs of disc radius 1: profiles 1, 2, 3 and a run without one.
+std::vector<Measures> smallEnsemble()
+{
+    std::vector<Measures> runs(4);
+    const size_t n = analysis::profileRadii(1).size();
+    for (int i = 0; i < 3; ++i) {
+        runs[i].rg = 10.0 + i;
+        runs[i].dMassRadius = 1.5 + 0.1 * i;
+        runs[i].densityProfile = std::vector<double>(n, i + 1.0);
+    }
+    runs[3].rg = 1.0 / 3.0;
+    return runs;
+}
+
+// A record of entry 0 (1000 discs of radius 5) as a run could give it.
+RunRecord sampleRecord(uint32_t seed)
+{
+    RunRecord r;
+    r.entry = 0;
+    r.seed = seed;
+    r.count = 1000;
+    r.radius = 5;
+    r.engine = aggregation::Engine::Literal;
+    r.attempts = 4901;
+    r.unreachable = 1;
+    r.maxDistance = 348.113125;
+    r.stateHash = 0x0123456789abcdefULL;
+    r.seconds = 0.25;
+    r.measures = analysis::analyse(squarePatch(21, 5), 5).measures;
+    return r;
+}
+
+TEST(MeasuresJson, RoundTripIsExact)
+{
+    for (const Measures &m : {awkwardMeasures(), analysis::analyse(squarePatch(41, 2), 2).measures,
+                              analysis::analyse(squarePatch(1, 1), 1).measures}) {
+        std::string json = "{\"entry\": 3";
+        appendMeasures(json, m);
+        json += "}";
+        std::string error;
+        const auto object = parseFlatObject(json, error);
+        ASSERT_TRUE(object) << error << " in " << json;
+        Measures back;
+        ASSERT_TRUE(readMeasures(*object, back, error)) << error;
+        EXPECT_EQ(back, m) << json;
+    }
+}
+
+TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
+{
+    std::string json = "{\"entry\": 3";
+    appendMeasures(json, analysis::analyse(squarePatch(1, 4), 4).measures);
+    EXPECT_EQ(json,
+              "{\"entry\": 3, \"rg\": 0, \"d_mass_radius\": null, \"d_mass_radius_se\": null, "
+              "\"d_growth\": null, \"d_growth_se\": null, \"density_profile\": null");
+    std::string lean;
+    appendMeasures(lean, awkwardMeasures(), Profile::Omit);
+    EXPECT_EQ(lean.find("density_profile"), std::string::npos);
+}
+
+TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
+{
+    std::vector<Measures> runs = smallEnsemble();
+    runs.push_back(awkwardMeasures());
+    runs.back().densityProfile.reset();
+    std::vector<Measures> back;
+    for (const Measures &m : runs) {
+        std::string json = "{\"seed\": 1";
+        appendMeasures(json, m);
+        json += "}\n";
+        std::string error;
+        Measures read;
+        ASSERT_TRUE(readMeasures(*parseFlatObject(json, error), read, error)) << error;
+        back.push_back(read);
+    }
+    std::string fromMemory, fromRecords;
+    appendMeasureSummary(fromMemory, analysis::summarizeMeasures(runs, 1));
+    appendMeasureSummary(fromRecords, analysis::summarizeMeasures(back, 1));
+    EXPECT_EQ(fromRecords, fromMemory);
+}
+
+TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
+{
+    const char *lines[] = {
+        "{\"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, \"d_growth_se\": 1}",
+        "{\"rg\": null, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_se\": 1}",
+        "{\"rg\": -0.5, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_se\": 1}",
+        "{\"rg\": 1, \"d_mass_radius\": \"1\", \"d_mass_radius_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_se\": 1}",
+        "{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_se\": 1, \"density_profile\": 3}",
+    };
+    for (const char *line : lines) {
+        std::string error;
+        const auto o = parseFlatObject(line, error);
+        ASSERT_TRUE(o) << line;
+        Measures m;
+        EXPECT_FALSE(readMeasures(*o, m, error)) << line;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(FlatObject, RejectsMalformedLines)
+{
+    const char *lines[] = {
+        "",
+        "{",
+        "[1]",
+        "{\"a\": }",
+        "{\"a\": 1,}",
+        "{\"a\" 1}",
+        "{\"a\": 1} x",
+        "{\"a\": 1}{}",
+        "{\"a\": nan}",
+        "{\"a\": -nan}",
+        "{\"a\": -inf}",
+        "{\"a\": -}",
+        "{\"a\": [1, -infinity]}",
+        "{\"a\": +1}",
+        "{\"a\": 1e400}",
+        "{\"a\": [1, ]}",
+        "{\"a\": [1, null]}",
+        "{\"a\": \"open}",
+        "{\"a\": 1, \"a\": 2}",
+        "{a: 1}",
+    };
+    for (const char *line : lines) {
+        std::string error;
+        EXPECT_FALSE(parseFlatObject(line, error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+}
+
+TEST(FlatObject, ReadsEveryKindOfValue)
+{
+    std::string error;
+    const auto o = parseFlatObject(
+        " {\"s\": \"fa\\\"st\", \"n\": -1.5e-3, \"z\": null, \"b\": true, \"e\": [], "
+        "\"l\": [1, 2.5]}\n",
+        error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->find("s")->text, "fa\\\"st");
+    EXPECT_EQ(*numberOf(*o->find("n")), -1.5e-3);
+    EXPECT_EQ(o->find("n")->text, "-1.5e-3");
+    EXPECT_EQ(o->find("z")->kind, JsonValue::Null);
+    EXPECT_EQ(o->find("b")->kind, JsonValue::Bool);
+    EXPECT_TRUE(o->find("e")->numbers.empty());
+    EXPECT_EQ(o->find("l")->numbers, (std::vector<double>{1, 2.5}));
+    EXPECT_EQ(o->find("x"), nullptr);
+}
+
+// Every field comes back as written: seconds and max_distance to their six
+// decimals, however large.
+TEST(RunRecord, RoundTripIsExact)
+{
+    RunRecord huge = sampleRecord(7);
+    huge.seconds = 1e200;
+    huge.maxDistance = 1.7976931348623157e308;
+    huge.engine = aggregation::Engine::Fast;
+    for (const RunRecord &r : {sampleRecord(4294967295u), huge}) {
+        const std::string line = recordJson(r, Profile::Include);
+        ASSERT_EQ(line.back(), '\n');
+        RunRecord back;
+        std::string error;
+        ASSERT_TRUE(readRecord(line, back, error)) << error << " in " << line;
+        EXPECT_EQ(back.entry, r.entry);
+        EXPECT_EQ(back.seed, r.seed);
+        EXPECT_EQ(back.count, r.count);
+        EXPECT_EQ(back.radius, r.radius);
+        EXPECT_EQ(back.engine, r.engine);
+        EXPECT_EQ(back.attempts, r.attempts);
+        EXPECT_EQ(back.unreachable, r.unreachable);
+        EXPECT_EQ(back.maxDistance, r.maxDistance);
+        EXPECT_EQ(back.stateHash, r.stateHash);
+        EXPECT_EQ(back.seconds, r.seconds);
+        EXPECT_EQ(back.measures, r.measures);
+    }
+}
+
+// What no run of the record's entry can have is refused with the key named.
+TEST(RunRecord, ReadRefusesWhatNoRunOfItsEntryHas)
+{
+    const std::string good = recordJson(sampleRecord(1), Profile::Include);
+    const auto edited = [&](const char *pattern, const char *replacement) {
+        const std::string line = std::regex_replace(good, std::regex(pattern), replacement);
+        EXPECT_NE(line, good) << pattern;
+        return line;
+    };
+    struct Case {
+        std::string line;
+        const char *error;
+    } cases[] = {
+        {edited("\"radius\": 5", "\"radius\": 3"), "\"radius\" 3 is not entry 0's radius 5"},
+        {edited("\"count\": 1000", "\"count\": 1001"), "\"count\" 1001 is more than entry 0's"},
+        {edited("\"seconds\": [0-9.]+", "\"seconds\": -0.5"), "\"seconds\" is negative"},
+        {edited("\"max_distance\": [0-9.]+", "\"max_distance\": -1"),
+         "\"max_distance\" is negative"},
+        {edited("\"rg\": [0-9.e-]+", "\"rg\": -2"), "\"rg\" is negative"},
+        {edited("\"density_profile\": \\[[^,]+, ", "\"density_profile\": ["),
+         "\"density_profile\" does not hold the 16 values"},
+        {edited("\"engine\": \"literal\"", "\"engine\": \"quick\""), "\"engine\" is not"},
+        {edited("\"state_hash\": \"0", "\"state_hash\": \"x"), "\"state_hash\" is not 16"},
+        {edited("\"seed\": 1", "\"seed\": 4294967296"), "\"seed\" is not a whole number"},
+    };
+    for (const Case &c : cases) {
+        RunRecord r;
+        std::string error;
+        EXPECT_FALSE(readRecord(c.line, r, error)) << c.line;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error << " for " << c.line;
+    }
+    RunRecord r;
+    std::string error;
+    EXPECT_TRUE(readRecord(good, r, error)) << error;
+}
+
+// The members of the summary object under `key`, which is flat.
+std::optional<FlatObject> summaryMember(const std::string &summary, std::string_view key)
+{
+    std::string quoted = "\"";
+    quoted.append(key).append("\": {");
+    const size_t at = summary.find(quoted);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t open = summary.find('{', at), close = summary.find('}', open);
+    std::string error;
+    return parseFlatObject(std::string_view(summary).substr(open, close - open + 1), error);
+}
+
+double member(const FlatObject &object, std::string_view key)
+{
+    const JsonValue *value = object.find(key);
+    return value ? numberOf(*value).value_or(NAN) : NAN;
+}
+
+// Four runs with attempts 1, 2, 4, 9 and max_distance 10, 10, 10, 14: the
+// statistics worked by hand.
+TEST(Summary, StatisticsAreTheHandWorkedOnes)
+{
+    std::vector<RunRecord> runs;
+    const uint64_t attempts[] = {1, 2, 4, 9};
+    const double distances[] = {10, 10, 10, 14};
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(sampleRecord(static_cast<uint32_t>(i)));
+        runs.back().attempts = attempts[i];
+        runs.back().maxDistance = distances[i];
+    }
+    const std::string json = summaryJson(0, runs, 2.0);
+    // attempts: mean 4, squares 9 + 4 + 0 + 25 = 38, sd sqrt(38 / 3), se sd / 2.
+    const auto a = summaryMember(json, key::attempts);
+    ASSERT_TRUE(a) << json;
+    EXPECT_EQ(member(*a, key::n), 4);
+    EXPECT_EQ(member(*a, key::mean), 4);
+    EXPECT_DOUBLE_EQ(member(*a, key::sd), std::sqrt(38.0 / 3.0));
+    EXPECT_DOUBLE_EQ(member(*a, key::se), std::sqrt(38.0 / 3.0) / 2.0);
+    EXPECT_EQ(member(*a, key::min), 1);
+    EXPECT_EQ(member(*a, key::max), 9);
+    // max_distance: mean 11, squares 1 + 1 + 1 + 9 = 12, sd 2, se 1.
+    const auto d = summaryMember(json, key::maxDistance);
+    ASSERT_TRUE(d) << json;
+    EXPECT_DOUBLE_EQ(member(*d, key::sd), 2.0);
+    EXPECT_DOUBLE_EQ(member(*d, key::se), 1.0);
+    EXPECT_NE(json.find("\"runs\": 4, \"seed_first\": 0, \"seed_last\": 3"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"seconds\": 2.000000, \"runs_per_second\": 2.000}\n"), std::string::npos)
+        << json;
+}
+
+// Seconds summed from records can be huge or overflow, and statistics can
+// overflow: the summary stays JSON that any reader takes.
+TEST(Summary, IsValidJsonWhateverTheValues)
+{
+    std::vector<RunRecord> runs{sampleRecord(1), sampleRecord(2)};
+    runs[0].maxDistance = runs[1].maxDistance = 1.7e308; // the mean's sum overflows
+    struct Case {
+        double seconds;
+        double expected; // NaN: null
+    } cases[] = {{1e200, 1e200}, {INFINITY, NAN}, {0.5, 0.5}};
+    for (const Case &c : cases) {
+        const std::string json = summaryJson(0, runs, c.seconds);
+        QJsonParseError error;
+        const QJsonDocument document =
+            QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+        ASSERT_FALSE(document.isNull()) << error.errorString().toStdString() << " in " << json;
+        const QJsonObject o = document.object();
+        const QJsonValue seconds = o.value(
+            QString::fromUtf8(key::seconds.data(), static_cast<qsizetype>(key::seconds.size())));
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(seconds.isNull()) << json;
+        else
+            EXPECT_EQ(seconds.toDouble(), c.expected) << json;
+        EXPECT_TRUE(o.value("max_distance").toObject().value("mean").isNull()) << json;
+    }
+}
+
+TEST(ValueWithError, ToTheDigitsTheErrorSupports)
+{
+    struct Case {
+        double value;
+        std::optional<double> se;
+        const char *text;
+    } cases[] = {
+        {1.8213, 0.0201, "1.821 ± 0.020"},
+        {0.35612, 0.0301, "0.356 ± 0.030"},
+        {1.634, 0.71, "1.63 ± 0.71"},
+        {1234.6, 56, "1235 ± 56"},
+        {123456, 1234, "123500 ± 1200"},
+        {0.5, 0.0996, "0.50 ± 0.10"},   // the se rounds up to a third digit
+        {-1e-7, 0.02, "0.000 ± 0.020"}, // no sign on a rounded zero
+        {-0.4567, 0.012, "-0.457 ± 0.012"},
+        // An exact fit: the se is noise below the value's sixth digit.
+        {1.999999999999998, 1.1e-16, "2.00000 ± <0.00001"},
+        {0.4600000000000004, 3e-17, "0.460000 ± <0.000001"},
+        {1.7, 0.0000123, "1.70000 ± <0.00001"},
+        {1.7, 0.000123, "1.70000 ± 0.00012"},
+        {2.5, std::nullopt, "2.5"},
+        {1.0 / 3.0, 0.0, "0.3333"},
+        {1.0 / 3.0, NAN, "0.3333"},
+        {1.0 / 3.0, -0.1, "0.3333"},
+        {NAN, 0.1, "n/a"},
+        {INFINITY, std::nullopt, "n/a"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(valueWithError(c.value, c.se), c.text) << c.value << " ± " << c.se.value_or(-1);
+}
+
+} // namespace
