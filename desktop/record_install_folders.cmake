@@ -2,8 +2,8 @@
 # HAFTPERLEN_FOLDER_RECORD (install_folders.txt, beside install_manifest.txt)
 # each folder the install is about to make, deepest first, so that the
 # uninstall can remove those folders and no others:
-#   xargs -d '\n' rm -f < install_manifest.txt
-#   xargs -d '\n' rmdir --ignore-fail-on-non-empty < install_folders.txt
+#   xargs -r -d '\n' rm -f < install_manifest.txt
+#   xargs -r -d '\n' rmdir --ignore-fail-on-non-empty < install_folders.txt
 # Only a whole install into the running system is noted: a staged install
 # (DESTDIR) or a single component, as CPack makes them, leaves the note alone.
 if(NOT "$ENV{DESTDIR}" STREQUAL "" OR CMAKE_INSTALL_COMPONENT)
