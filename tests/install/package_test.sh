@@ -74,6 +74,7 @@ window="$work/haftperlen_${version}_${arch}.deb"
 grep -qF "haftperlen-cli (= $version)" <<<"$(field "$window" Depends)" ||
     fail "the window's package does not depend on haftperlen-cli (= $version)"
 grep -qx libqt6widgets6 <(depends "$window") || fail "the window's package lacks libqt6widgets6"
+if depends "$cli" | grep -x haftperlen; then fail "the tool's package depends on the window's"; fi
 apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
     --no-enhances $(depends "$cli") >"$work/apt-cache" || fail "apt-cache depends (is the package list there?)"
 grep -v '^ ' "$work/apt-cache" | sort -u >"$work/closure"
