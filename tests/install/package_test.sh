@@ -77,7 +77,9 @@ grep -qx libqt6widgets6 <(depends "$window") || fail "the window's package lacks
 if depends "$cli" | grep -x haftperlen; then fail "the tool's package depends on the window's"; fi
 apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
     --no-enhances $(depends "$cli") >"$work/apt-cache" || fail "apt-cache depends (is the package list there?)"
-grep -v '^ ' "$work/apt-cache" | sort -u >"$work/closure"
+# Every name there, dependencies apt does not know included, and the
+# package's own.
+{ awk '{ print $NF }' "$work/apt-cache" | tr -d '<>'; depends "$cli"; } | sort -u >"$work/closure"
 [ "$(wc -l <"$work/closure")" -gt 10 ] || fail "apt-cache found no dependencies of the tool's package"
 if grep -xE 'haftperlen|qt6-gtk-platformtheme|qt6-qpa-plugins|libgtk-3-0|libgtk-4-1' "$work/closure"; then
     fail "installing haftperlen-cli would pull the packages above"
