@@ -31,7 +31,7 @@ test-tsan: deps
 	cmake --build --preset tsan
 	ctest --preset tsan
 
-# build/$(PRESET)/haftperlen_<version>_amd64.deb, by CPack.
+# build/$(PRESET)/haftperlen_<version>_amd64.deb and haftperlen-cli_<version>_amd64.deb, by CPack.
 package: build
 	cmake --build --preset $(PRESET) --target package
 
