@@ -1,8 +1,11 @@
 // One run or an ensemble: each run's files and record are made on the thread
 // that grew it; records, standard output and the summary follow in seed order.
 #include <chrono>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "cli/run_record.h"
 #include "cli/signals.h"
 #include "cli/summary.h"
+#include "ensemble/budget.h"
 #include "ensemble/runner.h"
 #include "picture/picture.h"
 
@@ -34,13 +38,34 @@ int fail(const std::string &error)
     return 1;
 }
 
+// The pixels that pictures in the making may hold at once, whatever -j is: a
+// PNG is drawn whole in memory (4 bytes a pixel) before it is encoded.
+constexpr uint64_t kPictureBudget = uint64_t{512} << 20;
+
+// What ended a run, in words.
+std::string failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return "out of memory";
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
 } // namespace
 
 int grow(const GrowOptions &o, std::atomic<bool> &cancel)
 {
     const uint32_t lastSeed = o.firstSeed + (o.runs - 1);
+    // A run from the clock can be grown again only if its seed is told.
     if (o.seedFromClock && o.runs > 1)
         std::cerr << kName << ": seeds " << o.firstSeed << ".." << lastSeed << " from the clock\n";
+    else if (o.seedFromClock)
+        std::cerr << kName << ": seed " << o.firstSeed << " from the clock\n";
     // A plot that cannot be made fails before anything is grown or written.
     if (!o.plot.empty())
         if (const std::string error = loadPlotModule(); !error.empty())
@@ -52,6 +77,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
 
     const aggregation::Settings settings = *aggregation::settingsForEntry(o.entry);
     const bool terminal = isatty(STDERR_FILENO) == 1;
+    // Records to the same terminal start on a line of their own.
+    const bool outputOnTerminal = terminal && isatty(STDOUT_FILENO) == 1;
     ProgressLine discProgress(o.limit > 0 ? o.limit : settings.ANZ, terminal && o.runs == 1);
     ProgressMeter runProgress(o.runs, "runs", terminal && o.runs > 1);
 
@@ -66,6 +93,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     if (o.runs == 1)
         plan.drawing = &discProgress;
 
+    ensemble::ByteBudget pictureBudget(kPictureBudget);
     const bool wantPlot = !o.plot.empty();
     // Measures cost about a tenth of a large run's growth: only when asked for.
     const bool wantRecords = o.stats || !o.jsonl.empty() || o.summary || wantPlot;
@@ -87,11 +115,17 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         }
         // The pictures draw the run's operations again from its discs.
         for (const auto &[pattern, format] : {std::pair{o.png, "png"}, {o.svg, "svg"}}) {
-            if (out.error.empty() && !pattern.empty())
-                out.error = picture::savePicture(
-                                QString::fromStdString(nameForSeed(pattern, run.seed)), run.discs,
-                                run.stats.radius, QSize(o.width, o.height), format)
-                                .toStdString();
+            if (!out.error.empty() || pattern.empty())
+                continue;
+            const uint64_t pixelBytes =
+                format == std::string_view("png") ? uint64_t{4} * o.width * o.height : 0;
+            const auto share = pictureBudget.take(pixelBytes, &cancel);
+            if (!share)
+                break; // stopped while waiting: the run is not delivered
+            out.error = picture::savePicture(QString::fromStdString(nameForSeed(pattern, run.seed)),
+                                             run.discs, run.stats.radius, QSize(o.width, o.height),
+                                             format, &cancel)
+                            .toStdString();
         }
         if (wantPlot)
             out.analysis = std::move(*measured);
@@ -105,6 +139,10 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     analysis::GrowthEnsemble growth;
     std::string error;
     auto deliver = [&](uint32_t index, RunResult &&result) {
+        if (outputOnTerminal && (o.stats || o.csv == "-" || o.jsonl == "-")) {
+            discProgress.finish();
+            runProgress.finish();
+        }
         error = result.error;
         if (error.empty() && !result.csv.empty())
             error = writeStandardOutput(result.csv);
@@ -138,6 +176,9 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     runProgress.finish();
     if (outcome.stopped)
         return fail(error);
+    if (outcome.failure)
+        return fail("the run of seed " + std::to_string(o.firstSeed + outcome.delivered) +
+                    " failed: " + failureText(outcome.failure));
 
     if (o.summary)
         if (const std::string e = writeStandardOutput(summaryJson(o.entry, records, wall.count()));

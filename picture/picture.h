@@ -61,8 +61,10 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
 // PNG or SVG by `format` ("png"/"svg") or, if empty, by the path's extension;
 // written beside the target and renamed into place, so that a failed write
 // keeps any earlier file. Returns an empty string on success, else one line
-// naming the file and the reason.
+// naming the file and the reason. Once `stop` is set (a signal handler may
+// set it), a picture under way ends within moments and is not written.
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format = {});
+                    QSize size, const QByteArray &format = {},
+                    const std::atomic<bool> *stop = nullptr);
 
 } // namespace picture
