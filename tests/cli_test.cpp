@@ -184,7 +184,7 @@ TEST_F(CliTest, LimitAndFileOutput)
         ASSERT_EQ(rows.size(), static_cast<size_t>(limit) + 1);
         EXPECT_TRUE(testing_support::samePositions(
             rows, std::vector(reference.begin(), reference.begin() + limit + 1)));
-        EXPECT_EQ(slurp(earlier), "old contents\n");
+        EXPECT_TRUE(slurp(earlier) == "old contents\n") << "the old file was written in place";
         // Written beside the target and renamed: nothing else is left in the folder.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     }
