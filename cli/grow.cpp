@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -170,7 +171,15 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     };
 
     const auto started = std::chrono::steady_clock::now();
-    const ensemble::Outcome outcome = ensemble::runAll<RunResult>(plan, work, deliver);
+    ensemble::Outcome outcome;
+    try {
+        outcome = ensemble::runAll<RunResult>(plan, work, deliver);
+    } catch (const std::system_error &e) {
+        // Not a single thread could start (out of memory or processes).
+        if (e.code() != std::errc::resource_unavailable_try_again)
+            throw;
+        return fail(std::string("cannot start a thread: ") + e.what());
+    }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     discProgress.finish();
     runProgress.finish();

@@ -55,16 +55,23 @@ TEST(Ensemble, EveryRunIsWhatItsSeedGrowsAloneInSeedOrder)
     for (const int jobs : {1, 2, 4}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         const ensemble::Plan plan = smallPlan(7, jobs);
-        // On several threads run 0 ends last of the first two, every time:
-        // handed over as they finish, run 1 would come first.
-        std::latch secondDone(jobs > 1 ? 1 : 0);
+        // On two threads run 0 ends after run 1, every time: its work waits
+        // until the thread that did run 1 has moved on to another run, which
+        // it does only once run 1 is handed in. Handed over as they finish,
+        // run 1 would come first.
+        const bool hold = jobs == 2;
+        std::latch secondDone(hold ? 1 : 0);
+        std::atomic<std::thread::id> secondThread{};
+        std::atomic<bool> released{false};
         auto work = [&](const ensemble::Run &run) {
-            if (run.index == 0)
+            if (hold && run.index == 0)
                 secondDone.wait();
-            Grown g = keep(run);
-            if (run.index == 1 && jobs > 1)
+            if (run.index == 1)
+                secondThread = std::this_thread::get_id();
+            else if (hold && run.index > 1 && secondThread.load() == std::this_thread::get_id() &&
+                     !released.exchange(true))
                 secondDone.count_down();
-            return g;
+            return keep(run);
         };
         std::vector<Grown> grown;
         const ensemble::Outcome outcome =
