@@ -171,9 +171,12 @@ QString savePicture(const QString &path, std::span<const aggregation::TPERLE> di
         if (file.write(svg) != svg.size())
             return writeFailure(path, file.errorString());
     } else {
+        const QImage image = renderImage(discs, radius, size);
+        if (stop && stop->load())
+            return writeFailure(path, QStringLiteral("stopped"));
         StoppableDevice device(&file, stop);
         QImageWriter writer(&device, "png");
-        if (!writer.write(renderImage(discs, radius, size)))
+        if (!writer.write(image))
             return writeFailure(path, writer.error() != QImageWriter::UnknownError
                                           ? writer.errorString()
                                           : file.errorString());
