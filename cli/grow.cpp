@@ -1,8 +1,12 @@
 // One run or an ensemble: each run's files and record are made on the thread
 // that grew it; records, standard output and the summary follow in seed order.
 #include <chrono>
+#include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
+#include <string_view>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "cli/plot_loader.h"
 #include "cli/progress.h"
 #include "cli/signals.h"
+#include "ensemble/budget.h"
 #include "ensemble/runner.h"
 #include "picture/picture.h"
 #include "records/run_record.h"
@@ -36,13 +41,34 @@ int fail(const std::string &error)
     return 1;
 }
 
+// The pixels that pictures in the making may hold at once, whatever -j is: a
+// PNG is drawn whole in memory (4 bytes a pixel) before it is encoded.
+constexpr uint64_t kPictureBudget = uint64_t{512} << 20;
+
+// What ended a run, in words.
+std::string failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc &) {
+        return "out of memory";
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
 } // namespace
 
 int grow(const GrowOptions &o, std::atomic<bool> &cancel)
 {
     const uint32_t lastSeed = o.firstSeed + (o.runs - 1);
+    // A run from the clock can be grown again only if its seed is told.
     if (o.seedFromClock && o.runs > 1)
         std::cerr << kName << ": seeds " << o.firstSeed << ".." << lastSeed << " from the clock\n";
+    else if (o.seedFromClock)
+        std::cerr << kName << ": seed " << o.firstSeed << " from the clock\n";
     // A plot that cannot be made fails before anything is grown or written.
     if (!o.plot.empty())
         if (const std::string error = loadPlotModule(); !error.empty())
@@ -54,6 +80,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
 
     const aggregation::Settings settings = *aggregation::settingsForEntry(o.entry);
     const bool terminal = isatty(STDERR_FILENO) == 1;
+    // Records to the same terminal start on a line of their own.
+    const bool outputOnTerminal = terminal && isatty(STDOUT_FILENO) == 1;
     ProgressLine discProgress(o.limit > 0 ? o.limit : settings.ANZ, terminal && o.runs == 1);
     ProgressMeter runProgress(o.runs, "runs", terminal && o.runs > 1);
 
@@ -68,6 +96,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     if (o.runs == 1)
         plan.drawing = &discProgress;
 
+    ensemble::ByteBudget pictureBudget(kPictureBudget);
     const bool wantPlot = !o.plot.empty();
     // Measures cost about a tenth of a large run's growth: only when asked for.
     const bool wantRecords = o.stats || !o.jsonl.empty() || o.summary || wantPlot;
@@ -90,11 +119,18 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         }
         // The pictures draw the run's operations again from its discs.
         for (const auto &[pattern, format] : {std::pair{o.png, "png"}, {o.svg, "svg"}}) {
-            if (out.error.empty() && !pattern.empty())
-                out.error = picture::savePicture(
-                                QString::fromStdString(nameForSeed(pattern, run.seed)), run.discs,
-                                run.stats.radius, QSize(o.width, o.height), format, o.scale)
-                                .toStdString();
+            if (!out.error.empty() || pattern.empty())
+                continue;
+            const double devicePixels = double(o.width) * o.height * o.scale * o.scale;
+            const uint64_t pixelBytes =
+                format == std::string_view("png") ? static_cast<uint64_t>(4 * devicePixels) : 0;
+            const auto share = pictureBudget.take(pixelBytes, &cancel);
+            if (!share)
+                break; // stopped while waiting: the run is not delivered
+            out.error = picture::savePicture(QString::fromStdString(nameForSeed(pattern, run.seed)),
+                                             run.discs, run.stats.radius, QSize(o.width, o.height),
+                                             format, o.scale, &cancel)
+                            .toStdString();
         }
         if (wantPlot)
             out.analysis = std::move(*measured);
@@ -108,6 +144,10 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     analysis::GrowthEnsemble growth;
     std::string error;
     auto deliver = [&](uint32_t index, RunResult &&result) {
+        if (outputOnTerminal && (o.stats || o.csv == "-" || o.jsonl == "-")) {
+            discProgress.finish();
+            runProgress.finish();
+        }
         error = result.error;
         if (error.empty() && !result.csv.empty())
             error = writeStandardOutput(result.csv);
@@ -136,12 +176,23 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     };
 
     const auto started = std::chrono::steady_clock::now();
-    const ensemble::Outcome outcome = ensemble::runAll<RunResult>(plan, work, deliver);
+    ensemble::Outcome outcome;
+    try {
+        outcome = ensemble::runAll<RunResult>(plan, work, deliver);
+    } catch (const std::system_error &e) {
+        // Not a single thread could start (out of memory or processes).
+        if (e.code() != std::errc::resource_unavailable_try_again)
+            throw;
+        return fail(std::string("cannot start a thread: ") + e.what());
+    }
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     discProgress.finish();
     runProgress.finish();
     if (outcome.stopped)
         return fail(error);
+    if (outcome.failure)
+        return fail("the run of seed " + std::to_string(o.firstSeed + outcome.delivered) +
+                    " failed: " + failureText(outcome.failure));
 
     if (o.summary)
         if (const std::string e =

@@ -3,12 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iostream>
-#include <thread>
 
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
+#include "ensemble/cpus.h"
 #include "picture/opening_size.h"
 #include "plots/plot_format.h"
 
@@ -29,6 +30,37 @@ std::string entryHelp()
                 " discs of radius " + std::to_string(s.RADIUS);
     }
     return text;
+}
+
+// A whole number as written: decimal digits only, so that a zero-padded 010
+// is ten (the C library would read octal) and 0x10 is refused, within
+// min..max. CLI11 then reads the value back without its leading zeros.
+CLI::Validator decimal(int64_t min, int64_t max)
+{
+    return CLI::Validator(
+        [min, max](std::string &text) -> std::string {
+            const size_t sign = text.starts_with('-') ? 1 : 0;
+            if (text.size() == sign || !std::all_of(text.begin() + sign, text.end(),
+                                                    [](char c) { return c >= '0' && c <= '9'; }))
+                return text + " is not a decimal number";
+            int64_t value = 0;
+            const char *end = text.data() + text.size();
+            const auto [at, error] = std::from_chars(text.data(), end, value);
+            if (error != std::errc() || at != end || value < min || value > max)
+                return text + " is not in " + std::to_string(min) + ".." + std::to_string(max);
+            text = std::to_string(value);
+            return {};
+        },
+        "", "decimal");
+}
+
+// The largest count of any entry, the bound of --limit before the entry is known.
+int32_t largestCount()
+{
+    int32_t largest = 1;
+    for (int entry = 0; entry < aggregation::kEntryCount; ++entry)
+        largest = std::max(largest, aggregation::settingsForEntry(entry)->ANZ);
+    return largest;
 }
 
 } // namespace
@@ -55,7 +87,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     CLI::App app{"Grows aggregates of equal discs by ballistic aggregation, without a window: one "
                  "run, or an ensemble of runs with their measures and summary.",
                  kName};
-    app.set_version_flag("--version", std::string(kName) + " " + HAFTPERLEN_VERSION);
+    app.set_version_flag("-v,--version", std::string(kName) + " " + HAFTPERLEN_VERSION);
     app.footer("Names given to --csv, --png and --svg may hold {seed}, which becomes each "
                "run's seed; with --runs above 1, they need it.\n"
                "Ctrl+C or SIGTERM stops an ensemble after its whole lines, with the summary of "
@@ -67,27 +99,35 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     int64_t seed = -1;
     int64_t limit = 0;
     int64_t runs = 1;
-    int64_t jobs = std::max(1u, std::thread::hardware_concurrency());
+    int64_t jobs = ensemble::availableCpus();
     std::string engineText = "fast";
 
     app.add_option("-e,--entry", o.entry, entryHelp())
+        ->type_name("E")
         ->capture_default_str()
-        ->check(CLI::Range(0, aggregation::kEntryCount - 1));
+        ->transform(decimal(0, aggregation::kEntryCount - 1));
     app.add_option("-s,--seed", seed,
-                   "seed for the generator, 0..4294967295 (default: from the clock); an "
-                   "ensemble's first seed")
-        ->check(CLI::Range(int64_t{0}, kLastSeed));
-    app.add_option("-n,--limit", limit, "stop after N placed discs, 1..the entry's count");
+                   "seed for the generator, 0..4294967295, in decimal (default: from the "
+                   "clock, told on standard error); an ensemble's first seed")
+        ->type_name("S")
+        ->transform(decimal(0, kLastSeed));
+    app.add_option("-n,--limit", limit, "stop after N placed discs, 1..the entry's count")
+        ->type_name("N")
+        ->transform(decimal(1, largestCount()));
     app.add_option("--engine", engineText, "fast (default) or literal, the step-by-step reference")
         ->check(CLI::IsMember({"fast", "literal"}));
     app.add_option("-r,--runs", runs,
                    "grow N runs with the seeds S, S+1, ..., S+N-1; run i is exactly the run "
                    "--seed S+i gives alone")
         ->type_name("N")
-        ->capture_default_str();
-    app.add_option("-j,--jobs", jobs, "run the runs on K threads (default: the machine's cores)")
+        ->capture_default_str()
+        ->transform(decimal(1, kLastSeed));
+    app.add_option("-j,--jobs", jobs,
+                   "run the runs on K threads, 1..1024 (default: the CPUs this process may run "
+                   "on, as its CPU affinity and a cgroup CPU quota allow)")
         ->type_name("K")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->transform(decimal(1, 1024));
     app.add_option("--csv", o.csv, "write each aggregate as CSV to FILE; - for standard output")
         ->type_name("FILE");
     app.add_flag("--stats", o.stats,
@@ -109,14 +149,16 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                    "write the picture the window would show, without the selector, as PNG")
         ->type_name("FILE");
     app.add_option("--svg", o.svg,
-                   "write the same picture as SVG: the frame and one ellipse per disc")
+                   "write the same picture as SVG: the frame and one circle per disc")
         ->type_name("FILE");
-    app.add_option("--width", o.width, "width of the --png and --svg picture")
+    app.add_option("--width", o.width, "width of the --png and --svg picture, 1..16384")
+        ->type_name("W")
         ->capture_default_str()
-        ->check(CLI::Range(1, 16384));
-    app.add_option("--height", o.height, "height of the --png and --svg picture")
+        ->transform(decimal(1, 16384));
+    app.add_option("--height", o.height, "height of the --png and --svg picture, 1..16384")
+        ->type_name("H")
         ->capture_default_str()
-        ->check(CLI::Range(1, 16384));
+        ->transform(decimal(1, 16384));
     app.add_option("--scale", o.scale,
                    "draw the --png picture at F device pixels per pixel, as the window saves "
                    "it on a display scaled by F (QT_SCALE_FACTOR=F)")
@@ -178,10 +220,6 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     if (app.count("--limit") && (limit < 1 || limit > settings.ANZ))
         return usageError("--limit: " + std::to_string(limit) + " not in 1.." +
                           std::to_string(settings.ANZ) + " for entry " + std::to_string(o.entry));
-    if (runs < 1 || runs > kLastSeed + 1)
-        return usageError("--runs: " + std::to_string(runs) + " is not a count of runs");
-    if (jobs < 1 || jobs > 1024)
-        return usageError("--jobs: " + std::to_string(jobs) + " not in 1..1024");
     if (seed >= 0 && seed + runs - 1 > kLastSeed)
         return usageError("--seed " + std::to_string(seed) + " with --runs " +
                           std::to_string(runs) + " passes seed 4294967295");

@@ -29,4 +29,5 @@ void ProgressMeter::finish()
 {
     if (m_shown)
         std::fprintf(stderr, "\r%60s\r", "");
+    m_shown = false;
 }

@@ -12,7 +12,7 @@ class ProgressMeter {
 public:
     ProgressMeter(uint64_t total, const char *unit, bool enabled);
     void show(uint64_t done);
-    // Clears the line if one was shown.
+    // Clears the line if one is shown; the next show() draws it again.
     void finish();
 
 private:

@@ -1,7 +1,8 @@
 // Runs of one entry side by side on threads. Run i has the seed first + i and
 // is exactly the run that seed gives alone. Each thread grows into a store and
 // working memory of its own, kept from one of its runs to the next; each
-// finished run's result comes back on the calling thread in seed order.
+// finished run's result comes back on the calling thread in seed order, and
+// so does a run's failure (out of memory, say), in place of its result.
 #pragma once
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -50,12 +53,17 @@ struct Outcome {
     uint32_t delivered = 0; // runs handed over: seeds firstSeed .. firstSeed + delivered - 1
     bool cancelled = false; // stopped from outside
     bool stopped = false;   // deliver asked to stop
+    // What ended run `delivered` (its growth or its work threw); the runs
+    // before it were all delivered.
+    std::exception_ptr failure;
 };
 
 // Calls work(run) on a worker's thread for each complete run, and
 // deliver(index, result) on the calling thread in seed order; deliver returns
-// false to stop. A cancelled run is neither worked on nor delivered, and no
-// run after it is delivered, so what was delivered is always a whole prefix.
+// false to stop. A cancelled run is neither worked on nor delivered, nor is a
+// run whose work ends after a stop, and no run after it is delivered, so what
+// was delivered is always a whole prefix. What deliver throws comes out of
+// runAll once every worker has ended.
 template <class Result, class Work, class Deliver>
 Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
 {
@@ -69,19 +77,23 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::map<uint32_t, std::optional<Result>> ready; // by index; nothing for a cancelled run
+    struct Slot {
+        std::optional<Result> result; // nothing for a cancelled or failed run
+        std::exception_ptr failure;
+    };
+    std::map<uint32_t, Slot> ready; // by index
     uint32_t nextClaim = 0;
     uint32_t nextDeliver = 0;
     uint32_t running = threads;
     bool stop = false;
 
     auto worker = [&] {
-        std::vector<aggregation::TPERLE> store = aggregation::newStore(plan.options.entry);
+        std::vector<aggregation::TPERLE> store;
         aggregation::Workspace workspace;
         aggregation::NullDrawing nothing;
         aggregation::RunOptions options = plan.options;
         options.cancel = &cancel;
-        for (;;) {
+        for (bool failed = false; !failed;) {
             uint32_t index;
             {
                 std::unique_lock lock(mutex);
@@ -93,22 +105,35 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
                     break;
                 index = nextClaim++;
             }
-            const uint32_t seed = plan.firstSeed + index;
-            aggregation::RandomSource random(seed);
-            const auto started = std::chrono::steady_clock::now();
-            const aggregation::RunStats stats = aggregation::run(
-                options, store, workspace, random, plan.drawing ? *plan.drawing : nothing);
-            const std::chrono::duration<double> seconds =
-                std::chrono::steady_clock::now() - started;
-            std::optional<Result> result;
-            if (!stats.cancelled) {
-                const auto discs = std::span<const aggregation::TPERLE>(store).first(
-                    static_cast<size_t>(stats.count) + 1);
-                result.emplace(work(Run{index, seed, stats, discs, seconds.count()}));
+            Slot slot;
+            // Caught here, an exception would end the process; handed over,
+            // it ends the ensemble after the runs before it.
+            try {
+                if (store.empty())
+                    store = aggregation::newStore(plan.options.entry);
+                const uint32_t seed = plan.firstSeed + index;
+                aggregation::RandomSource random(seed);
+                const auto started = std::chrono::steady_clock::now();
+                const aggregation::RunStats stats = aggregation::run(
+                    options, store, workspace, random, plan.drawing ? *plan.drawing : nothing);
+                const std::chrono::duration<double> seconds =
+                    std::chrono::steady_clock::now() - started;
+                if (!stats.cancelled) {
+                    const auto discs = std::span<const aggregation::TPERLE>(store).first(
+                        static_cast<size_t>(stats.count) + 1);
+                    slot.result.emplace(work(Run{index, seed, stats, discs, seconds.count()}));
+                    // Work that a stop cut short may be incomplete.
+                    if (cancel.load())
+                        slot.result.reset();
+                }
+            } catch (...) {
+                slot.result.reset();
+                slot.failure = std::current_exception();
+                failed = true; // this thread claims no more runs
             }
             {
                 std::lock_guard lock(mutex);
-                ready.emplace(index, std::move(result));
+                ready.emplace(index, std::move(slot));
             }
             changed.notify_all();
         }
@@ -120,40 +145,64 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
     };
 
     std::vector<std::jthread> pool;
-    for (uint32_t t = 0; t < (plan.runs ? threads : 0); ++t)
-        pool.emplace_back(worker);
-    if (pool.empty())
-        running = 0;
+    // Ends the workers, those waiting included, and joins them.
+    auto endWorkers = [&] {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        pool.clear();
+    };
+    try {
+        for (uint32_t t = 0; t < (plan.runs ? threads : 0); ++t)
+            pool.emplace_back(worker);
+    } catch (const std::system_error &) {
+        // Fewer threads than asked for still do the work; none cannot.
+        if (pool.empty())
+            throw;
+    }
+    {
+        std::lock_guard lock(mutex);
+        running -= threads - static_cast<uint32_t>(pool.size());
+    }
 
     Outcome outcome;
-    {
+    try {
         std::unique_lock lock(mutex);
         for (;;) {
             changed.wait(lock, [&] { return ready.contains(nextDeliver) || running == 0; });
             const auto at = ready.find(nextDeliver);
             if (at == ready.end())
                 break; // every worker has ended
-            std::optional<Result> result = std::move(at->second);
+            Slot slot = std::move(at->second);
             ready.erase(at);
-            if (!result)
+            if (slot.failure) {
+                outcome.failure = slot.failure;
+                cancel.store(true); // the runs under way are not wanted
+                break;
+            }
+            if (!slot.result)
                 break; // cancelled: nothing after it
             ++nextDeliver;
             lock.unlock();
             changed.notify_all();
-            const bool go = deliver(nextDeliver - 1, std::move(*result));
+            const bool go = deliver(nextDeliver - 1, std::move(*slot.result));
             lock.lock();
             if (!go) {
                 outcome.stopped = true;
                 break;
             }
         }
-        stop = true;
+    } catch (...) {
+        cancel.store(true);
+        endWorkers();
+        throw;
     }
-    outcome.cancelled = !outcome.stopped && cancel.load();
+    outcome.cancelled = !outcome.stopped && !outcome.failure && cancel.load();
     if (outcome.stopped)
         cancel.store(true);
-    changed.notify_all();
-    pool.clear(); // joins
+    endWorkers();
     outcome.delivered = nextDeliver;
     return outcome;
 }

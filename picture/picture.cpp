@@ -27,6 +27,35 @@ QString writeFailure(const QString &path, const QString &reason)
     return QStringLiteral("cannot write %1: %2").arg(path, reason);
 }
 
+// Passes writes on to `target` until `stop` is set, then fails them: the PNG
+// encoder, which takes seconds for a large picture, gives up at its next chunk.
+class StoppableDevice final : public QIODevice {
+public:
+    StoppableDevice(QIODevice *target, const std::atomic<bool> *stop)
+        : m_target(target), m_stop(stop)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_stop && m_stop->load()) {
+            setErrorString(QStringLiteral("stopped"));
+            return -1;
+        }
+        const qint64 written = m_target->write(data, size);
+        if (written < 0)
+            setErrorString(m_target->errorString());
+        return written;
+    }
+
+private:
+    QIODevice *m_target;
+    const std::atomic<bool> *m_stop;
+};
+
 } // namespace
 
 Picture::Picture(QSize size, QColor background, qreal dpr)
@@ -128,7 +157,7 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
 }
 
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format, qreal dpr)
+                    QSize size, const QByteArray &format, qreal dpr, const std::atomic<bool> *stop)
 {
     const QByteArray kind =
         format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toLower();
@@ -142,12 +171,18 @@ QString savePicture(const QString &path, std::span<const aggregation::TPERLE> di
         if (file.write(svg) != svg.size())
             return writeFailure(path, file.errorString());
     } else {
-        QImageWriter writer(&file, "png");
-        if (!writer.write(renderImage(discs, radius, size, dpr)))
+        const QImage image = renderImage(discs, radius, size, dpr);
+        if (stop && stop->load())
+            return writeFailure(path, QStringLiteral("stopped"));
+        StoppableDevice device(&file, stop);
+        QImageWriter writer(&device, "png");
+        if (!writer.write(image))
             return writeFailure(path, writer.error() != QImageWriter::UnknownError
                                           ? writer.errorString()
                                           : file.errorString());
     }
+    if (stop && stop->load())
+        return writeFailure(path, QStringLiteral("stopped")); // the earlier file stays
     if (!file.commit())
         return writeFailure(path, file.errorString());
     return {};

@@ -62,8 +62,10 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
 // a PNG at `dpr` device pixels per pixel of `size`, an SVG in pixels of
 // `size`. Written beside the target and renamed into place, so that a failed
 // write keeps any earlier file. Returns an empty string on success, else one
-// line naming the file and the reason.
+// line naming the file and the reason. Once `stop` is set (a signal handler
+// may set it), a picture under way ends within moments and is not written.
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format = {}, qreal dpr = 1.0);
+                    QSize size, const QByteArray &format = {}, qreal dpr = 1.0,
+                    const std::atomic<bool> *stop = nullptr);
 
 } // namespace picture

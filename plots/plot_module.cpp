@@ -3,6 +3,10 @@
 // Widgets.
 #include <QApplication>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "plots/plot_request.h"
@@ -21,7 +25,23 @@ void needPlotApplication()
     static int argc = 1;
     static char name[] = "haftperlen-cli";
     static char *argv[] = {name, nullptr};
+    // Starting, Qt looks for a file in the runtime folder; without
+    // XDG_RUNTIME_DIR (cron, batch jobs) it would warn and make one under
+    // /tmp. A private empty folder stands in while the application starts.
+    std::string runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "haftperlen-runtime-XXXXXX").string();
+        if (mkdtemp(pattern.data()))
+            runtime = pattern;
+        if (!runtime.empty())
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime));
+    }
     static QApplication application(argc, argv);
+    if (!runtime.empty()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+        ::rmdir(runtime.c_str());
+    }
 }
 
 } // namespace

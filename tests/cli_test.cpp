@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -56,11 +57,12 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs the tool with standard output to a file, or to `out` if given, and
-    // standard input from `in` if given.
+    // standard input from `in` if given; `shell` goes before the command (a
+    // ulimit, taskset or env).
     Result run(const std::vector<std::string> &args, const std::string &out = {},
-               const std::string &in = {})
+               const std::string &in = {}, const std::string &shell = {})
     {
-        std::string command = std::string("'") + HAFTPERLEN_CLI + "'";
+        std::string command = shell + "'" + HAFTPERLEN_CLI + "'";
         for (const std::string &a : args)
             command += " '" + a + "'";
         command += " >'" + (out.empty() ? (dir / "stdout").string() : out) + "' 2>'" +
@@ -92,6 +94,37 @@ std::vector<std::string> lines(const std::string &text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
+}
+
+// Starts the tool with standard output and error to `out` and `err`.
+pid_t spawnTool(std::vector<std::string> args, const fs::path &out, const fs::path &err)
+{
+    args.insert(args.begin(), HAFTPERLEN_CLI);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = -1;
+    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0)
+        child = -1;
+    posix_spawn_file_actions_destroy(&files);
+    return child;
+}
+
+// A process's resident memory in KiB, 0 once it is gone.
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
 }
 
 // The discs of a CSV export, after checking its header.
@@ -172,18 +205,32 @@ TEST_F(CliTest, StatsReportTheWholeRun)
 
 TEST_F(CliTest, LimitAndFileOutput)
 {
-    const fs::path csv = dir / "a.csv";
-    std::ofstream(csv) << "old contents\n";
-    const Result r = run({"-e", "3", "-s", "4", "-n", "10", "--csv", csv.string(), "--stats"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"count\": 10"), std::string::npos);
-    const auto rows = parseCsv(slurp(csv));
-    ASSERT_EQ(rows.size(), 11u);
-    auto reference = parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry3-seed4.csv"));
-    reference.resize(rows.size());
-    EXPECT_TRUE(testing_support::samePositions(rows, reference));
-    // Written beside the target and renamed: nothing else is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    // The limit ends the run after exactly that many discs, which are the
+    // reference run's first ones, whatever the entry.
+    const auto reference = parseCsv(slurp(fs::path(HAFTPERLEN_GOLDEN_DIR) / "entry3-seed4.csv"));
+    for (const int limit : {1, 10, 4321}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        const fs::path csv = dir / "a.csv", earlier = dir / "earlier.csv";
+        fs::remove(csv);
+        fs::remove(earlier);
+        std::ofstream(csv) << "old contents\n";
+        // A second name of the old file: an atomic write replaces the name
+        // and leaves this one; a write in place would change both.
+        fs::create_hard_link(csv, earlier);
+        const Result r = run(
+            {"-e", "3", "-s", "4", "-n", std::to_string(limit), "--csv", csv.string(), "--stats"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines(r.out).size(), 1u);
+        EXPECT_NE(r.out.find("\"count\": " + std::to_string(limit) + ","), std::string::npos)
+            << r.out.substr(0, 80);
+        const auto rows = parseCsv(slurp(csv));
+        ASSERT_EQ(rows.size(), static_cast<size_t>(limit) + 1);
+        EXPECT_TRUE(testing_support::samePositions(
+            rows, std::vector(reference.begin(), reference.begin() + limit + 1)));
+        EXPECT_TRUE(slurp(earlier) == "old contents\n") << "the old file was written in place";
+        // Written beside the target and renamed: nothing else is left in the folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    }
 }
 
 TEST_F(CliTest, UnwritableOutputFailsWithStatusOneAndLeavesNothing)
@@ -278,6 +325,20 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--svg", "x.svg", "--scale", "2"},
         {"--png", "x.png", "--scale", "0"},
         {"--png", "x.png", "--width", "16384", "--scale", "2"},
+        // Numbers are decimal and must fit.
+        {"--seed", "0x10"},
+        {"--seed", "+5"},
+        {"--seed", "1e3"},
+        {"--seed", "99999999999999999999999"},
+        {"--entry", "010"},
+        {"--runs", "4294967296"},
+        {"--runs", "18446744073709551617"},
+        {"--jobs", "1025"},
+        {"-r", "2", "--jobs", "0x2"},
+        {"--limit", "0x10"},
+        {"--limit", "80001"},
+        {"--png", "x.png", "--width", "0x20"},
+        {"--png", "x.png", "--height", "016385"},
     };
     for (const auto &args : cases) {
         std::string shown;
@@ -332,9 +393,270 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_NE(summarizeHelp.out.find("FILE"), std::string::npos) << summarizeHelp.out;
     EXPECT_NE(summarizeHelp.out.find("\nUsage: haftperlen-cli summarize "), std::string::npos)
         << summarizeHelp.out;
-    const Result version = run({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("haftperlen-cli ", 0), 0u) << version.out;
+    for (const char *option : {"--version", "-v"}) {
+        const Result version = run({option});
+        EXPECT_EQ(version.status, 0) << option;
+        EXPECT_EQ(version.out, std::string("haftperlen-cli ") + HAFTPERLEN_VERSION + "\n")
+            << option;
+    }
+}
+
+TEST_F(CliTest, NumbersAreReadAsWritten)
+{
+    // Leading zeros, as seq -w writes them, are decimal: never octal.
+    auto record = [&](const std::vector<std::string> &args) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        return withoutTiming(r.out);
+    };
+    struct Case {
+        std::vector<std::string> written, plain;
+    };
+    const Case cases[] = {
+        {{"--seed", "010", "-n", "50"}, {"--seed", "10", "-n", "50"}},
+        {{"--seed", "0251", "-n", "50"}, {"--seed", "251", "-n", "50"}},
+        {{"-s", "7", "-n", "0010"}, {"-s", "7", "-n", "10"}},
+        {{"-e", "01", "-s", "7", "-n", "20"}, {"-e", "1", "-s", "7", "-n", "20"}},
+        {{"-s", "08", "-r", "03", "-j", "02", "-n", "30"}, {"-s", "8", "-r", "3", "-n", "30"}},
+    };
+    for (const Case &c : cases) {
+        const std::string written = record(c.written);
+        EXPECT_EQ(written, record(c.plain)) << c.written[1];
+        EXPECT_FALSE(written.empty());
+    }
+    EXPECT_NE(record({"--seed", "010", "-n", "50"}).find("\"seed\": 10,"), std::string::npos);
+}
+
+TEST_F(CliTest, DefaultJobsAreTheCpusThisProcessMayRunOn)
+{
+    if (std::system("taskset -c 0 true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no taskset";
+    const Result narrowed = run({"--help"}, {}, {}, "taskset -c 0 ");
+    ASSERT_EQ(narrowed.status, 0) << narrowed.err;
+    EXPECT_NE(narrowed.out.find("--jobs K=1 "), std::string::npos) << narrowed.out;
+    cpu_set_t mask;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+    if (CPU_COUNT(&mask) >= 2) {
+        // Two CPUs are two jobs, unless a cgroup quota allows less than two.
+        const Result two = run(
+            {"--help"}, {}, "taskset -c " + [&] {
+                std::string list;
+                for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
+                    if (CPU_ISSET(cpu, &mask))
+                        list += (n++ ? "," : "") + std::to_string(cpu);
+                return list;
+            }() + " ");
+        EXPECT_TRUE(two.out.find("--jobs K=2 ") != std::string::npos ||
+                    two.out.find("--jobs K=1 ") != std::string::npos)
+            << two.out;
+    }
+}
+
+TEST_F(CliTest, AFailedRunEndsWithOneLineAndWholeLines)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+#endif
+    // The least address space in which the tool starts and grows one disc of
+    // entry 3; the whole run needs more.
+    int least = 0;
+    for (int kib = 32 * 1024; kib <= 1024 * 1024 && !least; kib += 4 * 1024)
+        if (run({"-e", "3", "-s", "1", "-n", "1", "--stats"}, {}, {},
+                "ulimit -v " + std::to_string(kib) + "; ")
+                .status == 0)
+            least = kib;
+    ASSERT_GT(least, 0);
+    const std::string limit = "ulimit -v " + std::to_string(least) + "; ";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-e", "3", "-s", "1", "--stats"},
+          {"-e", "3", "-s", "1", "-r", "6", "-j", "2", "--stats"}}) {
+        const Result r = run(args, {}, {}, limit);
+        EXPECT_EQ(r.status, 1) << args.size() << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("haftperlen-cli: ", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+        // What was grown before is there in whole lines, in seed order.
+        const std::vector<std::string> done = lines(r.out);
+        for (size_t i = 0; i < done.size(); ++i) {
+            EXPECT_EQ(done[i].rfind("{\"entry\": 3, \"seed\": " + std::to_string(1 + i) + ",", 0),
+                      0u);
+            EXPECT_EQ(done[i].back(), '}');
+        }
+        EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
+    }
+}
+
+TEST_F(CliTest, PicturesWithAPlotAreSound)
+{
+    // Pictures are drawn on the ensemble's threads, the plot's application
+    // object is made on the main thread afterwards: Qt must know which is
+    // which, every time.
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE("try " + std::to_string(i));
+        const Result r = run({"-e", "0", "-s", std::to_string(1 + i), "-r", "4", "-j", "2", "-n",
+                              "200", "--png", (dir / "{seed}.png").string(), "--width", "200",
+                              "--height", "150", "--plot", (dir / "plot.png").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(r.err.empty()) << r.err;
+        EXPECT_TRUE(fs::exists(dir / (std::to_string(4 + i) + ".png")));
+        EXPECT_GT(fs::file_size(dir / "plot.png"), 1000u);
+    }
+}
+
+TEST_F(CliTest, APlotWithoutARuntimeFolderIsQuiet)
+{
+    // As under cron or a batch system: no XDG_RUNTIME_DIR. Nothing on
+    // standard error, no folder left in the temporary folder.
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const std::string shell = "env -u XDG_RUNTIME_DIR TMPDIR='" + tmp.string() + "' ";
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-e", "0", "-s", "1", "--plot"},
+          {"-e", "0", "-s", "1", "-r", "3", "--plot"}}) {
+        for (const char *name : {"plot.png", "plot.svg"}) {
+            std::vector<std::string> withFile = args;
+            withFile.push_back((dir / name).string());
+            const Result r = run(withFile, {}, {}, shell);
+            EXPECT_EQ(r.status, 0) << name << r.err;
+            EXPECT_TRUE(r.err.empty()) << name << r.err;
+            EXPECT_TRUE(fs::exists(dir / name));
+            EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+        }
+    }
+}
+
+TEST_F(CliTest, ASeedFromTheClockIsTold)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::regex told; // the whole of standard error
+    };
+    const Case cases[] = {
+        {{"-e", "0", "-n", "20", "--stats"},
+         std::regex("haftperlen-cli: seed ([0-9]+) from the clock\n")},
+        {{"-e", "0", "-n", "20", "-r", "2", "--stats"},
+         std::regex("haftperlen-cli: seeds ([0-9]+)\\.\\.[0-9]+ from the clock\n")},
+    };
+    for (const Case &c : cases) {
+        const Result r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch told;
+        ASSERT_TRUE(std::regex_match(r.err, told, c.told)) << r.err;
+        // The seed told is the one grown: that run can be grown again.
+        EXPECT_EQ(r.out.rfind("{\"entry\": 0, \"seed\": " + told[1].str() + ",", 0), 0u)
+            << r.out.substr(0, 60);
+        const Result again = run({"-e", "0", "-n", "20", "--stats", "--seed", told[1].str()});
+        EXPECT_EQ(withoutTiming(lines(again.out)[0]), withoutTiming(lines(r.out)[0]));
+        EXPECT_TRUE(again.err.empty()) << again.err; // a seed given is not told
+    }
+}
+
+TEST_F(CliTest, RecordsOnATerminalStartOnALineOfTheirOwn)
+{
+    // Records and the progress line share one terminal: each record must
+    // start after the progress line is cleared.
+    struct Case {
+        std::vector<std::string> args;
+        const char *progress; // the progress line's unit, which must have been shown
+        size_t records;
+    };
+    const Case cases[] = {
+        {{"-e", "3", "-s", "1", "-r", "40", "-j", "1", "--stats"}, " runs ", 40},
+        {{"-e", "1", "-s", "1", "-n", "3000", "--engine", "literal", "--stats"}, " discs ", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.progress);
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string terminal = ptsname(master);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), HAFTPERLEN_CLI);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addclose(&files, master);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+        pid_t child;
+        ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        // Read until the tool closes the terminal (EIO once its side is gone).
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<size_t>(n));
+        ::close(master);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+
+        ASSERT_NE(shown.find(c.progress), std::string::npos)
+            << "no progress line was shown, so nothing was tested:\n"
+            << shown;
+        // What a terminal shows of each line is what follows its last \r.
+        size_t records = 0;
+        for (std::string line : lines(shown)) {
+            while (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.find("{\"entry\"") == std::string::npos)
+                continue;
+            ++records;
+            const std::string visible = line.substr(line.rfind('\r') + 1);
+            EXPECT_EQ(visible.rfind("{\"entry\"", 0), 0u) << visible.substr(0, 80);
+        }
+        EXPECT_EQ(records, c.records);
+    }
+}
+
+TEST_F(CliTest, PictureMemoryIsBoundedAndAStopEndsALargePicture)
+{
+    // Two 16384 x 8192 pictures hold 512 MiB each while they are drawn; on
+    // two threads they are made one after the other all the same.
+    const std::vector<std::string> big = {"-e", "0",       "-s",    "1",        "-n",
+                                          "50", "--width", "16384", "--height", "8192"};
+    std::vector<std::string> two = big;
+    for (const char *a : {"-r", "2", "-j", "2", "--png"})
+        two.push_back(a);
+    two.push_back((dir / "{seed}.png").string());
+    const pid_t child = spawnTool(two, dir / "out", dir / "err");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    struct rusage usage = {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir / "err");
+    EXPECT_TRUE(fs::exists(dir / "1.png") && fs::exists(dir / "2.png"));
+    EXPECT_LT(usage.ru_maxrss, 800L * 1024) << "KiB at most";
+    for (const char *name : {"1.png", "2.png", "out", "err"})
+        fs::remove(dir / name);
+
+    // A stop while such a picture is made ends it at once: no picture, and
+    // nothing left beside it.
+    std::vector<std::string> one = big;
+    one.push_back("--png");
+    one.push_back((dir / "big.png").string());
+    const pid_t single = spawnTool(one, dir / "out", dir / "err");
+    ASSERT_GT(single, 0);
+    // Once the picture's pixels are there (half of them will do), it is
+    // being drawn or encoded, which takes seconds.
+    for (int i = 0; i < 6000 && residentKiB(single) < 256L * 1024; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::kill(single, SIGINT), 0);
+    ASSERT_EQ(::waitpid(single, &status, 0), single);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << slurp(dir / "err");
+    // The encoder, cut short, may add a line of its own before the tool's.
+    const std::vector<std::string> said = lines(slurp(dir / "err"));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().rfind("haftperlen-cli: stopped", 0), 0u) << said.back();
+    fs::remove(dir / "out");
+    fs::remove(dir / "err");
+    EXPECT_TRUE(fs::is_empty(dir)) << fs::directory_iterator(dir)->path();
 }
 
 TEST_F(CliTest, EnsembleRunsAreTheSingleRunsWhateverTheJobs)

@@ -3,8 +3,19 @@
 // must leave a whole prefix. Built under ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <sched.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <new>
+#include <stdexcept>
+#include <thread>
+
+#include "ensemble/budget.h"
+#include "ensemble/cpus.h"
 #include "ensemble/runner.h"
 #include "tests/support.h"
 
@@ -44,9 +55,27 @@ TEST(Ensemble, EveryRunIsWhatItsSeedGrowsAloneInSeedOrder)
     for (const int jobs : {1, 2, 4}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs));
         const ensemble::Plan plan = smallPlan(7, jobs);
+        // On two threads run 0 ends after run 1, every time: its work waits
+        // until the thread that did run 1 has moved on to another run, which
+        // it does only once run 1 is handed in. Handed over as they finish,
+        // run 1 would come first.
+        const bool hold = jobs == 2;
+        std::latch secondDone(hold ? 1 : 0);
+        std::atomic<std::thread::id> secondThread{};
+        std::atomic<bool> released{false};
+        auto work = [&](const ensemble::Run &run) {
+            if (hold && run.index == 0)
+                secondDone.wait();
+            if (run.index == 1)
+                secondThread = std::this_thread::get_id();
+            else if (hold && run.index > 1 && secondThread.load() == std::this_thread::get_id() &&
+                     !released.exchange(true))
+                secondDone.count_down();
+            return keep(run);
+        };
         std::vector<Grown> grown;
         const ensemble::Outcome outcome =
-            ensemble::runAll<Grown>(plan, keep, [&](uint32_t index, Grown &&g) {
+            ensemble::runAll<Grown>(plan, work, [&](uint32_t index, Grown &&g) {
                 EXPECT_EQ(index, g.index);
                 grown.push_back(std::move(g));
                 return true;
@@ -91,4 +120,145 @@ TEST(Ensemble, CancelOrStopLeavesAWholePrefix)
         for (uint32_t i = 0; i < indices.size(); ++i)
             EXPECT_EQ(indices[i], i);
     }
+}
+
+TEST(Ensemble, AFailedRunEndsTheEnsembleAfterTheRunsBeforeIt)
+{
+    // A run's work runs out of memory, as under ulimit -v; the runs before it
+    // come whole, nothing after it, and the failure comes back to the caller.
+    for (const int jobs : {1, 2, 4}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs));
+        const ensemble::Plan plan = smallPlan(12, jobs);
+        std::vector<uint32_t> indices;
+        const ensemble::Outcome outcome = ensemble::runAll<Grown>(
+            plan,
+            [](const ensemble::Run &run) {
+                if (run.index == 5)
+                    throw std::bad_alloc();
+                return keep(run);
+            },
+            [&](uint32_t index, Grown &&) {
+                indices.push_back(index);
+                return true;
+            });
+        EXPECT_EQ(outcome.delivered, 5u);
+        EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+        EXPECT_FALSE(outcome.cancelled || outcome.stopped);
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_THROW(std::rethrow_exception(outcome.failure), std::bad_alloc);
+    }
+    // What the caller's side throws comes out once every thread has ended.
+    const ensemble::Plan plan = smallPlan(30, 2);
+    EXPECT_THROW(ensemble::runAll<Grown>(plan, keep,
+                                         [](uint32_t index, Grown &&) -> bool {
+                                             if (index == 3)
+                                                 throw std::runtime_error("deliver");
+                                             return true;
+                                         }),
+                 std::runtime_error);
+}
+
+TEST(ByteBudget, HoldsNoMoreThanItsTotal)
+{
+    ensemble::ByteBudget budget(100);
+    std::optional<ensemble::ByteBudget::Share> a = budget.take(60);
+    std::optional<ensemble::ByteBudget::Share> b = budget.take(40);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(budget.held(), 100u);
+
+    // A share that does not fit waits until enough comes back; one larger
+    // than the whole takes the whole, alone.
+    for (const uint64_t bytes : {50u, 1000u}) {
+        SCOPED_TRACE(bytes);
+        std::atomic<bool> taken{false};
+        std::jthread waiter([&] {
+            const auto share = budget.take(bytes);
+            taken = true;
+        });
+        while (budget.waiting() == 0 && !taken)
+            std::this_thread::yield();
+        EXPECT_FALSE(taken);
+        a.reset();
+        if (bytes > 100) {
+            EXPECT_FALSE(taken); // 60 of 100 free is not the whole
+            b.reset();
+        }
+        waiter.join();
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(budget.held(), b ? 40u : 0u);
+        b.reset();
+        a = budget.take(60);
+        b = budget.take(40);
+    }
+
+    // A stop ends a wait without a share.
+    std::atomic<bool> stop{false};
+    std::optional<ensemble::ByteBudget::Share> stopped;
+    bool returned = false;
+    std::jthread waiter([&] {
+        stopped = budget.take(10, &stop);
+        returned = true;
+    });
+    while (budget.waiting() == 0)
+        std::this_thread::yield();
+    stop = true;
+    waiter.join();
+    EXPECT_TRUE(returned);
+    EXPECT_FALSE(stopped);
+    EXPECT_EQ(budget.held(), 100u);
+}
+
+TEST(AvailableCpus, FollowTheAffinityMaskAndTheCgroupQuota)
+{
+    struct Case {
+        const char *line;
+        std::optional<double> cores;
+    };
+    const Case lines[] = {
+        {"max 100000", std::nullopt}, {"150000 100000\n", 1.5},   {"50000 100000", 0.5},
+        {"400000 100000", 4.0},       {"", std::nullopt},         {"100000", std::nullopt},
+        {"0 100000", std::nullopt},   {"x 100000", std::nullopt},
+    };
+    for (const Case &c : lines)
+        EXPECT_EQ(ensemble::cpuMaxCores(c.line), c.cores) << c.line;
+
+    // The tightest quota from the process's own cgroup up to the hierarchy's
+    // top binds; a fraction of a CPU still leaves one.
+    namespace fs = std::filesystem;
+    const fs::path top = fs::temp_directory_path() / ("cpus-test-" + std::to_string(::getpid()));
+    fs::remove_all(top);
+    fs::create_directories(top / "a" / "b");
+    auto quota = [&](const fs::path &folder, const char *line) {
+        std::ofstream(folder / "cpu.max") << line << "\n";
+    };
+    EXPECT_EQ(ensemble::cgroupCpuLimit(top / "a" / "b", top), std::nullopt);
+    quota(top / "a" / "b", "max 100000");
+    EXPECT_EQ(ensemble::cgroupCpuLimit(top / "a" / "b", top), std::nullopt);
+    quota(top / "a", "250000 100000");
+    EXPECT_EQ(ensemble::cgroupCpuLimit(top / "a" / "b", top), 3);
+    quota(top / "a" / "b", "50000 100000");
+    EXPECT_EQ(ensemble::cgroupCpuLimit(top / "a" / "b", top), 1);
+    quota(top / "a" / "b", "800000 100000");
+    quota(top, "120000 100000");
+    EXPECT_EQ(ensemble::cgroupCpuLimit(top / "a" / "b", top), 2);
+    EXPECT_EQ(ensemble::cgroupCpuLimit(top / "a" / "b", top / "a"), 3); // above the top: not read
+    fs::remove_all(top);
+
+    // Narrowed to one CPU, as taskset -c 0 does.
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    const int first = [&] {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before))
+                return cpu;
+        return 0;
+    }();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int narrowed = ensemble::availableCpus();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(narrowed, 1);
+    EXPECT_LE(ensemble::availableCpus(), CPU_COUNT(&before));
 }
