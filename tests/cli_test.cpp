@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/golden_runs.h"
+#include "testing/golden_runs.h"
 #include "tests/support.h"
 
 namespace fs = std::filesystem;
