@@ -31,8 +31,11 @@ test-tsan: deps
 	cmake --build --preset tsan
 	ctest --preset tsan
 
-# The model, the tool and the measures again, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, with the model's assertions on.
+# The model, the tool, the measures and the ensembles again, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, with the model's assertions
+# on. The step-by-step engine is slow there: the differential test grows one
+# fresh seed per entry instead of three, and the fixed unreachable-launch seeds
+# run in the release preset only.
 test-asan: deps
 	cmake --preset asan $(CONFIGURE_FLAGS)
 	cmake --build --preset asan

@@ -153,7 +153,8 @@ std::string FastGrid::validate(std::span<const TPERLE> discs) const
         }
         const bool bit = bits[c / 64] >> (c % 64) & 1;
         if (bit != (head[c] != 0))
-            return at(c, cells) + (bit ? " is marked occupied but empty" : " is occupied, unmarked");
+            return at(c, cells) +
+                   (bit ? " is marked occupied but empty" : " is occupied, unmarked");
     }
     for (size_t c = cellCount; c < (cellCount / 64 + 1) * 64; ++c)
         if (bits[c / 64] >> (c % 64) & 1)
@@ -164,7 +165,8 @@ std::string FastGrid::validate(std::span<const TPERLE> discs) const
 
     std::sort(expected.begin(), expected.end());
     std::sort(listed.begin(), listed.end());
-    const auto differs = std::mismatch(expected.begin(), expected.end(), listed.begin(), listed.end());
+    const auto differs =
+        std::mismatch(expected.begin(), expected.end(), listed.begin(), listed.end());
     if (differs.first != expected.end() &&
         (differs.second == listed.end() || *differs.first < *differs.second))
         return at(differs.first->first, cells) + " does not list " + disc(differs.first->second);
@@ -175,8 +177,8 @@ std::string FastGrid::validate(std::span<const TPERLE> discs) const
     std::vector<int32_t> out = outside;
     std::sort(out.begin(), out.end());
     if (out != expectedOutside) {
-        const auto d = std::mismatch(expectedOutside.begin(), expectedOutside.end(), out.begin(),
-                                     out.end());
+        const auto d =
+            std::mismatch(expectedOutside.begin(), expectedOutside.end(), out.begin(), out.end());
         if (d.first != expectedOutside.end() && (d.second == out.end() || *d.first < *d.second))
             return disc(*d.first) + " reaches past the grid's edge but is not outside";
         return disc(*d.second) + " is outside but lies in the grid";

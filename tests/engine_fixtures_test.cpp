@@ -63,9 +63,9 @@ Fixture gridSides()
         const auto low = static_cast<float>(g.lo + g.spread + offset);
         const auto high = static_cast<float>(g.hi - g.spread + offset);
         const float across = static_cast<float>(offset * 20); // off the axis a little
-        for (const TPOS p : {TPOS{low, across}, TPOS{high, across}, TPOS{across, low},
-                             TPOS{across, high}, TPOS{low, low}, TPOS{high, high},
-                             TPOS{low, high}, TPOS{high, low}})
+        for (const TPOS p :
+             {TPOS{low, across}, TPOS{high, across}, TPOS{across, low}, TPOS{across, high},
+              TPOS{low, low}, TPOS{high, high}, TPOS{low, high}, TPOS{high, low}})
             f.discs.push_back(p);
     }
     return f;

@@ -75,8 +75,8 @@ TEST(ReferenceRuns, GrowTheirPinnedStateHashes)
         uint64_t hash;
     };
     const Pin pins[] = {
-        {"entry0-seed1.csv", 0xd61008b6d724af44},   {"entry0-seed956.csv", 0x44cc49bae9460dfc},
-        {"entry1-seed2.csv", 0xe219564272d23cdd},   {"entry2-seed3.csv", 0x45e14ce7fa0ddeff},
+        {"entry0-seed1.csv", 0xd61008b6d724af44}, {"entry0-seed956.csv", 0x44cc49bae9460dfc},
+        {"entry1-seed2.csv", 0xe219564272d23cdd}, {"entry2-seed3.csv", 0x45e14ce7fa0ddeff},
         {"entry3-seed4.csv", 0xec767e631a9cfc02},
     };
     const std::vector<ReferenceRun> runs = referenceRuns();

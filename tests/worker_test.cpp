@@ -56,8 +56,7 @@ protected:
     aggregation::RandomSource random{77};
     Journal journal;
     std::vector<aggregation::TPERLE> store = aggregation::newStore();
-    RunWorker worker{store, gate, random,
-                     [this](const RunWorker::Event &e) { journal.note(e); }};
+    RunWorker worker{store, gate, random, [this](const RunWorker::Event &e) { journal.note(e); }};
 };
 
 } // namespace
