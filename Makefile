@@ -6,7 +6,7 @@ BUILD := build/$(PRESET)
 # CI builds warning-free: warnings are errors there.
 CONFIGURE_FLAGS := $(if $(filter true,$(CI)),-DHAFTPERLEN_WERROR=ON)
 
-.PHONY: all deps build run test test-tsan bench package clean
+.PHONY: all deps build run test test-tsan test-asan bench package clean
 
 all: build
 
@@ -23,13 +23,23 @@ run: build
 test: build
 	ctest --preset $(PRESET) -j2
 	$(MAKE) test-tsan
-
+	$(MAKE) test-asan
 
 # The threaded code again, under ThreadSanitizer.
 test-tsan: deps
 	cmake --preset tsan $(CONFIGURE_FLAGS)
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# The model, the tool, the measures and the ensembles again, under
+# AddressSanitizer and UndefinedBehaviorSanitizer, with the model's assertions
+# on. The step-by-step engine is slow there: the differential test grows one
+# fresh seed per entry instead of three, and the fixed unreachable-launch seeds
+# run in the release preset only.
+test-asan: deps
+	cmake --preset asan $(CONFIGURE_FLAGS)
+	cmake --build --preset asan
+	ctest --preset asan
 
 # build/$(PRESET)/haftperlen_<version>_amd64.deb and haftperlen-cli_<version>_amd64.deb, by CPack.
 package: build

@@ -25,29 +25,4 @@ public:
     void particleDisc(float, float, int32_t) override {}
 };
 
-// Hands every operation to two drawings in turn.
-class DrawingPair final : public Drawing {
-public:
-    DrawingPair(Drawing &first, Drawing &second) : m_first(first), m_second(second) {}
-    void clear() override
-    {
-        m_first.clear();
-        m_second.clear();
-    }
-    void seedDisc(int32_t radius) override
-    {
-        m_first.seedDisc(radius);
-        m_second.seedDisc(radius);
-    }
-    void particleDisc(float x, float y, int32_t radius) override
-    {
-        m_first.particleDisc(x, y, radius);
-        m_second.particleDisc(x, y, radius);
-    }
-
-private:
-    Drawing &m_first;
-    Drawing &m_second;
-};
-
 } // namespace aggregation

@@ -3,6 +3,7 @@
 #include "aggregation/march_table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,7 @@ constexpr uint32_t kCellsPerBlock = FastGrid::kCellsPerBlock;
 FastEngine::FastEngine(int32_t radius, int32_t count, std::span<TPERLE> store, FastGrid &grid)
     : m_reach(static_cast<float>(2 * radius)), m_store(store), m_grid(grid)
 {
+    assert(radius > 0 && count >= 0 && static_cast<size_t>(count) < store.size());
     m_grid.start(static_cast<double>(m_reach) + kScanMargin, count);
     FaktorTable::instance();
     added(0);
@@ -32,6 +34,7 @@ FastEngine::FastEngine(int32_t radius, int32_t count, std::span<TPERLE> store, F
 
 void FastEngine::added(int32_t NR)
 {
+    assert(NR >= 0 && static_cast<size_t>(NR) < m_store.size());
     m_grid.add(m_store[NR].X, m_store[NR].Y, NR);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "aggregation/page_buffer.h"
@@ -18,9 +20,11 @@ namespace aggregation {
 //   cells the line passes through, or in `outside`;
 // - a cell's bit in `occupied` is set exactly when its list is not empty;
 // - `clearance` holds, per block of kCellsPerBlock² cells, the Chebyshev
-//   distance in blocks to the nearest block holding a disc centre, capped at
+//   distance in blocks to the nearest block holding the centre of a disc
+//   listed in the cells (not `outside`, which is always checked), capped at
 //   kMaxClearance;
 // - `extent` is the largest centre distance from the origin.
+// validate() recounts them from scratch.
 class FastGrid {
 public:
     // The grid covers the launch circle with room to spare.
@@ -45,6 +49,12 @@ public:
     void start(double spread, int32_t count);
     // Lists the disc `index` with centre (x, y).
     void add(float x, float y, int32_t index);
+
+    // Rebuilds the lists, the occupancy bits, `outside`, the clearance and
+    // the extent from scratch for the discs 0..discs.size()-1, each added
+    // once at its index, and compares: empty when all hold, else the first
+    // difference. For tests: it costs a pass over every cell.
+    std::string validate(std::span<const TPERLE> discs) const;
 
     double spread = 0;
     double cell = 0;

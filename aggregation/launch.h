@@ -2,6 +2,7 @@
 // normal. Every operation is rounded to the precision it is written in.
 #pragma once
 
+#include <cassert>
 #include <cmath>
 
 #include "aggregation/exact_arithmetic.h"
@@ -31,6 +32,7 @@ inline constexpr int32_t kDeflectionDraws = 9000;
 // The launch point for the first draw, 0..35999 hundredths of a degree.
 inline TPOS launchPoint(int32_t angleDraw)
 {
+    assert(angleDraw >= 0 && angleDraw < kAngleDraws);
     const float WINKEL = static_cast<float>(static_cast<double>(angleDraw) / 100.0);
     const double a = rad(WINKEL);
     return {static_cast<float>(std::cos(a) * static_cast<double>(WEITE)),
@@ -43,6 +45,7 @@ struct Turn {
 };
 inline Turn deflection(int32_t deflectionDraw)
 {
+    assert(deflectionDraw >= 0 && deflectionDraw < kDeflectionDraws);
     const float DREHWINKEL = static_cast<float>(static_cast<double>(deflectionDraw) / 100.0 - 45.0);
     const double b = rad(DREHWINKEL);
     return {std::cos(b), std::sin(b)};

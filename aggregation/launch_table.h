@@ -4,6 +4,7 @@
 // as drawLaunch, and kept for the rest of the run.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -35,6 +36,7 @@ public:
     Launch launch(int32_t angleDraw, int32_t deflectionDraw)
     {
         const auto a = static_cast<uint32_t>(angleDraw), d = static_cast<uint32_t>(deflectionDraw);
+        assert(a < kAngleDraws && d < kDeflectionDraws);
         if (firstSight(m_knownPoints, a))
             m_points[a] = launchPoint(angleDraw);
         if (firstSight(m_knownTurns, d))

@@ -1,9 +1,13 @@
 #include "aggregation/literal_engine.h"
 
+#include <cassert>
+
 namespace aggregation {
 
 Outcome LiteralEngine::attempt(const Launch &l, int32_t NR, TPOS &TESTPOS)
 {
+    // The discs before NR are in the store, the seed at least.
+    assert(NR >= 1 && static_cast<size_t>(NR) <= m_store.size());
     const float reach = static_cast<float>(2 * m_radius);
     TPERLE *PERLEN = m_store.data();
 

@@ -1,6 +1,7 @@
 #include "aggregation/march_table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "aggregation/launch.h"
@@ -51,6 +52,7 @@ FaktorTable::FaktorTable()
 
 float FaktorTable::at(int64_t k) const
 {
+    assert(k >= 0 && k <= m_lastStep);
     auto it = std::upper_bound(m_segments.begin(), m_segments.end(), k,
                                [](int64_t step, const Segment &s) { return step < s.firstStep; });
     const Segment &s = *(it - 1);

@@ -1,6 +1,7 @@
 // The random integer source: MT19937 with its standard 32-bit seeding.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <random>
 
@@ -15,6 +16,7 @@ public:
     // 0 <= r < n: the next 32-bit output times n, shifted right by 32.
     int32_t Random(int32_t n)
     {
+        assert(n > 0);
         const uint64_t u = m_gen();
         return static_cast<int32_t>((u * static_cast<uint64_t>(n)) >> 32);
     }

@@ -1,14 +1,16 @@
-// The particle store and the run settings.
+// The particle store.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "aggregation/entries.h"
+
 namespace aggregation {
 
 // Highest index of the store: the largest count any entry asks for.
-inline constexpr int32_t MAX = 80000;
+inline constexpr int32_t MAX = largestCount();
 // Radius of the launch circle about the centre, in pixels.
 inline constexpr int32_t WEITE = 1000;
 
@@ -37,16 +39,6 @@ inline std::vector<TPERLE> newStore()
 {
     return std::vector<TPERLE>(MAX + 1);
 }
-
-struct Settings {
-    int32_t ANZ;    // discs added after the seed
-    int32_t RADIUS; // disc radius in pixels
-};
-
-inline constexpr int kEntryCount = 4;
-
-// The selector's entry index -> count and radius; nothing for other indices.
-std::optional<Settings> settingsForEntry(int entry);
 
 // A store just large enough for runs of `entry`: a short run then touches
 // no more memory than it fills.

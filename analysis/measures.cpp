@@ -1,5 +1,7 @@
 #include "analysis/measures.h"
 
+#include "aggregation/entries.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -133,16 +135,10 @@ LogLogCurve growth(Discs discs)
 
 std::optional<double> profileOuterRadius(int32_t radius)
 {
-    // Round numbers at or below half the smallest max_distance measured for
-    // the entry of that disc radius (see the README's measures section).
-    struct Row {
-        int32_t radius;
-        double outer;
-    };
-    static constexpr Row kTable[] = {{5, 140.0}, {3, 190.0}, {2, 260.0}, {1, 260.0}};
-    for (const Row &row : kTable)
-        if (row.radius == radius)
-            return row.outer;
+    // Every entry has its own disc radius; its row holds the outer radius.
+    for (const aggregation::EntryRow &row : aggregation::kEntries)
+        if (row.settings.RADIUS == radius)
+            return row.profileOuterRadius;
     return std::nullopt;
 }
 

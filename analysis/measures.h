@@ -45,9 +45,9 @@ std::vector<int64_t> growthSizes(int64_t discs);
 LogLogCurve growth(Discs discs);
 
 // The fixed radii of the density profile for a disc radius: from 4 * RADIUS
-// to the outer radius of that disc radius' table entry; none for a radius
-// without one. Every run of an entry uses the same radii, so an ensemble can
-// average at them.
+// to the outer radius of that disc radius' row in the entry table
+// (aggregation/entries.h); none for a radius without one. Every run of an
+// entry uses the same radii, so an ensemble can average at them.
 std::optional<double> profileOuterRadius(int32_t radius);
 std::vector<double> profileRadii(int32_t radius);
 

@@ -14,7 +14,7 @@
 #include "aggregation/state_hash.h"
 #include "aggregation/store.h"
 #include "bench/bench_support.h"
-#include "tests/golden_runs.h"
+#include "testing/golden_runs.h"
 
 namespace {
 

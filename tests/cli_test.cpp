@@ -23,7 +23,7 @@
 #include "analysis/measures.h"
 #include "records/keys.h"
 #include "records/run_record.h"
-#include "tests/golden_runs.h"
+#include "testing/golden_runs.h"
 #include "tests/support.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,8 @@
 // The fast engine against the step-by-step one, launch by launch, on
 // hand-placed discs that real runs never grow: discs at and beyond the edge
-// of the fast engine's grid, ties in distance, a disc exactly at reach, and
-// reached discs too far from the launch point to be a partner.
+// of the fast engine's grid and at its sides, ties in distance, a disc
+// exactly at reach, and reached discs too far from the launch point to be a
+// partner. The grid's invariants are checked once the discs are placed.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -39,6 +40,37 @@ const Launch kAxis = launchFromDraws(0, 4500);
 // From (1000, 0), turned by 0.86 degrees: passes 15 px from the seed.
 const Launch kSlant = launchFromDraws(0, 4414);
 
+// The grid's geometry for discs of `radius`, as the fast engine sets it up.
+struct GridGeometry {
+    double spread, lo, hi; // the grid spans [lo, hi) on both axes
+};
+GridGeometry gridFor(int32_t radius)
+{
+    FastGrid grid;
+    std::vector<TPERLE> store(1);
+    const FastEngine engine(radius, 0, store, grid);
+    return {grid.spread, -FastGrid::kHalfSpan, -FastGrid::kHalfSpan + grid.cells * grid.cell};
+}
+
+// Discs whose reach just stays inside each side of the grid or just crosses
+// it, on both axes and at the corners: where the grid's edge test decides
+// between listing a disc in its cells and keeping it outside.
+Fixture gridSides()
+{
+    const GridGeometry g = gridFor(5);
+    Fixture f{"grid sides", 5, {}, 200};
+    for (const double offset : {-0.5, -0.01, 0.01, 0.5}) {
+        const auto low = static_cast<float>(g.lo + g.spread + offset);
+        const auto high = static_cast<float>(g.hi - g.spread + offset);
+        const float across = static_cast<float>(offset * 20); // off the axis a little
+        for (const TPOS p :
+             {TPOS{low, across}, TPOS{high, across}, TPOS{across, low}, TPOS{across, high},
+              TPOS{low, low}, TPOS{high, high}, TPOS{low, high}, TPOS{high, low}})
+            f.discs.push_back(p);
+    }
+    return f;
+}
+
 std::vector<Fixture> fixtures()
 {
     std::vector<Fixture> out;
@@ -52,6 +84,7 @@ std::vector<Fixture> fixtures()
                 {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
         }
     out.push_back(edge);
+    out.push_back(gridSides());
 
     // Equal distances from the launch point: the lower index must win, in
     // either order of placement.
@@ -98,8 +131,11 @@ TEST(EngineFixtures, FastAttemptsEqualTheStepByStepOnes)
     for (const Fixture &f : fixtures()) {
         SCOPED_TRACE(f.name);
         Engines e(f.radius, f.discs);
+        ASSERT_EQ(e.grid.validate(e.store), "");
 
-        std::vector<Launch> launches = {kAxis, kSlant};
+        // Straight at the centre along both axes, from all four sides, and slanted.
+        std::vector<Launch> launches = {kAxis, kSlant, launchFromDraws(9000, 4500),
+                                        launchFromDraws(18000, 4500), launchFromDraws(27000, 4500)};
         for (int i = 0; i < f.randomLaunches; ++i)
             launches.push_back(drawLaunch(random));
         int stuck = 0;
@@ -150,5 +186,32 @@ TEST(EngineFixtures, EdgeCasesTakeTheDefinedTurn)
         const float d = partnerDistance(a, e.store[c.partner]);
         EXPECT_LE(d, 10.0f);
         EXPECT_GE(d, 10.0f - 0.0031f);
+    }
+}
+
+TEST(FastGrid, KeepsItsInvariantsAsARunGrows)
+{
+    // Each entry's run as the fast engine grows it, the grid recounted after
+    // each of the first discs, then at every power of two and at the end.
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        SCOPED_TRACE("entry " + std::to_string(entry));
+        const Settings settings = *settingsForEntry(entry);
+        std::vector<TPERLE> store(static_cast<size_t>(settings.ANZ) + 1);
+        FastGrid grid;
+        FastEngine engine(settings.RADIUS, settings.ANZ, store, grid);
+        ASSERT_EQ(grid.validate(std::span(store).first(1)), "");
+        RandomSource random(20261216u + static_cast<uint32_t>(entry));
+        for (int32_t NR = 1; NR <= settings.ANZ; ++NR) {
+            TPOS placed{};
+            while (engine.attempt(drawLaunch(random), NR, placed) != Outcome::Stuck) {
+            }
+            store[NR].X = placed.X;
+            store[NR].Y = placed.Y;
+            engine.added(NR);
+            if (NR <= 150 || std::has_single_bit(static_cast<uint32_t>(NR)) || NR == settings.ANZ) {
+                ASSERT_EQ(grid.validate(std::span(store).first(static_cast<size_t>(NR) + 1)), "")
+                    << "after disc " << NR;
+            }
+        }
     }
 }

@@ -1,5 +1,6 @@
 // A drawing that stops a run at a chosen disc: it holds the run's thread
 // there until opened, or fails there as a run that cannot get its memory.
+// Given a drawing, it passes every operation on to it first.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,9 @@ namespace testing_support {
 class GateDrawing final : public aggregation::Drawing {
 public:
     enum Action { Hold, Fail };
+
+    GateDrawing() = default;
+    explicit GateDrawing(aggregation::Drawing &next) : m_next(&next) {}
 
     // At the `disc`-th particle disc of the next run, once.
     void arm(int32_t disc, Action action)
@@ -38,12 +42,20 @@ public:
 
     void clear() override
     {
+        if (m_next)
+            m_next->clear();
         std::lock_guard lock(m_mutex);
         m_drawn = 0;
     }
-    void seedDisc(int32_t) override {}
-    void particleDisc(float, float, int32_t) override
+    void seedDisc(int32_t radius) override
     {
+        if (m_next)
+            m_next->seedDisc(radius);
+    }
+    void particleDisc(float x, float y, int32_t radius) override
+    {
+        if (m_next)
+            m_next->particleDisc(x, y, radius);
         std::unique_lock lock(m_mutex);
         if (++m_drawn != m_disc || m_reached)
             return;
@@ -55,6 +67,7 @@ public:
     }
 
 private:
+    aggregation::Drawing *m_next = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int32_t m_disc = -1;

@@ -1,9 +1,19 @@
-// The store, the settings table, the random source and the run's drawing sequence.
+// The entry table, the random source, the run's drawing sequence and the
+// model's preconditions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
+#include "aggregation/fast_engine.h"
+#include "aggregation/fast_grid.h"
+#include "aggregation/literal_engine.h"
+#include "aggregation/march_table.h"
 #include "aggregation/random_source.h"
 #include "aggregation/run.h"
 #include "aggregation/store.h"
@@ -13,45 +23,71 @@ using namespace aggregation;
 using testing_support::DrawOp;
 using testing_support::recordRun;
 
-TEST(Settings, EachEntryYieldsItsRow)
-{
-    struct Row {
-        int entry;
-        int32_t count, radius;
-    };
-    for (const Row row : {Row{0, 1000, 5}, Row{1, 5000, 3}, Row{2, 20000, 2}, Row{3, 80000, 1}}) {
-        const auto settings = settingsForEntry(row.entry);
-        ASSERT_TRUE(settings) << row.entry;
-        EXPECT_EQ(settings->ANZ, row.count) << row.entry;
-        EXPECT_EQ(settings->RADIUS, row.radius) << row.entry;
-    }
-}
-
 TEST(Settings, IndicesOutsideTheTableHaveNoRow)
 {
     for (int entry : {-1, 4, 1000})
         EXPECT_FALSE(settingsForEntry(entry)) << entry;
 }
 
-TEST(Store, HoldsTheLargestCountPlusTheSeed)
+TEST(EntryTable, EachEntryHasItsOwnRadius)
 {
-    EXPECT_EQ(std::size(PERLEN), 80001u);
-    EXPECT_EQ(MAX, settingsForEntry(kEntryCount - 1)->ANZ);
+    // The measures find an entry's profile radii by its disc radius.
+    for (int a = 0; a < kEntryCount; ++a)
+        for (int b = a + 1; b < kEntryCount; ++b)
+            EXPECT_NE(settingsForEntry(a)->RADIUS, settingsForEntry(b)->RADIUS) << a << ", " << b;
+}
+
+TEST(EntryTable, ProfileOuterRadiusLiesInsideTheReferenceAggregates)
+{
+    // At most half the max_distance of each entry's reference runs (it is
+    // half the smallest over 2000 seeds, rounded down to a multiple of 10),
+    // and far enough out for 16 radii from 4 * RADIUS.
+    for (const testing_support::ReferenceRun &r : testing_support::referenceRuns()) {
+        const EntryRow row = *entryRow(r.entry);
+        double maxDistance = 0;
+        for (const TPOS p : testing_support::readReferenceCsv(r.file))
+            maxDistance = std::max(maxDistance, std::hypot(double(p.X), double(p.Y)));
+        EXPECT_LE(row.profileOuterRadius, maxDistance / 2) << r.file;
+        EXPECT_GE(row.profileOuterRadius, 5 * 4 * row.settings.RADIUS) << r.file;
+        EXPECT_EQ(std::fmod(row.profileOuterRadius, 10.0), 0.0) << r.file;
+    }
+}
+
+TEST(EntryTable, ReadmeGivesTheTablesOuterRadii)
+{
+    // The README's measures table and its script repeat the outer radii.
+    std::ifstream in(HAFTPERLEN_SOURCE_DIR "/README.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string readme = text.str();
+    std::string script = "OUTER = {";
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const EntryRow row = *entryRow(entry);
+        const std::string outer = std::to_string(static_cast<int>(row.profileOuterRadius));
+        const std::string radius = std::to_string(row.settings.RADIUS);
+        script += (entry ? ", " : "") + radius + ": " + outer;
+        // | entry | RADIUS | ... | outer radius |
+        const std::regex tableRow("\\| " + std::to_string(entry) + " \\| " + radius +
+                                  " \\|[^\\n]*\\| " + outer + " \\|\\n");
+        EXPECT_TRUE(std::regex_search(readme, tableRow)) << "entry " << entry;
+    }
+    script += "}";
+    EXPECT_NE(readme.find(script), std::string::npos) << script;
 }
 
 TEST(RandomSource, IsTheStandardMersenneTwister)
 {
-    // The 10000th output of the default-seeded generator, as the standard fixes it.
-    std::mt19937 reference;
-    reference.discard(9999);
-    EXPECT_EQ(reference(), 4123659995u);
-
     // Random(n) scales the next output: floor(u * n / 2^32). The default seed
     // is 5489, whose first outputs are 3499211612, 581869302, 3890346734.
     RandomSource random;
     EXPECT_EQ(random.Random(36000), 29330);
     EXPECT_EQ(random.Random(9000), 1219);
     EXPECT_EQ(random.Random(36000), 32608);
+    // One output per draw: the 10000th draw scales the 10000th output,
+    // 4123659995, which the C++ standard fixes for this generator.
+    for (int i = 3; i < 9999; ++i)
+        random.Random(2);
+    EXPECT_EQ(random.Random(36000), static_cast<int32_t>(4123659995ull * 36000 >> 32));
 }
 
 TEST(RandomSource, ReseedingRestartsTheSequence)
@@ -124,4 +160,37 @@ TEST(Run, CancelStopsBetweenPlacements)
     EXPECT_TRUE(stats.cancelled);
     EXPECT_EQ(stats.count, 0);
     EXPECT_EQ(drawing.ops.size(), 2u); // the clearing and the seed only
+}
+
+TEST(Preconditions, AreCheckedWhereAssertionsAreOn)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out of this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RandomSource random;
+    EXPECT_DEATH(random.Random(0), "n > 0");
+    EXPECT_DEATH(launchPoint(kAngleDraws), "angleDraw");
+    EXPECT_DEATH(deflection(-1), "deflectionDraw");
+    EXPECT_DEATH(FaktorTable::instance().at(FaktorTable::instance().lastStep() + 1), "m_lastStep");
+
+    // An engine must be given a store that holds its discs.
+    std::vector<TPERLE> store(3);
+    FastGrid grid;
+    EXPECT_DEATH(FastEngine(5, 3, store, grid), "store.size");
+    FastEngine fast(5, 2, store, grid);
+    EXPECT_DEATH(fast.added(3), "m_store.size");
+    LiteralEngine literal(5, store);
+    TPOS placed{};
+    EXPECT_DEATH(literal.attempt(launchFromDraws(0, 4500), 4, placed), "m_store.size");
+    // A grid takes no more discs than it was started for.
+    grid.start(10.02, 0);
+    grid.add(0, 0, 0);
+    EXPECT_DEATH(
+        {
+            for (int32_t i = 1; i < 100000; ++i)
+                grid.add(static_cast<float>(i % 200), 0, i);
+        },
+        "more discs than");
+#endif
 }

@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "plots/plots.h"
-#include "tests/golden_runs.h"
+#include "testing/golden_runs.h"
 
 namespace {
 

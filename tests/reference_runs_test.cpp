@@ -1,6 +1,9 @@
 // Whole runs against reference runs computed independently with the same arithmetic.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
+#include "aggregation/state_hash.h"
 #include "tests/support.h"
 
 using namespace aggregation;
@@ -63,7 +66,52 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info)
 
 INSTANTIATE_TEST_SUITE_P(Reference, ReferenceRunTest, ::testing::ValuesIn(cases()), caseName);
 
-TEST(ReferenceRuns, AllFiveAreListed)
+TEST(ReferenceRuns, GrowTheirPinnedStateHashes)
 {
-    EXPECT_EQ(referenceRuns().size(), 5u);
+    // Every machine and build must grow these: the hash covers every disc's
+    // bits and both counts.
+    struct Pin {
+        std::string file;
+        uint64_t hash;
+    };
+    const Pin pins[] = {
+        {"entry0-seed1.csv", 0xd61008b6d724af44}, {"entry0-seed956.csv", 0x44cc49bae9460dfc},
+        {"entry1-seed2.csv", 0xe219564272d23cdd}, {"entry2-seed3.csv", 0x45e14ce7fa0ddeff},
+        {"entry3-seed4.csv", 0xec767e631a9cfc02},
+    };
+    const std::vector<ReferenceRun> runs = referenceRuns();
+    ASSERT_EQ(runs.size(), std::size(pins));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const ReferenceRun &r = runs[i];
+        ASSERT_EQ(r.file, pins[i].file);
+        SCOPED_TRACE(r.file);
+        // The entry's row is the one the reference run was grown with.
+        const Settings settings = *settingsForEntry(r.entry);
+        EXPECT_EQ(settings.ANZ, r.count);
+        EXPECT_EQ(settings.RADIUS, r.radius);
+
+        // The reference files hash to the pin.
+        std::vector<TPERLE> discs;
+        for (const TPOS p : readReferenceCsv(r.file))
+            discs.push_back({p.X, p.Y, false, 0});
+        RunStats listed;
+        listed.attempts = r.attempts;
+        listed.unreachable = r.unreachable;
+        EXPECT_EQ(stateHash(discs, listed), pins[i].hash) << "the reference files changed";
+
+        // So does the run, grown into the window's store, which must hold the
+        // largest entry, and into a store sized for the entry.
+        std::vector<TPERLE> own = newStore(r.entry);
+        for (const std::span<TPERLE> store : {std::span<TPERLE>(PERLEN), std::span<TPERLE>(own)}) {
+            RandomSource random(r.seed);
+            NullDrawing drawing;
+            Workspace workspace;
+            RunOptions options;
+            options.entry = r.entry;
+            const RunStats stats = run(options, store, workspace, random, drawing);
+            ASSERT_EQ(stats.count, r.count) << "a store of " << store.size();
+            EXPECT_EQ(stateHash(store.first(static_cast<size_t>(r.count) + 1), stats),
+                      pins[i].hash);
+        }
+    }
 }

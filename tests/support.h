@@ -11,7 +11,7 @@
 #include "aggregation/drawing.h"
 #include "aggregation/run.h"
 #include "aggregation/store.h"
-#include "tests/golden_runs.h"
+#include "testing/golden_runs.h"
 
 namespace testing_support {
 

@@ -52,13 +52,11 @@ bool waitUntilIdle(const RunWorker &worker, std::chrono::seconds limit)
 class RunWorkerTest : public ::testing::Test {
 protected:
     picture::Picture picture{QSize(300, 200), Qt::gray};
-    GateDrawing gate;
-    aggregation::DrawingPair drawing{picture, gate};
+    GateDrawing gate{picture}; // draws into the picture, then holds or fails
     aggregation::RandomSource random{77};
     Journal journal;
     std::vector<aggregation::TPERLE> store = aggregation::newStore();
-    RunWorker worker{store, drawing, random,
-                     [this](const RunWorker::Event &e) { journal.note(e); }};
+    RunWorker worker{store, gate, random, [this](const RunWorker::Event &e) { journal.note(e); }};
 };
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "tests/golden_runs.h"
+#include "testing/golden_runs.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-// The reference runs in tests/golden: what each run is, and its discs.
+// The reference runs in testing/golden: what each run is, and its discs.
 #pragma once
 
 #include <cstdint>
