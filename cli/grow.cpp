@@ -1,20 +1,27 @@
 // One run or an ensemble: each run's files and record are made on the thread
 // that grew it; records, standard output and the summary follow in seed order.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "analysis/measures.h"
 #include "cli/commands.h"
-#include "cli/export.h"
 #include "cli/plot_loader.h"
 #include "cli/progress.h"
 #include "cli/run_record.h"
 #include "cli/signals.h"
 #include "cli/summary.h"
 #include "ensemble/runner.h"
+#include "files/atomic_file.h"
+#include "files/csv.h"
+#include "files/line_file.h"
+#include "files/standard_output.h"
 #include "picture/picture.h"
 
 namespace cli {
@@ -34,18 +41,50 @@ int fail(const std::string &error)
     return 1;
 }
 
+// A file's folder must be there before anything is grown: a missing one
+// would fail only after the work. An error text, empty when it is there.
+std::string checkFolder(const std::string &name)
+{
+    if (name.empty() || name == "-")
+        return {};
+    std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    if (folder.empty())
+        folder = ".";
+    struct stat status;
+    const int error = ::stat(folder.c_str(), &status) != 0 ? errno
+                      : S_ISDIR(status.st_mode)            ? 0
+                                                           : ENOTDIR;
+    return error ? "cannot write " + name + ": " + std::strerror(error) : std::string();
+}
+
+// "stopped after 29 of 2000 runs; to go on: --seed 129 --runs 1971"
+std::string howToGoOn(const GrowOptions &o, uint32_t done)
+{
+    return "stopped after " + std::to_string(done) + " of " + std::to_string(o.runs) +
+           " runs; to go on: --seed " + std::to_string(o.firstSeed + done) + " --runs " +
+           std::to_string(o.runs - done);
+}
+
 } // namespace
 
 int grow(const GrowOptions &o, std::atomic<bool> &cancel)
 {
     const uint32_t lastSeed = o.firstSeed + (o.runs - 1);
+    // Told, so that a run someone likes can be grown again.
     if (o.seedFromClock && o.runs > 1)
         std::cerr << kName << ": seeds " << o.firstSeed << ".." << lastSeed << " from the clock\n";
+    else if (o.seedFromClock)
+        std::cerr << kName << ": seed " << o.firstSeed << " from the clock\n";
     // A plot that cannot be made fails before anything is grown or written.
     if (!o.plot.empty())
         if (const std::string error = loadPlotModule(); !error.empty())
             return fail(error);
-    LineFile jsonl;
+    for (const std::string &name :
+         {nameForSeed(o.csv, o.firstSeed), nameForSeed(o.png, o.firstSeed),
+          nameForSeed(o.svg, o.firstSeed), o.jsonl, o.plot})
+        if (const std::string error = checkFolder(name); !error.empty())
+            return fail(error);
+    files::LineFile jsonl;
     if (!o.jsonl.empty())
         if (const std::string error = jsonl.open(o.jsonl); !error.empty())
             return fail(error);
@@ -79,18 +118,20 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
                                     analysis::Profile::Include);
         }
         if (!o.csv.empty()) {
-            std::string csv = aggregateCsv(run.discs);
+            std::string csv = files::aggregateCsv(run.discs);
             if (o.csv == "-")
                 out.csv = std::move(csv);
             else
-                out.error = writeFileAtomically(nameForSeed(o.csv, run.seed), csv);
+                out.error = files::writeFileAtomically(nameForSeed(o.csv, run.seed), csv);
         }
-        // The pictures draw the run's operations again from its discs.
+        // The pictures draw the run's operations again from its discs, and
+        // name the run, so that it can be grown again.
+        const QString name = QStringLiteral("entry %1, seed %2").arg(o.entry).arg(run.seed);
         for (const auto &[pattern, format] : {std::pair{o.png, "png"}, {o.svg, "svg"}}) {
             if (out.error.empty() && !pattern.empty())
                 out.error = picture::savePicture(
                                 QString::fromStdString(nameForSeed(pattern, run.seed)), run.discs,
-                                run.stats.radius, QSize(o.width, o.height), format)
+                                run.stats.radius, QSize(o.width, o.height), format, name)
                                 .toStdString();
         }
         if (wantPlot)
@@ -104,10 +145,11 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     std::optional<analysis::Analysis> single;
     analysis::GrowthEnsemble growth;
     std::string error;
+    uint32_t done = 0; // runs whose outputs are all written
     auto deliver = [&](uint32_t index, RunResult &&result) {
         error = result.error;
         if (error.empty() && !result.csv.empty())
-            error = writeStandardOutput(result.csv);
+            error = files::writeStandardOutput(result.csv);
         if (error.empty() && !o.jsonl.empty())
             error = jsonl.append(result.record);
         RunRecord record;
@@ -117,8 +159,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
                         unread))
             error = "internal error: " + unread;
         if (error.empty() && o.stats)
-            error = writeStandardOutput(recordJson(record, o.profile ? analysis::Profile::Include
-                                                                     : analysis::Profile::Omit));
+            error = files::writeStandardOutput(recordJson(
+                record, o.profile ? analysis::Profile::Include : analysis::Profile::Omit));
         if (!error.empty())
             return false;
         if (wantRecords)
@@ -127,6 +169,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             growth.add(result.analysis->growth);
             single = std::move(result.analysis);
         }
+        ++done;
         runProgress.show(index + 1);
         return true;
     };
@@ -136,16 +179,17 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     discProgress.finish();
     runProgress.finish();
+    // An ensemble cut short says how to grow the rest.
     if (outcome.stopped)
-        return fail(error);
+        return fail(o.runs > 1 ? error + "; " + howToGoOn(o, done) : error);
 
     if (o.summary)
-        if (const std::string e = writeStandardOutput(summaryJson(o.entry, records, wall.count()));
+        if (const std::string e =
+                files::writeStandardOutput(summaryJson(o.entry, records, wall.count()));
             !e.empty())
             return fail(e);
     if (outcome.cancelled) {
-        std::cerr << kName << ": stopped after " << outcome.delivered << " of " << o.runs
-                  << " runs\n";
+        std::cerr << kName << ": " << howToGoOn(o, done) << '\n';
         return 128 + stopSignal();
     }
     if (wantPlot) {

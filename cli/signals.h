@@ -1,5 +1,7 @@
 // Ctrl+C and SIGTERM ask the runs to stop, instead of ending the process in
-// the middle of a line; a second one ends it at once.
+// the middle of a line; a second one ends it at once, after removing the
+// temporaries of the files being written. SIGXFSZ is ignored: a write past
+// the file-size limit fails and is reported.
 #pragma once
 
 #include <atomic>

@@ -8,10 +8,10 @@
 #include <map>
 
 #include "cli/commands.h"
-#include "cli/export.h"
 #include "cli/plot_loader.h"
 #include "cli/run_record.h"
 #include "cli/summary.h"
+#include "files/standard_output.h"
 
 namespace cli {
 
@@ -114,7 +114,7 @@ int summarize(const SummarizeOptions &o)
     for (const RunRecord &r : records)
         seconds += r.seconds;
     const int entry = records.front().entry;
-    if (const std::string error = writeStandardOutput(summaryJson(entry, records, seconds));
+    if (const std::string error = files::writeStandardOutput(summaryJson(entry, records, seconds));
         !error.empty()) {
         std::cerr << kName << ": " << error << '\n';
         return 1;

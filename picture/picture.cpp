@@ -1,14 +1,15 @@
 #include "picture/picture.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <cstring>
 
 #include "aggregation/replay.h"
+#include "files/atomic_file.h"
 
 namespace picture {
 
@@ -25,6 +26,13 @@ QImage blankImage(QSize size, qreal dpr)
 QString writeFailure(const QString &path, const QString &reason)
 {
     return QStringLiteral("cannot write %1: %2").arg(path, reason);
+}
+
+// "entry 0, seed 956: 1000 discs of radius 5"
+QString description(const QString &run, size_t discs, int32_t radius)
+{
+    return (run.isEmpty() ? QString() : run + QStringLiteral(": ")) +
+           QStringLiteral("%1 discs of radius %2").arg(discs).arg(radius);
 }
 
 } // namespace
@@ -109,7 +117,8 @@ QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, Q
     return image;
 }
 
-QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size)
+QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
+                     const QString &run)
 {
     size = size.expandedTo(QSize(1, 1));
     QBuffer buffer;
@@ -120,37 +129,45 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
     // size would be written in millimetres, rounded.
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(QStringLiteral("Haftperlen"));
-    generator.setDescription(QStringLiteral("%1 discs of radius %2").arg(discs.size()).arg(radius));
+    generator.setDescription(description(run, discs.size(), radius));
     Painting painting(&generator, size);
     aggregation::replay(discs, radius, painting);
     painting.end(); // the generator writes the document's end here
     return buffer.data();
 }
 
+QByteArray encodePng(QImage image, const QString &description)
+{
+    if (!description.isEmpty())
+        image.setText(QStringLiteral("Description"), description);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    // Into memory, only a picture too large to hold can fail.
+    if (!writer.write(image))
+        return {};
+    return buffer.data();
+}
+
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format)
+                    QSize size, const QByteArray &format, const QString &run)
 {
     const QByteArray kind =
         format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toLower();
     if (kind != "png" && kind != "svg")
         return writeFailure(path, QStringLiteral("a picture is .png or .svg"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return writeFailure(path, file.errorString());
-    if (kind == "svg") {
-        const QByteArray svg = renderSvg(discs, radius, size);
-        if (file.write(svg) != svg.size())
-            return writeFailure(path, file.errorString());
-    } else {
-        QImageWriter writer(&file, "png");
-        if (!writer.write(renderImage(discs, radius, size)))
-            return writeFailure(path, writer.error() != QImageWriter::UnknownError
-                                          ? writer.errorString()
-                                          : file.errorString());
-    }
-    if (!file.commit())
-        return writeFailure(path, file.errorString());
-    return {};
+    const QByteArray bytes =
+        kind == "svg"
+            ? renderSvg(discs, radius, size, run)
+            : encodePng(renderImage(discs, radius, size),
+                        run.isEmpty() ? QString() : description(run, discs.size(), radius));
+    if (bytes.isEmpty())
+        return writeFailure(path, QStringLiteral("cannot encode a picture of %1×%2 pixels")
+                                      .arg(size.width())
+                                      .arg(size.height()));
+    const std::string error = files::writeFileAtomically(
+        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+    return QString::fromLocal8Bit(error);
 }
 
 } // namespace picture

@@ -56,13 +56,20 @@ private:
 // as the run drew it.
 QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
                    qreal dpr = 1.0);
-QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size);
+// The same as SVG. `run` names the run in the document's description, as
+// "entry 0, seed 956", before the count and radius of its discs.
+QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
+                     const QString &run = {});
+// The PNG file of `image`, with `description` as its Description text chunk;
+// empty if it cannot be encoded.
+QByteArray encodePng(QImage image, const QString &description = {});
 
-// PNG or SVG by `format` ("png"/"svg") or, if empty, by the path's extension;
-// written beside the target and renamed into place, so that a failed write
-// keeps any earlier file. Returns an empty string on success, else one line
-// naming the file and the reason.
+// PNG or SVG by `format` ("png"/"svg") or, if empty, by the path's extension,
+// with `run` in it as above; rendered in memory and written through the
+// checked atomic write, so that a failed write keeps any earlier file.
+// Returns an empty string on success, else one line naming the file and the
+// reason.
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format = {});
+                    QSize size, const QByteArray &format = {}, const QString &run = {});
 
 } // namespace picture

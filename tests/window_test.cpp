@@ -70,6 +70,7 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<TForm1>(random, &gate);
+        form->setStartSeed(kSeed); // as the program tells it the seed it seeded with
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         connect();

@@ -17,7 +17,8 @@
 #include <algorithm>
 
 #include "aggregation/store.h"
-#include "cli/export.h"
+#include "files/atomic_file.h"
+#include "files/csv.h"
 
 TForm1 *Form1 = nullptr;
 
@@ -207,6 +208,18 @@ QImage TForm1::lastRunImage() const
     return picture::renderImage(discs, m_lastRun->radius, size());
 }
 
+QString TForm1::lastRunName() const
+{
+    if (!m_lastRun)
+        return {};
+    if (m_lastRun->number == 1)
+        return QStringLiteral("entry %1, seed %2").arg(m_lastRun->entry).arg(m_startSeed);
+    return QStringLiteral("entry %1, run %2 from seed %3")
+        .arg(m_lastRun->entry)
+        .arg(m_lastRun->number)
+        .arg(m_startSeed);
+}
+
 QString TForm1::suggestedName() const
 {
     return QStringLiteral("haftperlen-entry%1-%2")
@@ -257,7 +270,8 @@ void TForm1::savePicture()
         if (QFileInfo(path).suffix().isEmpty())
             path += "." + QString::fromLatin1(format);
     }
-    outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius, size(), format));
+    outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius, size(), format,
+                                     lastRunName()));
 }
 
 void TForm1::exportPositions()
@@ -267,8 +281,8 @@ void TForm1::exportPositions()
                                       {kCsvFilter}, &filter);
     if (path.isEmpty())
         return;
-    outputError(QString::fromStdString(cli::writeFileAtomically(
-        QFile::encodeName(path).toStdString(), cli::aggregateCsv(lastRunDiscs()))));
+    outputError(QString::fromLocal8Bit(files::writeFileAtomically(
+        QFile::encodeName(path).toStdString(), files::aggregateCsv(lastRunDiscs()))));
 }
 
 void TForm1::copyPicture()
@@ -351,11 +365,13 @@ void TForm1::runEvent(const RunWorker::Event &event)
 {
     switch (event.kind) {
     case RunWorker::Event::Started:
+        ++m_runsStarted;
         emit runStarted(event.entry);
         break;
     case RunWorker::Event::Finished:
         if (!event.stats.cancelled)
-            m_lastRun = FinishedRun{event.entry, event.stats.count, event.stats.radius};
+            m_lastRun =
+                FinishedRun{event.entry, event.stats.count, event.stats.radius, m_runsStarted};
         updateActions();
         emit runFinished(event.entry, event.stats.count);
         break;

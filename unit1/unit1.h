@@ -77,7 +77,8 @@ public:
                               const QStringList &filters, QString *chosenFilter)>;
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
-    // The seed the program drew at start, for the About box.
+    // The seed the program drew at start, for the About box and the
+    // description a saved picture carries.
     void setStartSeed(uint32_t seed) { m_startSeed = seed; }
     QString aboutText() const;
 
@@ -158,7 +159,13 @@ private:
         int entry;
         int32_t count;
         int32_t radius;
+        int64_t number; // 1 for the first run since the start seed
     };
+    // Runs started so far: they draw one after the other from one source.
+    int64_t m_runsStarted = 0;
+    // "entry 0, seed 956" for the first run, which the tool grows with that
+    // seed; "entry 0, run 3 from seed 956" for those after it.
+    QString lastRunName() const;
     std::optional<FinishedRun> m_lastRun; // what the store holds, when idle
     uint32_t m_startSeed = 0;
     FileChooser m_chooseFile;
