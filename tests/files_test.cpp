@@ -231,15 +231,19 @@ TEST_F(FilesTest, FifosAndDescriptorsAreWrittenIntoNotReplaced)
 {
     const std::string contents(100000, 'x'); // more than a pipe holds at once
     // A FIFO, read as it is written; the FIFO stays. Its reader is there
-    // first: a write that replaced the FIFO leaves it an empty read, not a wait.
+    // first, and a writer of the test's own until the write is done: a write
+    // that replaced the FIFO leaves an empty read, not a wait.
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int readFd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readFd, 0);
+    const int holdFd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(holdFd, 0);
     ASSERT_EQ(::fcntl(readFd, F_SETFL, 0), 0);
     std::string arrived;
     std::thread reader([&] { arrived = readAll(readFd); });
     EXPECT_EQ(files::writeFileAtomically(fifo.string(), contents), "");
+    ::close(holdFd);
     reader.join();
     ::close(readFd);
     EXPECT_EQ(arrived, contents);
