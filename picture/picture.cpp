@@ -138,6 +138,8 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
 
 QByteArray encodePng(QImage image, const QString &description)
 {
+    // Short enough that Qt writes it as plain text (tEXt), which `strings`
+    // finds; longer ones it compresses.
     if (!description.isEmpty())
         image.setText(QStringLiteral("Description"), description);
     QBuffer buffer;
@@ -159,8 +161,7 @@ QString savePicture(const QString &path, std::span<const aggregation::TPERLE> di
     const QByteArray bytes =
         kind == "svg"
             ? renderSvg(discs, radius, size, run)
-            : encodePng(renderImage(discs, radius, size),
-                        run.isEmpty() ? QString() : description(run, discs.size(), radius));
+            : encodePng(renderImage(discs, radius, size), run);
     if (bytes.isEmpty())
         return writeFailure(path, QStringLiteral("cannot encode a picture of %1×%2 pixels")
                                       .arg(size.width())
