@@ -158,10 +158,8 @@ QString savePicture(const QString &path, std::span<const aggregation::TPERLE> di
         format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toLower();
     if (kind != "png" && kind != "svg")
         return writeFailure(path, QStringLiteral("a picture is .png or .svg"));
-    const QByteArray bytes =
-        kind == "svg"
-            ? renderSvg(discs, radius, size, run)
-            : encodePng(renderImage(discs, radius, size), run);
+    const QByteArray bytes = kind == "svg" ? renderSvg(discs, radius, size, run)
+                                           : encodePng(renderImage(discs, radius, size), run);
     if (bytes.isEmpty())
         return writeFailure(path, QStringLiteral("cannot encode a picture of %1×%2 pixels")
                                       .arg(size.width())

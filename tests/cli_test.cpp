@@ -533,7 +533,9 @@ TEST_F(CliTest, MeasuresLeaveTheAggregateAlone)
 
 TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
 {
-    const std::string d = dir.string() + "/";
+    // In a folder that is not there: a clash let through fails at once
+    // instead of growing millions of runs.
+    const std::string d = dir.string() + "/none/";
     struct Case {
         std::vector<std::string> args;
         const char *name; // the file named twice, in the message
@@ -563,9 +565,10 @@ TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0) << shown;
     }
     // Names that only look alike are written.
-    const Result apart = run({"-e", "0", "-n", "20", "-r", "3", "-s", "5", "--csv",
-                              d + "a{seed}.txt", "--jsonl", d + "a2.txt", "--png",
-                              d + "a1{seed}.png", "--width", "40", "--height", "40"});
+    const std::string here = dir.string() + "/";
+    const Result apart =
+        run({"-e", "0", "-n", "20", "-r", "3", "-s", "5", "--csv", here + "a{seed}.txt", "--jsonl",
+             here + "a2.txt", "--png", here + "a1{seed}.png", "--width", "40", "--height", "40"});
     EXPECT_EQ(apart.status, 0) << apart.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 7);
 }
@@ -573,11 +576,11 @@ TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
 TEST_F(CliTest, APlotsFolderIsCheckedBeforeAnythingIsGrown)
 {
     const fs::path plot = dir / "no" / "p.png", jsonl = dir / "runs.jsonl";
-    const Result r = run({"-e", "0", "-s", "1", "-r", "3", "--jsonl", jsonl.string(), "--plot",
-                          plot.string()});
+    const Result r =
+        run({"-e", "0", "-s", "1", "-r", "3", "--jsonl", jsonl.string(), "--plot", plot.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "haftperlen-cli: cannot write " + plot.string() +
-                         ": No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "haftperlen-cli: cannot write " + plot.string() + ": No such file or directory\n");
     // Refused before the runs: none was grown into the records.
     EXPECT_FALSE(fs::exists(jsonl));
 }
@@ -591,8 +594,9 @@ TEST_F(CliTest, PicturesNameTheirRunAndAClockSeedIsTold)
                           "--width", "200", "--height", "150"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch told;
-    ASSERT_TRUE(std::regex_match(r.err, told, std::regex("haftperlen-cli: seed ([0-9]+) from the "
-                                                         "clock\n")))
+    ASSERT_TRUE(std::regex_match(r.err, told,
+                                 std::regex("haftperlen-cli: seed ([0-9]+) from the "
+                                            "clock\n")))
         << r.err;
     const std::string seed = told[1];
     const std::string name = "entry 2, seed " + seed;
@@ -602,8 +606,8 @@ TEST_F(CliTest, PicturesNameTheirRunAndAClockSeedIsTold)
         << slurp(svg).substr(0, 400);
 
     const fs::path again = dir / "again.png";
-    const Result same = run({"-e", "2", "-n", "300", "-s", seed, "--png", again.string(),
-                             "--width", "200", "--height", "150"});
+    const Result same = run({"-e", "2", "-n", "300", "-s", seed, "--png", again.string(), "--width",
+                             "200", "--height", "150"});
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(same.err.empty()) << same.err;
     EXPECT_EQ(slurp(again), slurp(png));
