@@ -65,8 +65,8 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
 QByteArray encodePng(QImage image, const QString &description = {});
 
 // PNG or SVG by `format` ("png"/"svg") or, if empty, by the path's extension,
-// with `run` in the SVG's description as above, and as the PNG's Description; rendered in memory and written through the
-// checked atomic write, so that a failed write keeps any earlier file.
+// with `run` in the SVG's description as above, and as the PNG's Description; rendered in memory
+// and written through the checked atomic write, so that a failed write keeps any earlier file.
 // Returns an empty string on success, else one line naming the file and the
 // reason.
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
