@@ -1,23 +1,30 @@
 // One run or an ensemble: each run's files and record are made on the thread
 // that grew it; records, standard output and the summary follow in seed order.
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
 
 #include "analysis/measures.h"
 #include "cli/commands.h"
-#include "cli/export.h"
 #include "cli/plot_loader.h"
 #include "cli/progress.h"
 #include "cli/signals.h"
 #include "ensemble/budget.h"
 #include "ensemble/runner.h"
+#include "files/atomic_file.h"
+#include "files/csv.h"
+#include "files/line_file.h"
+#include "files/standard_output.h"
 #include "picture/picture.h"
 #include "records/run_record.h"
 #include "records/summary.h"
@@ -59,6 +66,30 @@ std::string failureText(const std::exception_ptr &failure)
     }
 }
 
+// A file's folder must be there before anything is grown: a missing one
+// would fail only after the work. An error text, empty when it is there.
+std::string checkFolder(const std::string &name)
+{
+    if (name.empty() || name == "-")
+        return {};
+    std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    if (folder.empty())
+        folder = ".";
+    struct stat status;
+    const int error = ::stat(folder.c_str(), &status) != 0 ? errno
+                      : S_ISDIR(status.st_mode)            ? 0
+                                                           : ENOTDIR;
+    return error ? "cannot write " + name + ": " + std::strerror(error) : std::string();
+}
+
+// "stopped after 29 of 2000 runs; to go on: --seed 129 --runs 1971"
+std::string howToGoOn(const GrowOptions &o, uint32_t done)
+{
+    return "stopped after " + std::to_string(done) + " of " + std::to_string(o.runs) +
+           " runs; to go on: --seed " + std::to_string(o.firstSeed + done) + " --runs " +
+           std::to_string(o.runs - done);
+}
+
 } // namespace
 
 int grow(const GrowOptions &o, std::atomic<bool> &cancel)
@@ -73,7 +104,12 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     if (!o.plot.empty())
         if (const std::string error = loadPlotModule(); !error.empty())
             return fail(error);
-    LineFile jsonl;
+    for (const std::string &name :
+         {nameForSeed(o.csv, o.firstSeed), nameForSeed(o.png, o.firstSeed),
+          nameForSeed(o.svg, o.firstSeed), o.jsonl, o.plot})
+        if (const std::string error = checkFolder(name); !error.empty())
+            return fail(error);
+    files::LineFile jsonl;
     if (!o.jsonl.empty())
         if (const std::string error = jsonl.open(o.jsonl); !error.empty())
             return fail(error);
@@ -111,13 +147,15 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
                                     records::Profile::Include);
         }
         if (!o.csv.empty()) {
-            std::string csv = aggregateCsv(run.discs);
+            std::string csv = files::aggregateCsv(run.discs);
             if (o.csv == "-")
                 out.csv = std::move(csv);
             else
-                out.error = writeFileAtomically(nameForSeed(o.csv, run.seed), csv);
+                out.error = files::writeFileAtomically(nameForSeed(o.csv, run.seed), csv);
         }
-        // The pictures draw the run's operations again from its discs.
+        // The pictures draw the run's operations again from its discs, and
+        // name the run, so that it can be grown again.
+        const QString name = QStringLiteral("entry %1, seed %2").arg(o.entry).arg(run.seed);
         for (const auto &[pattern, format] : {std::pair{o.png, "png"}, {o.svg, "svg"}}) {
             if (!out.error.empty() || pattern.empty())
                 continue;
@@ -129,7 +167,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
                 break; // stopped while waiting: the run is not delivered
             out.error = picture::savePicture(QString::fromStdString(nameForSeed(pattern, run.seed)),
                                              run.discs, run.stats.radius, QSize(o.width, o.height),
-                                             format, o.scale, &cancel)
+                                             format, name, o.scale, &signalled())
                             .toStdString();
         }
         if (wantPlot)
@@ -143,6 +181,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     std::optional<analysis::Analysis> single;
     analysis::GrowthEnsemble growth;
     std::string error;
+    uint32_t done = 0; // runs whose outputs are all written
     auto deliver = [&](uint32_t index, RunResult &&result) {
         if (outputOnTerminal && (o.stats || o.csv == "-" || o.jsonl == "-")) {
             discProgress.finish();
@@ -150,7 +189,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         }
         error = result.error;
         if (error.empty() && !result.csv.empty())
-            error = writeStandardOutput(result.csv);
+            error = files::writeStandardOutput(result.csv);
         if (error.empty() && !o.jsonl.empty())
             error = jsonl.append(result.record);
         RunRecord record;
@@ -161,7 +200,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
                 unread))
             error = "internal error: " + unread;
         if (error.empty() && o.stats)
-            error = writeStandardOutput(records::recordJson(
+            error = files::writeStandardOutput(records::recordJson(
                 record, o.profile ? records::Profile::Include : records::Profile::Omit));
         if (!error.empty())
             return false;
@@ -171,6 +210,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             growth.add(result.analysis->growth);
             single = std::move(result.analysis);
         }
+        ++done;
         runProgress.show(index + 1);
         return true;
     };
@@ -188,20 +228,23 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
     discProgress.finish();
     runProgress.finish();
+    // An ensemble cut short says how to grow the rest.
     if (outcome.stopped)
-        return fail(error);
-    if (outcome.failure)
-        return fail("the run of seed " + std::to_string(o.firstSeed + outcome.delivered) +
-                    " failed: " + failureText(outcome.failure));
+        return fail(o.runs > 1 ? error + "; " + howToGoOn(o, done) : error);
+    if (outcome.failure) {
+        const std::string failed = "the run of seed " +
+                                   std::to_string(o.firstSeed + outcome.delivered) +
+                                   " failed: " + failureText(outcome.failure);
+        return fail(o.runs > 1 ? failed + "; " + howToGoOn(o, done) : failed);
+    }
 
     if (o.summary)
         if (const std::string e =
-                writeStandardOutput(records::summaryJson(o.entry, records, wall.count()));
+                files::writeStandardOutput(records::summaryJson(o.entry, records, wall.count()));
             !e.empty())
             return fail(e);
     if (outcome.cancelled) {
-        std::cerr << kName << ": stopped after " << outcome.delivered << " of " << o.runs
-                  << " runs\n";
+        std::cerr << kName << ": " << howToGoOn(o, done) << '\n';
         return 128 + stopSignal();
     }
     if (wantPlot) {

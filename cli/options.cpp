@@ -3,9 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
+#include <map>
+#include <optional>
 
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
@@ -61,6 +65,90 @@ int32_t largestCount()
     for (int entry = 0; entry < aggregation::kEntryCount; ++entry)
         largest = std::max(largest, aggregation::settingsForEntry(entry)->ANZ);
     return largest;
+}
+
+// A name as the file system would find it, so that "x", "./x" and "d/../x"
+// are one file.
+std::string normalName(const std::string &name)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+    return error ? name : absolute.lexically_normal().string();
+}
+
+// Runs up to this many have every file name compared; beyond, each name of
+// one file with every per-run pattern exactly, and two patterns over this
+// many seeds.
+constexpr uint64_t kNamesCompared = 100000;
+
+struct Output {
+    const char *option;
+    std::string pattern; // normalized; {seed} where each run's seed goes
+};
+
+// A seed of first..last for which `pattern` names `name`, if any: the seed
+// is one of the runs of digits in `name`.
+std::optional<uint32_t> seedNaming(const std::string &pattern, const std::string &name,
+                                   uint32_t first, uint32_t last)
+{
+    for (size_t at = 0; at < name.size(); ++at)
+        for (size_t length = 1; length <= 10 && at + length <= name.size(); ++length) {
+            const std::string digits = name.substr(at, length);
+            if (!std::isdigit(static_cast<unsigned char>(digits.back())) ||
+                (length > 1 && digits.front() == '0'))
+                break;
+            const uint64_t seed = std::stoull(digits);
+            if (seed >= first && seed <= last &&
+                nameForSeed(pattern, static_cast<uint32_t>(seed)) == name)
+                return static_cast<uint32_t>(seed);
+        }
+    return std::nullopt;
+}
+
+// "--csv and --jsonl both name a2.txt" when two outputs would write one
+// file, one over the other; empty when none do.
+std::string sameFile(const std::vector<Output> &outputs, uint32_t first, uint32_t last)
+{
+    auto clash = [](const Output &a, const Output &b, const std::string &name) {
+        return std::string(a.option) + " and " + b.option + " both name " + name;
+    };
+    const bool compareAll = uint64_t{last} - first < kNamesCompared;
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (size_t j = i + 1; j < outputs.size(); ++j) {
+            const Output &a = outputs[i], &b = outputs[j];
+            const bool aFixed = a.pattern.find(kSeedField) == std::string::npos;
+            const bool bFixed = b.pattern.find(kSeedField) == std::string::npos;
+            if (aFixed && bFixed) {
+                std::error_code error;
+                if (a.pattern == b.pattern ||
+                    std::filesystem::equivalent(a.pattern, b.pattern, error))
+                    return clash(a, b, a.pattern);
+            } else if (aFixed || bFixed) {
+                const Output &fixed = aFixed ? a : b, &pattern = aFixed ? b : a;
+                if (seedNaming(pattern.pattern, fixed.pattern, first, last))
+                    return clash(a, b, fixed.pattern);
+            } else if (a.pattern == b.pattern) {
+                return clash(a, b, nameForSeed(a.pattern, first));
+            } else {
+                // Two patterns may meet at different seeds: a{seed} and a1{seed}.
+                std::map<std::string, uint32_t> names;
+                const uint32_t end = compareAll ? last : first + (kNamesCompared - 1);
+                for (uint32_t seed = first;; ++seed) {
+                    names.emplace(nameForSeed(a.pattern, seed), seed);
+                    if (seed == end)
+                        break;
+                }
+                for (uint32_t seed = first;; ++seed) {
+                    const std::string name = nameForSeed(b.pattern, seed);
+                    if (names.contains(name))
+                        return clash(a, b, name);
+                    if (seed == end)
+                        break;
+                }
+            }
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -273,6 +361,19 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         seed >= 0
             ? static_cast<uint32_t>(seed)
             : static_cast<uint32_t>(aggregation::tickCount() % (uint64_t{kLastSeed} + 2 - o.runs));
+
+    // Two outputs naming one file would lose one of them.
+    std::vector<Output> outputs;
+    for (const auto &[option, name] : {std::pair{"--csv", o.csv},
+                                       {"--png", o.png},
+                                       {"--svg", o.svg},
+                                       {"--jsonl", o.jsonl},
+                                       {"--plot", o.plot}})
+        if (!name.empty() && name != "-")
+            outputs.push_back({option, normalName(name)});
+    if (const std::string error = sameFile(outputs, o.firstSeed, o.firstSeed + (o.runs - 1));
+        !error.empty())
+        return usageError(error);
     return o;
 }
 

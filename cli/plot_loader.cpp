@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/atomic_file.h"
+
 namespace fs = std::filesystem;
 
 namespace cli {
@@ -51,8 +53,14 @@ std::string writePlot(const plots::PlotRequest &request)
 {
     if (std::string error = loadPlotModule(); !error.empty())
         return error;
-    const char *const failure = writeFunction(&request);
-    return failure ? failure : "";
+    // The module renders; the file is written here, where a second Ctrl+C
+    // knows to remove its temporary.
+    std::string bytes;
+    plots::PlotRequest rendering = request;
+    rendering.rendered = &bytes;
+    if (const char *const failure = writeFunction(&rendering))
+        return failure;
+    return files::writeFileAtomically(request.path, bytes);
 }
 
 } // namespace cli

@@ -8,8 +8,8 @@
 #include <map>
 
 #include "cli/commands.h"
-#include "cli/export.h"
 #include "cli/plot_loader.h"
+#include "files/standard_output.h"
 #include "records/run_record.h"
 #include "records/summary.h"
 
@@ -146,7 +146,7 @@ int summarize(const SummarizeOptions &o)
         seconds += r.seconds;
     const int entry = records.front().entry;
     if (const std::string error =
-            writeStandardOutput(records::summaryJson(entry, records, seconds));
+            files::writeStandardOutput(records::summaryJson(entry, records, seconds));
         !error.empty()) {
         std::cerr << kName << ": " << error << '\n';
         return 1;

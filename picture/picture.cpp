@@ -1,14 +1,15 @@
 #include "picture/picture.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <cstring>
 
 #include "aggregation/replay.h"
+#include "files/atomic_file.h"
 
 namespace picture {
 
@@ -55,6 +56,13 @@ private:
     QIODevice *m_target;
     const std::atomic<bool> *m_stop;
 };
+
+// "entry 0, seed 956: 1000 discs of radius 5"
+QString description(const QString &run, size_t discs, int32_t radius)
+{
+    return (run.isEmpty() ? QString() : run + QStringLiteral(": ")) +
+           QStringLiteral("%1 discs of radius %2").arg(discs).arg(radius);
+}
 
 } // namespace
 
@@ -138,7 +146,8 @@ QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, Q
     return image;
 }
 
-QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size)
+QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
+                     const QString &run)
 {
     size = size.expandedTo(QSize(1, 1));
     QBuffer buffer;
@@ -149,43 +158,56 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
     // size would be written in millimetres, rounded.
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(QStringLiteral("Haftperlen"));
-    generator.setDescription(QStringLiteral("%1 discs of radius %2").arg(discs.size()).arg(radius));
+    generator.setDescription(description(run, discs.size(), radius));
     Painting painting(&generator, size);
     aggregation::replay(discs, radius, painting);
     painting.end(); // the generator writes the document's end here
     return buffer.data();
 }
 
+QByteArray encodePng(const QImage &image, const QString &description, const std::atomic<bool> *stop)
+{
+    // Short enough that Qt writes it as plain text (tEXt), which `strings`
+    // finds; longer ones it compresses.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    StoppableDevice device(&buffer, stop);
+    QImageWriter writer(&device, "png");
+    // On the writer, not the image: QImage::setText would copy every pixel.
+    if (!description.isEmpty())
+        writer.setText(QStringLiteral("Description"), description);
+    // Into memory, only a picture too large to hold, or a stop, can fail.
+    if (!writer.write(image))
+        return {};
+    return buffer.data();
+}
+
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format, qreal dpr, const std::atomic<bool> *stop)
+                    QSize size, const QByteArray &format, const QString &run, qreal dpr,
+                    const std::atomic<bool> *stop)
 {
     const QByteArray kind =
         format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toLower();
     if (kind != "png" && kind != "svg")
         return writeFailure(path, QStringLiteral("a picture is .png or .svg"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return writeFailure(path, file.errorString());
+    QByteArray bytes;
     if (kind == "svg") {
-        const QByteArray svg = renderSvg(discs, radius, size);
-        if (file.write(svg) != svg.size())
-            return writeFailure(path, file.errorString());
+        bytes = renderSvg(discs, radius, size, run);
     } else {
         const QImage image = renderImage(discs, radius, size, dpr);
         if (stop && stop->load())
             return writeFailure(path, QStringLiteral("stopped"));
-        StoppableDevice device(&file, stop);
-        QImageWriter writer(&device, "png");
-        if (!writer.write(image))
-            return writeFailure(path, writer.error() != QImageWriter::UnknownError
-                                          ? writer.errorString()
-                                          : file.errorString());
+        bytes = encodePng(image, run, stop);
     }
     if (stop && stop->load())
         return writeFailure(path, QStringLiteral("stopped")); // the earlier file stays
-    if (!file.commit())
-        return writeFailure(path, file.errorString());
-    return {};
+    if (bytes.isEmpty())
+        return writeFailure(path, QStringLiteral("cannot encode a picture of %1×%2 pixels")
+                                      .arg(size.width())
+                                      .arg(size.height()));
+    const std::string error = files::writeFileAtomically(
+        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+    return QString::fromLocal8Bit(error);
 }
 
 } // namespace picture

@@ -56,16 +56,25 @@ private:
 // as the run drew it.
 QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
                    qreal dpr = 1.0);
-QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size);
+// The same as SVG. `run` names the run in the document's description, as
+// "entry 0, seed 956", before the count and radius of its discs.
+QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
+                     const QString &run = {});
+// The PNG file of `image`, with `description` as its Description text chunk;
+// empty if it cannot be encoded or `stop` was set meanwhile.
+QByteArray encodePng(const QImage &image, const QString &description = {},
+                     const std::atomic<bool> *stop = nullptr);
 
 // PNG or SVG by `format` ("png"/"svg") or, if empty, by the path's extension;
 // a PNG at `dpr` device pixels per pixel of `size`, an SVG in pixels of
-// `size`. Written beside the target and renamed into place, so that a failed
-// write keeps any earlier file. Returns an empty string on success, else one
-// line naming the file and the reason. Once `stop` is set (a signal handler
-// may set it), a picture under way ends within moments and is not written.
+// `size`, with `run` in the SVG's description as above and as the PNG's
+// Description. Rendered in memory and written through the checked atomic
+// write, so that a failed write keeps any earlier file. Returns an empty
+// string on success, else one line naming the file and the reason. Once
+// `stop` is set (a signal handler may set it), a picture under way ends within
+// moments and is not written.
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
-                    QSize size, const QByteArray &format = {}, qreal dpr = 1.0,
-                    const std::atomic<bool> *stop = nullptr);
+                    QSize size, const QByteArray &format = {}, const QString &run = {},
+                    qreal dpr = 1.0, const std::atomic<bool> *stop = nullptr);
 
 } // namespace picture

@@ -57,6 +57,21 @@ haftperlen_write_plot(const plots::PlotRequest *request)
             ? plots::runCharts(heading, *request->run)
             : plots::ensembleCharts(heading, request->radius, *request->summary,
                                     request->growth ? *request->growth : analysis::MeanCurve{});
-    error = plots::writePlot(QString::fromUtf8(request->path), charts).toStdString();
+    // The entry and seeds, in the file as well as in its titles.
+    const QString description =
+        request->firstSeed == request->lastSeed
+            ? QString("entry %1, seed %2").arg(request->entry).arg(request->firstSeed)
+            : QString("entry %1, seeds %2–%3")
+                  .arg(request->entry)
+                  .arg(request->firstSeed)
+                  .arg(request->lastSeed);
+    const QString path = QString::fromUtf8(request->path);
+    if (request->rendered) {
+        QByteArray bytes;
+        error = plots::renderPlot(path, charts, bytes, description).toStdString();
+        request->rendered->assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    } else {
+        error = plots::writePlot(path, charts, description).toStdString();
+    }
     return error.empty() ? nullptr : error.c_str();
 }

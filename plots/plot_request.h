@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "analysis/ensemble.h"
 #include "analysis/measures.h"
@@ -20,6 +21,10 @@ struct PlotRequest {
     int32_t radius = 0;
     const analysis::MeasureSummary *summary = nullptr;
     const analysis::MeanCurve *growth = nullptr; // null: no Rg(n) panel
+    // When set, the module puts the file's bytes here and writes nothing:
+    // the tool writes them itself, through its own checked write, which its
+    // signal handlers know of.
+    std::string *rendered = nullptr;
 };
 
 // The entry point's name, for dlsym, and its type.
@@ -28,7 +33,7 @@ using WritePlotFunction = const char *(const PlotRequest *request);
 
 } // namespace plots
 
-// Draws the request's charts and writes them to its path, beside it and
-// renamed into place. Null on success, else the error text (valid until the
-// next call).
+// Draws the request's charts and writes them to its path through the checked
+// atomic write, or into `rendered` when that is set. Null on success, else the error text (valid
+// until the next call).
 extern "C" const char *haftperlen_write_plot(const plots::PlotRequest *request);

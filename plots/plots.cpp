@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QImage>
@@ -9,7 +10,6 @@
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QPainter>
-#include <QSaveFile>
 #include <QScatterSeries>
 #include <QSvgGenerator>
 #include <QValueAxis>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "files/atomic_file.h"
 #include "records/value_text.h"
 
 namespace plots {
@@ -341,7 +342,8 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
     return charts;
 }
 
-QString writePlot(const QString &path, const Charts &charts)
+QString renderPlot(const QString &path, const Charts &charts, QByteArray &bytes,
+                   const QString &description)
 {
     const auto format = plotFormat(path.toStdString());
     if (!format)
@@ -366,6 +368,8 @@ QString writePlot(const QString &path, const Charts &charts)
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, QRectF(image.rect()), scene.sceneRect());
         painter.end();
+        if (!description.isEmpty())
+            image.setText("Description", description);
         rendered = image.save(&buffer, "PNG");
     } else {
         QSvgGenerator svg;
@@ -373,6 +377,8 @@ QString writePlot(const QString &path, const Charts &charts)
         svg.setSize(size.toSize());
         svg.setViewBox(QRectF(QPointF(0, 0), size));
         svg.setTitle("Haftperlen measures");
+        if (!description.isEmpty())
+            svg.setDescription(description);
         svg.setResolution(96);
         QPainter painter;
         rendered = painter.begin(&svg);
@@ -387,11 +393,17 @@ QString writePlot(const QString &path, const Charts &charts)
     if (!rendered)
         return "cannot draw " + path;
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.size() ||
-        !file.commit())
-        return "cannot write " + path + ": " + file.errorString();
+    bytes = buffer.data();
     return {};
+}
+
+QString writePlot(const QString &path, const Charts &charts, const QString &description)
+{
+    QByteArray bytes;
+    if (QString error = renderPlot(path, charts, bytes, description); !error.isEmpty())
+        return error;
+    return QString::fromLocal8Bit(files::writeFileAtomically(
+        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size())));
 }
 
 } // namespace plots

@@ -36,8 +36,13 @@ Charts runCharts(const Heading &heading, const analysis::Analysis &analysis);
 Charts ensembleCharts(const Heading &heading, int32_t radius,
                       const analysis::MeasureSummary &summary, const analysis::MeanCurve &growth);
 
-// Renders the charts side by side into `path` as its extension asks, written
-// beside it and renamed into place. Returns an error text, empty on success.
-QString writePlot(const QString &path, const Charts &charts);
+// Renders the charts side by side in memory into `bytes`, as `path`'s
+// extension asks, with `description` in the PNG's Description text or the
+// SVG's description. Returns an error text, empty on success.
+QString renderPlot(const QString &path, const Charts &charts, QByteArray &bytes,
+                   const QString &description = {});
+
+// The same, written to `path` through the checked atomic write.
+QString writePlot(const QString &path, const Charts &charts, const QString &description = {});
 
 } // namespace plots

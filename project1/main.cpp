@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "aggregation/random_source.h"
+#include "files/atomic_file.h"
 #include "unit1/unit1.h"
 
 namespace {
@@ -155,6 +156,8 @@ int main(int argc, char **argv)
         startSeed = aggregation::Randomize();
     }
 
+    // A save cut short by a signal or the file-size limit leaves no temporary.
+    files::guardTemporaries();
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);

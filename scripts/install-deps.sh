@@ -10,6 +10,7 @@ packages=(
     qt6-svg-dev qt6-charts-dev libqt6opengl6-dev
     xvfb xauth xdotool imagemagick x11-utils xfwm4 dbus-daemon
     librsvg2-bin desktop-file-utils appstream parallel man-db dpkg-dev file
+    mount util-linux
 )
 
 missing=()

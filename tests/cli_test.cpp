@@ -440,7 +440,7 @@ TEST_F(CliTest, DefaultJobsAreTheCpusThisProcessMayRunOn)
     if (CPU_COUNT(&mask) >= 2) {
         // Two CPUs are two jobs, unless a cgroup quota allows less than two.
         const Result two = run(
-            {"--help"}, {}, "taskset -c " + [&] {
+            {"--help"}, {}, {}, "taskset -c " + [&] {
                 std::string list;
                 for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
                     if (CPU_ISSET(cpu, &mask))
@@ -861,6 +861,11 @@ TEST_F(CliTest, UnwritableRunFileStopsTheEnsembleAndKeepsEarlierFiles)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find((dir / "d6" / "run.csv").string()), std::string::npos) << r.err;
+    // The same line says how to grow the rest.
+    EXPECT_NE(r.err.find(": No such file or directory; stopped after 1 of 3 runs; to go on: "
+                         "--seed 6 --runs 2\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(parseCsv(slurp(dir / "d5" / "run.csv")).size(), 1001u);
     EXPECT_EQ(lines(slurp(jsonl)).size(), 1u);
 
@@ -928,6 +933,9 @@ TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const fs::path err = dir / "stderr.txt";
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t child;
         ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&files);
@@ -955,6 +963,11 @@ TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
         const std::string summary = slurp(out);
         EXPECT_NE(summary.find("\"runs\": " + std::to_string(done.size()) + ","), std::string::npos)
             << summary;
+        // The next command's seed and count.
+        EXPECT_EQ(slurp(dir / "stderr.txt"),
+                  "haftperlen-cli: stopped after " + std::to_string(done.size()) +
+                      " of 1000 runs; to go on: --seed " + std::to_string(1 + done.size()) +
+                      " --runs " + std::to_string(1000 - done.size()) + "\n");
     }
 }
 
@@ -975,4 +988,86 @@ TEST_F(CliTest, MeasuresLeaveTheAggregateAlone)
     ASSERT_GT(csvs[0].size(), 5000u * 10);
     for (size_t i = 1; i < csvs.size(); ++i)
         EXPECT_EQ(csvs[i], csvs[0]) << i;
+}
+
+TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
+{
+    // In a folder that is not there: a clash let through fails at once
+    // instead of growing millions of runs.
+    const std::string d = dir.string() + "/none/";
+    struct Case {
+        std::vector<std::string> args;
+        const char *name; // the file named twice, in the message
+    };
+    const Case cases[] = {
+        {{"--csv", d + "same.txt", "--jsonl", d + "same.txt"}, "same.txt"},
+        {{"--png", d + "x.png", "--svg", d + "x.png"}, "x.png"},
+        {{"--png", d + "p.png", "--plot", d + "./p.png"}, "p.png"},
+        {{"--jsonl", d + "p.svg", "--plot", d + "sub/../p.svg"}, "p.svg"},
+        // After {seed} becomes each run's seed.
+        {{"--runs", "3", "--seed", "1", "--csv", d + "a{seed}.txt", "--jsonl", d + "a2.txt"},
+         "a2.txt"},
+        {{"-r", "2", "-s", "7", "--csv", d + "{seed}.out", "--svg", d + "{seed}.out"}, "7.out"},
+        {{"-r", "20", "-s", "1", "--csv", d + "a{seed}", "--png", d + "a1{seed}"}, "a11"},
+        {{"-r", "5000000", "-s", "1", "--csv", d + "r{seed}.csv", "--jsonl", d + "r4999999.csv"},
+         "r4999999.csv"},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const auto &a : c.args)
+            shown += a + " ";
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+        EXPECT_NE(r.err.find(std::string("both name ") + d + c.name + "\n"), std::string::npos)
+            << shown << r.err;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0) << shown;
+    }
+    // Names that only look alike are written.
+    const std::string here = dir.string() + "/";
+    const Result apart =
+        run({"-e", "0", "-n", "20", "-r", "3", "-s", "5", "--csv", here + "a{seed}.txt", "--jsonl",
+             here + "a2.txt", "--png", here + "a1{seed}.png", "--width", "40", "--height", "40"});
+    EXPECT_EQ(apart.status, 0) << apart.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 7);
+}
+
+TEST_F(CliTest, APlotsFolderIsCheckedBeforeAnythingIsGrown)
+{
+    const fs::path plot = dir / "no" / "p.png", jsonl = dir / "runs.jsonl";
+    const Result r =
+        run({"-e", "0", "-s", "1", "-r", "3", "--jsonl", jsonl.string(), "--plot", plot.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "haftperlen-cli: cannot write " + plot.string() + ": No such file or directory\n");
+    // Refused before the runs: none was grown into the records.
+    EXPECT_FALSE(fs::exists(jsonl));
+}
+
+// A picture carries its entry and seed; a seed from the clock is told, and
+// grows the same picture again.
+TEST_F(CliTest, PicturesNameTheirRunAndAClockSeedIsTold)
+{
+    const fs::path png = dir / "clock.png", svg = dir / "clock.svg";
+    const Result r = run({"-e", "2", "-n", "300", "--png", png.string(), "--svg", svg.string(),
+                          "--width", "200", "--height", "150"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch told;
+    ASSERT_TRUE(std::regex_match(r.err, told,
+                                 std::regex("haftperlen-cli: seed ([0-9]+) from the "
+                                            "clock\n")))
+        << r.err;
+    const std::string seed = told[1];
+    const std::string name = "entry 2, seed " + seed;
+    EXPECT_NE(slurp(png).find(std::string("tEXtDescription") + '\0' + name), std::string::npos);
+    EXPECT_NE(slurp(svg).find("<desc>" + name + ": 301 discs of radius 2</desc>"),
+              std::string::npos)
+        << slurp(svg).substr(0, 400);
+
+    const fs::path again = dir / "again.png";
+    const Result same = run({"-e", "2", "-n", "300", "-s", seed, "--png", again.string(), "--width",
+                             "200", "--height", "150"});
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(same.err.empty()) << same.err;
+    EXPECT_EQ(slurp(again), slurp(png));
 }

@@ -184,6 +184,8 @@ TEST_F(SvgTest, FrameWhiteAreaAndOneElementPerDisc)
         EXPECT_EQ(svg.count(absent), 0) << absent;
 
     // The tool's file is what the picture code makes of the same discs in a
-    // program with a GUI, as the window's save does.
-    EXPECT_EQ(svg, picture::renderSvg(discs, radius, size));
+    // program with a GUI, as the window's save does; it names the run.
+    EXPECT_EQ(svg, picture::renderSvg(discs, radius, size, "entry 1, seed 20261216"));
+    EXPECT_TRUE(svg.contains("<desc>entry 1, seed 20261216: 301 discs of radius 3</desc>"))
+        << svg.left(600).toStdString();
 }

@@ -19,11 +19,13 @@
 #include <QTimer>
 
 #include <memory>
+#include <sys/mount.h>
 #include <thread>
 
 #include "aggregation/store.h"
 #include "picture/picture.h"
 #include "tests/gate_drawing.h"
+#include "tests/private_mount.h"
 #include "unit1/unit1.h"
 
 namespace {
@@ -72,6 +74,8 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<TForm1>(random, &gate);
+        form->setStartSeed(kSeed,
+                           TForm1::SeedGiven); // as the program tells it the seed it seeded with
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         connect();
@@ -483,6 +487,55 @@ TEST_F(WindowTest, AFailedSaveNamesTheFileAndLeavesNone)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{"not-a-folder"});
     }
+}
+
+// On a full disc: a message naming the file and the cause, the earlier file
+// byte for byte, and no temporary. Runs in a mount namespace of its own
+// (ctest: window_full_disc); skipped elsewhere.
+TEST_F(WindowTest, ASaveOnAFullDiscKeepsTheEarlierFile)
+{
+    if (!testing_support::inPrivateMountNamespace())
+        GTEST_SKIP() << "needs a private mount namespace: run under unshare -m";
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(1));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string error = testing_support::mountTmpfs(dir.path().toStdString(), "64k");
+    ASSERT_EQ(error, "");
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(QFile::encodeName(at).constData(), MNT_DETACH); }
+    } unmount{dir.path()};
+    // Full to the last byte, beside the earlier files.
+    for (const char *name : {"run.png", "run.svg", "run.csv"}) {
+        QFile old(dir.filePath(name));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray("OLD ") + name);
+    }
+    {
+        QFile filler(dir.filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+
+    QString reported;
+    QObject::connect(form.get(), &TForm1::outputFailed, [&](const QString &e) { reported = e; });
+    for (const char *name : {"run.png", "run.svg", "run.csv"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(name);
+        chooseFile(*form, path);
+        reported.clear();
+        (QByteArray(name).endsWith("csv") ? form->exportPositionsAction()
+                                          : form->savePictureAction())
+            ->trigger();
+        EXPECT_EQ(reported, "cannot write " + path + ": No space left on device");
+        delete form->findChild<QMessageBox *>();
+        EXPECT_EQ(readAll(path), QByteArray("OLD ") + name);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"filler", "run.csv", "run.png", "run.svg"}));
 }
 
 TEST_F(WindowTest, WatchItGrowSpreadsARunOverAboutFiveSecondsWithTheSameAggregate)

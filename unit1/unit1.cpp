@@ -17,7 +17,8 @@
 #include <algorithm>
 
 #include "aggregation/store.h"
-#include "cli/export.h"
+#include "files/atomic_file.h"
+#include "files/csv.h"
 
 TForm1 *Form1 = nullptr;
 
@@ -230,6 +231,18 @@ QImage TForm1::lastRunImage() const
     return picture::renderImage(discs, m_lastRun->radius, size(), devicePixelRatioF());
 }
 
+QString TForm1::lastRunName() const
+{
+    if (!m_lastRun)
+        return {};
+    if (m_lastRun->number == 1)
+        return QStringLiteral("entry %1, seed %2").arg(m_lastRun->entry).arg(m_startSeed);
+    return QStringLiteral("entry %1, run %2 from seed %3")
+        .arg(m_lastRun->entry)
+        .arg(m_lastRun->number)
+        .arg(m_startSeed);
+}
+
 QString TForm1::suggestedName() const
 {
     return QStringLiteral("haftperlen-entry%1-%2")
@@ -288,7 +301,7 @@ void TForm1::savePicture()
     }
     // At the screen's pixels, as the window shows it; an SVG has no pixels.
     outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius, size(), format,
-                                     devicePixelRatioF()));
+                                     lastRunName(), devicePixelRatioF()));
 }
 
 void TForm1::exportPositions()
@@ -298,8 +311,8 @@ void TForm1::exportPositions()
                                       {kCsvFilter}, &filter);
     if (path.isEmpty())
         return;
-    outputError(QString::fromStdString(cli::writeFileAtomically(
-        QFile::encodeName(path).toStdString(), cli::aggregateCsv(lastRunDiscs()))));
+    outputError(QString::fromLocal8Bit(files::writeFileAtomically(
+        QFile::encodeName(path).toStdString(), files::aggregateCsv(lastRunDiscs()))));
 }
 
 void TForm1::copyPicture()
@@ -383,11 +396,13 @@ void TForm1::runEvent(const RunWorker::Event &event)
 {
     switch (event.kind) {
     case RunWorker::Event::Started:
+        ++m_runsStarted;
         emit runStarted(event.entry);
         break;
     case RunWorker::Event::Finished:
         if (!event.stats.cancelled)
-            m_lastRun = FinishedRun{event.entry, event.stats.count, event.stats.radius};
+            m_lastRun =
+                FinishedRun{event.entry, event.stats.count, event.stats.radius, m_runsStarted};
         updateActions();
         emit runFinished(event.entry, event.stats.count);
         break;

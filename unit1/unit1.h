@@ -78,7 +78,8 @@ public:
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
 
     // The seed the program started with, and whether the user gave it
-    // (--seed) or it was drawn from the clock, for the About box.
+    // (--seed) or it was drawn from the clock, for the About box and the
+    // description a saved picture carries.
     enum SeedOrigin { SeedDrawn, SeedGiven };
     void setStartSeed(uint32_t seed, SeedOrigin origin)
     {
@@ -165,7 +166,13 @@ private:
         int entry;
         int32_t count;
         int32_t radius;
+        int64_t number; // 1 for the first run since the start seed
     };
+    // Runs started so far: they draw one after the other from one source.
+    int64_t m_runsStarted = 0;
+    // "entry 0, seed 956" for the first run, which the tool grows with that
+    // seed; "entry 0, run 3 from seed 956" for those after it.
+    QString lastRunName() const;
     std::optional<FinishedRun> m_lastRun; // what the store holds, when idle
     uint32_t m_startSeed = 0;
     SeedOrigin m_seedOrigin = SeedDrawn;

@@ -1,0 +1,16 @@
+// The aggregate as CSV: the format of --csv and of the window's Export
+// Positions.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "aggregation/store.h"
+
+namespace files {
+
+// "index,x,y", then the discs, seed first, coordinates in the shortest
+// decimal form that reads back as the identical single.
+std::string aggregateCsv(std::span<const aggregation::TPERLE> discs);
+
+} // namespace files
