@@ -54,9 +54,9 @@ MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius)
     };
     out.rg = column([](const Measures &m) -> std::optional<double> { return m.rg; });
     out.dMassRadius = column([](const Measures &m) { return m.dMassRadius; });
-    out.dMassRadiusSe = column([](const Measures &m) { return m.dMassRadiusSe; });
+    out.dMassRadiusFitSe = column([](const Measures &m) { return m.dMassRadiusFitSe; });
     out.dGrowth = column([](const Measures &m) { return m.dGrowth; });
-    out.dGrowthSe = column([](const Measures &m) { return m.dGrowthSe; });
+    out.dGrowthFitSe = column([](const Measures &m) { return m.dGrowthFitSe; });
 
     // Profiles at the entry's radii; a run without one counts as missing.
     ProfileSummary &p = out.profile;

@@ -35,7 +35,7 @@ struct ProfileSummary {
 };
 
 struct MeasureSummary {
-    Statistics rg, dMassRadius, dMassRadiusSe, dGrowth, dGrowthSe;
+    Statistics rg, dMassRadius, dMassRadiusFitSe, dGrowth, dGrowthFitSe;
     ProfileSummary profile;
 };
 MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius);

@@ -278,7 +278,10 @@ Charts runCharts(const Heading &h, const analysis::Analysis &a)
     Charts charts;
     const QString heading = headingText(h, 1);
     const auto fitName = [](const std::optional<LineFit> &fit) {
-        return fit ? QString("least-squares fit: D = %1").arg(withError(fit->slope, fit->slopeSe))
+        // The fit's standard error understates the scatter between runs
+        // (the points of a cumulative curve are correlated): no ± here.
+        return fit ? QString("least-squares fit: D = %1 (one run: no error bar)")
+                         .arg(withError(fit->slope, std::nullopt))
                    : QString();
     };
     charts.push_back(logLogChart(heading, kMassPanel, a.massRadius.x, a.massRadius.y, {},

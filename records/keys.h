@@ -20,9 +20,9 @@ inline constexpr std::string_view seconds = "seconds";
 // Its measures, which a summary also describes under the same keys.
 inline constexpr std::string_view rg = "rg";
 inline constexpr std::string_view dMassRadius = "d_mass_radius";
-inline constexpr std::string_view dMassRadiusSe = "d_mass_radius_se";
+inline constexpr std::string_view dMassRadiusFitSe = "d_mass_radius_fit_se";
 inline constexpr std::string_view dGrowth = "d_growth";
-inline constexpr std::string_view dGrowthSe = "d_growth_se";
+inline constexpr std::string_view dGrowthFitSe = "d_growth_fit_se";
 inline constexpr std::string_view densityProfile = "density_profile";
 
 // Only in a summary.

@@ -97,9 +97,9 @@ void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &sum
 {
     appendStatistics(json, key::rg, summary.rg);
     appendStatistics(json, key::dMassRadius, summary.dMassRadius);
-    appendStatistics(json, key::dMassRadiusSe, summary.dMassRadiusSe);
+    appendStatistics(json, key::dMassRadiusFitSe, summary.dMassRadiusFitSe);
     appendStatistics(json, key::dGrowth, summary.dGrowth);
-    appendStatistics(json, key::dGrowthSe, summary.dGrowthSe);
+    appendStatistics(json, key::dGrowthFitSe, summary.dGrowthFitSe);
 
     const analysis::ProfileSummary &p = summary.profile;
     appendKey(json, key::densityProfile);

@@ -144,8 +144,8 @@ TEST(Dimensions, KnownShapes)
         ASSERT_TRUE(m.dMassRadius && m.dGrowth) << c.name;
         EXPECT_NEAR(*m.dMassRadius, c.d, c.tolerance) << c.name;
         EXPECT_NEAR(*m.dGrowth, c.d, c.tolerance) << c.name;
-        EXPECT_LT(*m.dMassRadiusSe, 0.05) << c.name;
-        EXPECT_LT(*m.dGrowthSe, 0.05) << c.name;
+        EXPECT_LT(*m.dMassRadiusFitSe, 0.05) << c.name;
+        EXPECT_LT(*m.dGrowthFitSe, 0.05) << c.name;
     }
 }
 
@@ -162,15 +162,24 @@ TEST(Dimensions, NoFitWithoutEnoughData)
         {"2 growth sizes (32, 64)", chain(63, 1), true, false},
         {"3 growth sizes (32, 64, 65)", chain(64, 1), true, true},
         {"max_distance / 2 at 4 radii", chain(4, 1), false, false},
-        {"max_distance / 2 just past 4 radii", chain(5, 1), true, false},
+        {"max_distance / 2 just past 4 radii, N(r) constant", chain(5, 1), false, false},
+        {"max_distance / 2 at 12 radii", chain(12, 1), true, false},
+        // Radii 4..10; N(r) does not move across them (a few discs, as
+        // `--limit 8` grows): a zero slope would read as D = 0 ± 0.
+        {"N(r) constant", {disc(0, 0), disc(2, 0), disc(20, 0)}, false, false},
+        {"N(r) takes 2 values", {disc(0, 0), disc(2, 0), disc(7, 0), disc(20, 0)}, false, false},
+        {"N(r) takes 3 values",
+         {disc(0, 0), disc(2, 0), disc(7, 0), disc(9, 0), disc(20, 0)},
+         true,
+         false},
     };
     for (const Case &c : cases) {
         const Measures m = analyse(c.discs, 1).measures;
         EXPECT_EQ(m.dMassRadius.has_value(), c.massRadius) << c.name;
-        EXPECT_EQ(m.dMassRadiusSe.has_value(), c.massRadius) << c.name;
+        EXPECT_EQ(m.dMassRadiusFitSe.has_value(), c.massRadius) << c.name;
         EXPECT_EQ(m.dGrowth.has_value(), c.growth) << c.name;
-        EXPECT_EQ(m.dGrowthSe.has_value(), c.growth) << c.name;
-        for (const auto &v : {m.dMassRadius, m.dMassRadiusSe, m.dGrowth, m.dGrowthSe})
+        EXPECT_EQ(m.dGrowthFitSe.has_value(), c.growth) << c.name;
+        for (const auto &v : {m.dMassRadius, m.dMassRadiusFitSe, m.dGrowth, m.dGrowthFitSe})
             EXPECT_TRUE(!v || std::isfinite(*v)) << c.name;
     }
 }
@@ -199,16 +208,18 @@ TEST(Dimensions, RealRuns)
         int32_t limit;
         bool massRadius;
         bool growth;
+        uint32_t seed = 11;
     } cases[] = {
-        {0, 1, false, false}, // two discs
-        {0, 63, true, false}, // 64 discs: sizes 32 and 64 only
-        {0, 64, true, true},  // 65 discs: 32, 64 and 65
-        {0, 0, true, true},   {3, 0, true, true},
+        {0, 1, false, false},     // two discs
+        {0, 63, true, false},     // 64 discs: sizes 32 and 64 only
+        {0, 64, true, true},      // 65 discs: 32, 64 and 65
+        {3, 8, false, false, 37}, // N(r) the same at every radius: no D, not 0 ± 0
+        {0, 0, true, true},       {3, 0, true, true},
     };
     std::vector<TPERLE> store = aggregation::newStore();
     aggregation::Workspace workspace;
     for (const Case &c : cases) {
-        aggregation::RandomSource random(11);
+        aggregation::RandomSource random(c.seed);
         aggregation::NullDrawing drawing;
         aggregation::RunOptions options;
         options.entry = c.entry;
@@ -238,10 +249,10 @@ TEST(Dimensions, RealRuns)
             EXPECT_LT(*m.dMassRadius, 2.0) << name;
             EXPECT_GT(*m.dGrowth, 1.7) << name;
             EXPECT_LT(*m.dGrowth, 2.05) << name;
-            EXPECT_GT(*m.dMassRadiusSe, 0) << name;
-            EXPECT_LT(*m.dMassRadiusSe, 0.1) << name;
-            EXPECT_GT(*m.dGrowthSe, 0) << name;
-            EXPECT_LT(*m.dGrowthSe, 0.1) << name;
+            EXPECT_GT(*m.dMassRadiusFitSe, 0) << name;
+            EXPECT_LT(*m.dMassRadiusFitSe, 0.1) << name;
+            EXPECT_GT(*m.dGrowthFitSe, 0) << name;
+            EXPECT_LT(*m.dGrowthFitSe, 0.1) << name;
         }
     }
 }

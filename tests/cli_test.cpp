@@ -159,8 +159,8 @@ TEST_F(CliTest, StatsReportTheWholeRun)
          {records::key::entry, records::key::seed, records::key::count, records::key::radius,
           records::key::engine, records::key::attempts, records::key::unreachable,
           records::key::maxDistance, records::key::stateHash, records::key::seconds,
-          records::key::rg, records::key::dMassRadius, records::key::dMassRadiusSe,
-          records::key::dGrowth, records::key::dGrowthSe}) {
+          records::key::rg, records::key::dMassRadius, records::key::dMassRadiusFitSe,
+          records::key::dGrowth, records::key::dGrowthFitSe}) {
         std::string quoted = "\"";
         quoted.append(key).append("\": ");
         const size_t next = plain.out.find(quoted, at);

@@ -80,12 +80,17 @@ TEST(RunCharts, PlotTheRunsMeasures)
     for (const QPointF &p : massFit)
         EXPECT_NEAR(std::log(p.y()),
                     a.massRadius.fit->intercept + a.massRadius.fit->slope * std::log(p.x()), 1e-9);
-    // The legend gives D ± SE as rounded for print.
+    // The legend gives D, and no ± that the scatter between runs would not
+    // bear out (the fit's own standard error understates it).
+    for (const auto &chart : charts) {
+        const QString legend = seriesNamed(*chart, "fit").front()->name();
+        EXPECT_FALSE(legend.contains(QChar(0x00B1))) << legend.toStdString();
+        const auto match = QRegularExpression("D = ([0-9.]+)").match(legend);
+        ASSERT_TRUE(match.hasMatch()) << legend.toStdString();
+    }
     const QString legend = seriesNamed(*charts[0], "fit").front()->name();
-    const auto match = QRegularExpression("D = ([0-9.]+) ± ([0-9.]+)").match(legend);
-    ASSERT_TRUE(match.hasMatch()) << legend.toStdString();
-    EXPECT_NEAR(match.captured(1).toDouble(), *a.measures.dMassRadius, 1e-3);
-    EXPECT_NEAR(match.captured(2).toDouble(), *a.measures.dMassRadiusSe, 1e-3);
+    EXPECT_NEAR(QRegularExpression("D = ([0-9.]+)").match(legend).captured(1).toDouble(),
+                *a.measures.dMassRadius, 1e-3);
 
     expectPoints(pointsOf(*charts[1]), a.growth.y, a.growth.x, "Rg(n)");
     for (const QPointF &p : pointsOf(*charts[1], "fit"))
