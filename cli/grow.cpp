@@ -144,8 +144,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         return fail(error);
 
     if (o.summary)
-        if (const std::string e =
-                writeStandardOutput(records::summaryJson(o.entry, records, wall.count()));
+        if (const std::string e = writeStandardOutput(
+                records::summaryJson(o.entry, records, wall.count(), o.fitRange));
             !e.empty())
             return fail(e);
     if (outcome.cancelled) {
@@ -160,7 +160,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         if (o.runs == 1) {
             request.run = &*single;
         } else {
-            summary = records::measureSummary(o.entry, records);
+            summary = records::measureSummary(o.entry, records, o.fitRange);
             rgBySize = growth.rgBySize();
             request.radius = settings.RADIUS;
             request.summary = &summary;

@@ -46,5 +46,11 @@ inline constexpr std::string_view a = "A";
 inline constexpr std::string_view aSe = "A_se";
 inline constexpr std::string_view gamma = "gamma";
 inline constexpr std::string_view gammaSe = "gamma_se";
+inline constexpr std::string_view rMin = "r_min";
+inline constexpr std::string_view rMax = "r_max";
+inline constexpr std::string_view chi2Dof = "chi2_dof";
+inline constexpr std::string_view rho0SeBootstrap = "rho0_se_bootstrap";
+inline constexpr std::string_view aSeBootstrap = "A_se_bootstrap";
+inline constexpr std::string_view gammaSeBootstrap = "gamma_se_bootstrap";
 
 } // namespace records::key

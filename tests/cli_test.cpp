@@ -270,6 +270,17 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--profile"},
         {"summarize"},
         {"summarize", "--plot", "x.pdf", "a.jsonl"},
+        {"--summary", "--fit-range", "5"},
+        {"--summary", "--fit-range", "5,4"},
+        {"--summary", "--fit-range", "5,5"},
+        {"--summary", "--fit-range", "0,10"},
+        {"--summary", "--fit-range", "-1,10"},
+        {"--summary", "--fit-range", "5,"},
+        {"--summary", "--fit-range", "5,10,20"},
+        {"--summary", "--fit-range", "nan,10"},
+        {"--summary", "--fit-range", "5,inf"},
+        {"--summary", "--fit-range", "five,ten"},
+        {"summarize", "--fit-range", "8,2", "a.jsonl"},
         {"--runs", "2", "summarize", "a.jsonl"},
         {"--svg", "-"},
         {"--svg", ""},
@@ -383,7 +394,7 @@ TEST_F(CliTest, SummarizeOfShardsIsTheOneProcessSummary)
     ASSERT_EQ(lines(whole.out).size(), 1u) << whole.out;
     for (const char *key : {"\"entry\": 0", "\"runs\": 6", "\"seed_first\": 40",
                             "\"seed_last\": 45", "\"d_mass_radius\": {\"n\": 6, \"mean\": ",
-                            "\"profile_fit\": {\"rho0\"", "\"runs_per_second\": "})
+                            "\"profile_fit\": {\"r_min\": ", "\"runs_per_second\": "})
         EXPECT_NE(whole.out.find(key), std::string::npos) << key << " in " << whole.out;
 
     // Shards given in any order, of any size.
@@ -395,6 +406,19 @@ TEST_F(CliTest, SummarizeOfShardsIsTheOneProcessSummary)
     EXPECT_TRUE(merged.err.empty()) << merged.err;
     EXPECT_EQ(withoutTiming(merged.out), withoutTiming(whole.out));
     EXPECT_NE(withoutTiming(merged.out), merged.out); // the timing fields are there
+
+    // --fit-range moves the profile fit alike in both; r_min and r_max are px.
+    const Result narrow =
+        run({"-e", "0", "-s", "40", "-r", "6", "--summary", "--fit-range", "10,30"});
+    const Result narrowMerged = run({"summarize", a.string(), b.string(), "--fit-range", "10,30"});
+    ASSERT_EQ(narrow.status, 0) << narrow.err;
+    ASSERT_EQ(narrowMerged.status, 0) << narrowMerged.err;
+    EXPECT_EQ(withoutTiming(narrowMerged.out), withoutTiming(narrow.out));
+    EXPECT_NE(withoutTiming(narrow.out), withoutTiming(whole.out));
+    const QJsonObject fit =
+        QJsonDocument::fromJson(QByteArray::fromStdString(narrow.out))["profile_fit"].toObject();
+    EXPECT_GE(fit["r_min"].toDouble(), 50.0); // 10 radii of 5 px
+    EXPECT_EQ(fit["r_max"].toDouble(), 140.0);
 }
 
 TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
