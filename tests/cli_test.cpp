@@ -334,13 +334,14 @@ TEST_F(CliTest, HelpAndVersion)
 {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *option :
-         {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats", "--runs", "--jobs",
-          "--jsonl", "--summary", "--profile", "--plot", "--png", "--svg", "summarize"})
+    for (const char *option : {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats",
+                               "--runs", "--jobs", "--jsonl", "--summary", "--profile", "--plot",
+                               "--png", "--svg", "--fit-range", "summarize"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result summarizeHelp = run({"summarize", "--help"});
     EXPECT_EQ(summarizeHelp.status, 0);
     EXPECT_NE(summarizeHelp.out.find("FILE"), std::string::npos) << summarizeHelp.out;
+    EXPECT_NE(summarizeHelp.out.find("--fit-range"), std::string::npos) << summarizeHelp.out;
     EXPECT_NE(summarizeHelp.out.find("\nUsage: haftperlen-cli summarize "), std::string::npos)
         << summarizeHelp.out;
     const Result version = run({"--version"});
