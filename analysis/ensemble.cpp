@@ -16,6 +16,55 @@ void spread(Statistics &s, double squares)
     s.se = *s.sd / std::sqrt(static_cast<double>(s.n));
 }
 
+// splitmix64: a small generator whose output is the same everywhere, unlike
+// the standard library's distributions.
+class SplitMix {
+public:
+    explicit SplitMix(uint64_t seed) : m_state(seed) {}
+    uint64_t next()
+    {
+        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // A draw from 0..n-1: next() mod n (its bias, n / 2^64, is far below
+    // anything a resample can show).
+    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
+
+private:
+    uint64_t m_state;
+};
+
+// The mean profile and its standard error at the radii `keep` of the runs
+// `pick` of `profiles`, and its fit.
+std::optional<ProfileFit> fitRuns(const std::vector<const std::vector<double> *> &profiles,
+                                  std::span<const size_t> pick, std::span<const size_t> keep,
+                                  std::span<const double> r, std::vector<double> *meanOut,
+                                  std::vector<std::optional<double>> *seOut)
+{
+    std::vector<std::optional<double>> values(pick.size());
+    std::vector<double> radii, mean, errors;
+    for (const size_t k : keep) {
+        for (size_t i = 0; i < pick.size(); ++i)
+            values[i] = (*profiles[pick[i]])[k];
+        const Statistics s = describe(values);
+        radii.push_back(r[k]);
+        mean.push_back(*s.mean);
+        errors.push_back(s.se.value_or(0.0)); // one run: no se, an unweighted fit
+        if (meanOut) {
+            meanOut->push_back(*s.mean);
+            seOut->push_back(s.se);
+        }
+    }
+    return fitProfile(radii, mean, errors);
+}
+
+std::optional<double> sampleSd(const std::vector<std::optional<double>> &values)
+{
+    return describe(values).sd;
+}
+
 } // namespace
 
 Statistics describe(std::span<const std::optional<double>> values)
@@ -42,7 +91,8 @@ Statistics describe(std::span<const std::optional<double>> values)
     return s;
 }
 
-MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius)
+MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius,
+                                 const FitRange &range)
 {
     MeasureSummary out;
     const auto column = [&](auto field) {
@@ -54,9 +104,9 @@ MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius)
     };
     out.rg = column([](const Measures &m) -> std::optional<double> { return m.rg; });
     out.dMassRadius = column([](const Measures &m) { return m.dMassRadius; });
-    out.dMassRadiusSe = column([](const Measures &m) { return m.dMassRadiusSe; });
+    out.dMassRadiusFitSe = column([](const Measures &m) { return m.dMassRadiusFitSe; });
     out.dGrowth = column([](const Measures &m) { return m.dGrowth; });
-    out.dGrowthSe = column([](const Measures &m) { return m.dGrowthSe; });
+    out.dGrowthFitSe = column([](const Measures &m) { return m.dGrowthFitSe; });
 
     // Profiles at the entry's radii; a run without one counts as missing.
     ProfileSummary &p = out.profile;
@@ -68,17 +118,45 @@ MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius)
     p.n = profiles.size();
     if (p.n == 0)
         return out;
-    std::vector<std::optional<double>> values(p.n);
-    std::vector<double> errors;
+    // The mean and its error at every radius; the fit over those in range.
+    std::vector<size_t> all(p.r.size()), keep, runsInOrder(p.n);
     for (size_t k = 0; k < p.r.size(); ++k) {
-        for (size_t i = 0; i < p.n; ++i)
-            values[i] = (*profiles[i])[k];
-        const Statistics s = describe(values);
-        p.mean.push_back(*s.mean);
-        p.se.push_back(s.se);
-        errors.push_back(s.se.value_or(0.0)); // one run: no se, an unweighted fit
+        all[k] = k;
+        const double inRadii = p.r[k] / radius;
+        if (inRadii >= range.min && inRadii <= range.max)
+            keep.push_back(k);
     }
-    p.fit = fitProfile(p.r, p.mean, errors);
+    for (size_t i = 0; i < p.n; ++i)
+        runsInOrder[i] = i;
+    fitRuns(profiles, runsInOrder, all, p.r, &p.mean, &p.se);
+    p.range = range;
+    if (!keep.empty()) {
+        p.rMin = p.r[keep.front()];
+        p.rMax = p.r[keep.back()];
+    }
+    p.fit = fitRuns(profiles, runsInOrder, keep, p.r, nullptr, nullptr);
+    if (!p.fit || p.n < 2)
+        return out;
+
+    // Neighbouring radii of one run correlate, so the fit's own errors, from
+    // weights that treat the points as independent, understate; resampling
+    // runs keeps each run's profile whole.
+    SplitMix random(kBootstrapSeed);
+    std::vector<size_t> pick(p.n);
+    std::vector<std::optional<double>> rho0, A, gamma;
+    for (int b = 0; b < kBootstrapSamples; ++b) {
+        for (size_t &i : pick)
+            i = random.below(p.n);
+        if (const auto fit = fitRuns(profiles, pick, keep, p.r, nullptr, nullptr)) {
+            rho0.push_back(fit->rho0);
+            A.push_back(fit->A);
+            gamma.push_back(fit->gamma);
+        }
+    }
+    p.bootstrap.fits = gamma.size();
+    p.bootstrap.rho0Se = sampleSd(rho0);
+    p.bootstrap.ASe = sampleSd(A);
+    p.bootstrap.gammaSe = sampleSd(gamma);
     return out;
 }
 

@@ -4,7 +4,9 @@
 // every path gives the same bits.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -24,21 +26,47 @@ struct Statistics {
 };
 Statistics describe(std::span<const std::optional<double>> values);
 
+// The radii the profile fit uses, in units of the disc radius: the fixed
+// radii r with min <= r / RADIUS <= max. The default leaves out the
+// innermost radius, 4 * RADIUS, which lies 6-7 standard errors above the
+// curve the others follow (see the README).
+struct FitRange {
+    double min = 4.5;
+    double max = INFINITY;
+    bool operator==(const FitRange &) const = default;
+};
+
+// Standard errors of the profile fit's parameters from resampling runs:
+// kBootstrapSamples ensembles of n runs drawn with replacement, each fitted
+// as the ensemble is; the sample sd of each parameter over the fits that
+// succeed. The draws come from a fixed seed, so the same runs always give
+// the same numbers.
+inline constexpr int kBootstrapSamples = 200;
+inline constexpr uint64_t kBootstrapSeed = 1;
+struct BootstrapErrors {
+    std::optional<double> rho0Se, ASe, gammaSe;
+    size_t fits = 0; // resamples whose fit succeeded
+};
+
 // Mean density profile with its standard error at each of the entry's fixed
 // radii, over the runs that carry a profile at them, and its fit to
-// rho0 + A * r^(-gamma).
+// rho0 + A * r^(-gamma) over the radii in `range`.
 struct ProfileSummary {
     size_t n = 0;
     std::vector<double> r, mean;
     std::vector<std::optional<double>> se;
+    FitRange range;
+    std::optional<double> rMin, rMax; // the first and last radius fitted, px
     std::optional<ProfileFit> fit;
+    BootstrapErrors bootstrap;
 };
 
 struct MeasureSummary {
-    Statistics rg, dMassRadius, dMassRadiusSe, dGrowth, dGrowthSe;
+    Statistics rg, dMassRadius, dMassRadiusFitSe, dGrowth, dGrowthFitSe;
     ProfileSummary profile;
 };
-MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius);
+MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius,
+                                 const FitRange &range = {});
 
 // Mean and standard error of y at each x, over curves.
 struct MeanCurve {

@@ -195,8 +195,10 @@ std::optional<ProfileFit> fitProfile(std::span<const double> r, std::span<const 
         if (!(variance[k] >= 0.0) || !std::isfinite(variance[k]))
             return std::nullopt;
     }
-    ProfileFit fit{linear->rho0, std::sqrt(variance[0]), linear->A, std::sqrt(variance[1]),
-                   *gamma,       std::sqrt(variance[2])};
+    ProfileFit fit{linear->rho0, std::sqrt(variance[0]), linear->A,   std::sqrt(variance[1]),
+                   *gamma,       std::sqrt(variance[2]), std::nullopt};
+    if (weighted)
+        fit.chi2Dof = s2;
     if (!std::isfinite(fit.rho0) || !std::isfinite(fit.A))
         return std::nullopt;
     return fit;

@@ -25,6 +25,9 @@ struct ProfileFit {
     double rho0, rho0Se;
     double A, ASe;
     double gamma, gammaSe;
+    // chi-square per degree of freedom (n - 3) with the weights 1 / se^2;
+    // none for an unweighted fit.
+    std::optional<double> chi2Dof;
 
     double operator()(double r) const;
 };

@@ -37,8 +37,20 @@ std::vector<double> countWithinDistances(std::span<const double> d, std::span<co
     return counts;
 }
 
+// How many different values `v` holds.
+size_t distinctValues(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
+}
+
+// A slope needs three different values on each axis: a cumulative count that
+// has not moved across the radii (a few discs) carries no dimension, and its
+// exact zero slope would read as D = 0 ± 0.
 LogLogCurve logLogFit(std::vector<double> x, std::vector<double> y)
 {
+    if (distinctValues(x) < 3 || distinctValues(y) < 3)
+        return LogLogCurve{std::move(x), std::move(y), std::nullopt};
     std::vector<double> lx(x.size()), ly(y.size());
     std::transform(x.begin(), x.end(), lx.begin(), [](double v) { return std::log(v); });
     std::transform(y.begin(), y.end(), ly.begin(), [](double v) { return std::log(v); });
@@ -162,12 +174,12 @@ Analysis analyse(Discs discs, int32_t radius)
     a.massRadius = massRadiusFromDistances(d, maxD, radius);
     if (a.massRadius.fit) {
         a.measures.dMassRadius = a.massRadius.fit->slope;
-        a.measures.dMassRadiusSe = a.massRadius.fit->slopeSe;
+        a.measures.dMassRadiusFitSe = a.massRadius.fit->slopeSe;
     }
     a.growth = growth(discs);
     if (a.growth.fit) {
         a.measures.dGrowth = a.growth.fit->slope;
-        a.measures.dGrowthSe = a.growth.fit->slopeSe;
+        a.measures.dGrowthFitSe = a.growth.fit->slopeSe;
     }
     a.profileRadii = profileRadii(radius);
     if (!a.profileRadii.empty())

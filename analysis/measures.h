@@ -58,9 +58,9 @@ std::vector<double> densityProfile(Discs discs, int32_t radius, std::span<const 
 struct Measures {
     double rg = 0.0;
     std::optional<double> dMassRadius;
-    std::optional<double> dMassRadiusSe;
+    std::optional<double> dMassRadiusFitSe;
     std::optional<double> dGrowth;
-    std::optional<double> dGrowthSe;
+    std::optional<double> dGrowthFitSe;
     std::optional<std::vector<double>> densityProfile; // at profileRadii(RADIUS)
     bool operator==(const Measures &) const = default;
 };

@@ -239,8 +239,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     }
 
     if (o.summary)
-        if (const std::string e =
-                files::writeStandardOutput(records::summaryJson(o.entry, records, wall.count()));
+        if (const std::string e = files::writeStandardOutput(
+                records::summaryJson(o.entry, records, wall.count(), o.fitRange));
             !e.empty())
             return fail(e);
     if (outcome.cancelled) {
@@ -254,7 +254,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         if (o.runs == 1) {
             request.run = &*single;
         } else {
-            summary = records::measureSummary(o.entry, records);
+            summary = records::measureSummary(o.entry, records, o.fitRange);
             rgBySize = growth.rgBySize();
             request.radius = settings.RADIUS;
             request.summary = &summary;

@@ -153,6 +153,29 @@ std::string sameFile(const std::vector<Output> &outputs, uint32_t first, uint32_
 
 } // namespace
 
+std::string parseFitRange(const std::string &text, analysis::FitRange &range)
+{
+    const std::string bad = "--fit-range: \"" + text +
+                            "\" is not RMIN,RMAX in units of the "
+                            "disc radius with 0 < RMIN < RMAX";
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return bad;
+    const auto number = [](const std::string &part) -> std::optional<double> {
+        double v = 0;
+        const char *end = part.data() + part.size();
+        const auto result = std::from_chars(part.data(), end, v);
+        if (part.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(v))
+            return std::nullopt;
+        return v;
+    };
+    const auto lo = number(text.substr(0, comma)), hi = number(text.substr(comma + 1));
+    if (!lo || !hi || !(*lo > 0.0) || !(*lo < *hi))
+        return bad;
+    range = {*lo, *hi};
+    return {};
+}
+
 int usageError(const std::string &message)
 {
     std::cerr << kName << ": " << message << '\n';
@@ -229,6 +252,10 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     app.add_flag("--summary", o.summary,
                  "print one JSON object summarizing the runs: each measure's mean, sd, se, "
                  "min and max, the mean density profile and its fit");
+    std::string fitRange, summarizeFitRange;
+    const char *fitRangeHelp = "fit the mean density profile at the fixed radii r with "
+                               "RMIN <= r / radius <= RMAX (default: 4.5 and up)";
+    app.add_option("--fit-range", fitRange, fitRangeHelp)->type_name("RMIN,RMAX");
     app.add_option("--plot", o.plot,
                    "plot the measures (one run) or their means (an ensemble) to FILE.png or "
                    "FILE.svg")
@@ -265,6 +292,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                      "plot the mean N(r) and the mean density profile with its fit to FILE.png or "
                      "FILE.svg")
         ->type_name("FILE");
+    summarize->add_option("--fit-range", summarizeFitRange, fitRangeHelp)->type_name("RMIN,RMAX");
     summarize->footer("Prints the summary on standard output. Refuses, with exit status 1 and the "
                       "file and line, runs of different entries or counts, a seed twice and a "
                       "line that is not a run's record (a radius not its entry's, a negative "
@@ -301,9 +329,16 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
             return usageError("--plot: empty file name");
         if (const std::string error = checkPlot("--plot", s.plot); !error.empty())
             return usageError(error);
+        if (summarize->count("--fit-range"))
+            if (const std::string error = parseFitRange(summarizeFitRange, s.fitRange);
+                !error.empty())
+                return usageError(error);
         return s;
     }
 
+    if (app.count("--fit-range"))
+        if (const std::string error = parseFitRange(fitRange, o.fitRange); !error.empty())
+            return usageError(error);
     const aggregation::Settings settings = *aggregation::settingsForEntry(o.entry);
     if (app.count("--limit") && (limit < 1 || limit > settings.ANZ))
         return usageError("--limit: " + std::to_string(limit) + " not in 1.." +

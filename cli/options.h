@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aggregation/run.h"
+#include "analysis/ensemble.h"
 
 namespace cli {
 
@@ -32,12 +33,18 @@ struct GrowOptions {
     bool stats = false;   // each run's record on standard output
     bool profile = false; // with the density profile
     bool summary = false;
+    analysis::FitRange fitRange; // of the summary's profile fit
 };
 
 struct SummarizeOptions {
     std::vector<std::string> files;
     std::string plot;
+    analysis::FitRange fitRange;
 };
+
+// "RMIN,RMAX" in units of the disc radius, 0 < RMIN < RMAX, both finite;
+// the reason it is not one, or an empty string.
+std::string parseFitRange(const std::string &text, analysis::FitRange &range);
 
 // The options to act on, or the exit status when there is nothing more to
 // do (help, version, a usage error already reported).

@@ -146,13 +146,14 @@ int summarize(const SummarizeOptions &o)
         seconds += r.seconds;
     const int entry = records.front().entry;
     if (const std::string error =
-            files::writeStandardOutput(records::summaryJson(entry, records, seconds));
+            files::writeStandardOutput(records::summaryJson(entry, records, seconds, o.fitRange));
         !error.empty()) {
         std::cerr << kName << ": " << error << '\n';
         return 1;
     }
     if (!o.plot.empty()) {
-        const analysis::MeasureSummary summary = records::measureSummary(entry, records);
+        const analysis::MeasureSummary summary =
+            records::measureSummary(entry, records, o.fitRange);
         plots::PlotRequest request{o.plot.c_str(), entry, records.front().seed,
                                    records.back().seed};
         request.radius = aggregation::settingsForEntry(entry)->RADIUS;

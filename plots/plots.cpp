@@ -279,7 +279,10 @@ Charts runCharts(const Heading &h, const analysis::Analysis &a)
     Charts charts;
     const QString heading = headingText(h, 1);
     const auto fitName = [](const std::optional<LineFit> &fit) {
-        return fit ? QString("least-squares fit: D = %1").arg(withError(fit->slope, fit->slopeSe))
+        // The fit's standard error understates the scatter between runs
+        // (the points of a cumulative curve are correlated): no ± here.
+        return fit ? QString("least-squares fit: D = %1 (one run: no error bar)")
+                         .arg(withError(fit->slope, std::nullopt))
                    : QString();
     };
     charts.push_back(logLogChart(heading, kMassPanel, a.massRadius.x, a.massRadius.y, {},
@@ -317,9 +320,16 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
         const std::optional<analysis::ProfileFit> &fit = p.fit;
         auto chart =
             newChart("Mean density inside r, ρ̄(r)", heading,
-                     fit ? QString("fit ρ₀ + A·r^(−γ): ρ₀ = %1, A = %2, γ = %3")
-                               .arg(withError(fit->rho0, fit->rho0Se), withError(fit->A, fit->ASe),
-                                    withError(fit->gamma, fit->gammaSe))
+                     // The errors from resampling runs: the fit's own ignore
+                     // that neighbouring radii correlate.
+                     fit ? QString("fit ρ₀ + A·r^(−γ) over r = %4–%5 px: ρ₀ = %1, A = %2, γ = %3 "
+                                   "(± bootstrap over runs), χ²/dof = %6")
+                               .arg(withError(fit->rho0, p.bootstrap.rho0Se),
+                                    withError(fit->A, p.bootstrap.ASe),
+                                    withError(fit->gamma, p.bootstrap.gammaSe),
+                                    QString::number(p.rMin.value_or(0), 'g', 3),
+                                    QString::number(p.rMax.value_or(0), 'g', 3),
+                                    QString::number(fit->chi2Dof.value_or(NAN), 'f', 2))
                          : QString("no fit of ρ₀ + A·r^(−γ)"));
         std::vector<double> range = p.mean;
         for (size_t k = 0; k < p.r.size(); ++k)
@@ -330,12 +340,14 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
         addErrorBars(*chart, p.r, p.mean, p.se, false);
         if (fit) {
             std::vector<double> xs, ys;
-            const double lo = std::log(p.r.front()), hi = std::log(p.r.back());
+            const double lo = std::log(p.rMin.value_or(p.r.front())),
+                         hi = std::log(p.rMax.value_or(p.r.back()));
             for (int i = 0; i <= 100; ++i) {
                 xs.push_back(std::exp(lo + (hi - lo) * i / 100));
                 ys.push_back((*fit)(xs.back()));
             }
-            addFit(*chart, QString("fit: γ = %1").arg(withError(fit->gamma, fit->gammaSe)), xs, ys);
+            addFit(*chart, QString("fit: γ = %1").arg(withError(fit->gamma, p.bootstrap.gammaSe)),
+                   xs, ys);
         }
         charts.push_back(std::move(chart));
     }

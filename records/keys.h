@@ -20,9 +20,9 @@ inline constexpr std::string_view seconds = "seconds";
 // Its measures, which a summary also describes under the same keys.
 inline constexpr std::string_view rg = "rg";
 inline constexpr std::string_view dMassRadius = "d_mass_radius";
-inline constexpr std::string_view dMassRadiusSe = "d_mass_radius_se";
+inline constexpr std::string_view dMassRadiusFitSe = "d_mass_radius_fit_se";
 inline constexpr std::string_view dGrowth = "d_growth";
-inline constexpr std::string_view dGrowthSe = "d_growth_se";
+inline constexpr std::string_view dGrowthFitSe = "d_growth_fit_se";
 inline constexpr std::string_view densityProfile = "density_profile";
 
 // Only in a summary.
@@ -46,5 +46,11 @@ inline constexpr std::string_view a = "A";
 inline constexpr std::string_view aSe = "A_se";
 inline constexpr std::string_view gamma = "gamma";
 inline constexpr std::string_view gammaSe = "gamma_se";
+inline constexpr std::string_view rMin = "r_min";
+inline constexpr std::string_view rMax = "r_max";
+inline constexpr std::string_view chi2Dof = "chi2_dof";
+inline constexpr std::string_view rho0SeBootstrap = "rho0_se_bootstrap";
+inline constexpr std::string_view aSeBootstrap = "A_se_bootstrap";
+inline constexpr std::string_view gammaSeBootstrap = "gamma_se_bootstrap";
 
 } // namespace records::key

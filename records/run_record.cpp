@@ -202,12 +202,12 @@ void appendMeasures(std::string &json, const analysis::Measures &m, Profile prof
     appendNumber(json, m.rg);
     appendKey(json, key::dMassRadius);
     appendNumber(json, m.dMassRadius);
-    appendKey(json, key::dMassRadiusSe);
-    appendNumber(json, m.dMassRadiusSe);
+    appendKey(json, key::dMassRadiusFitSe);
+    appendNumber(json, m.dMassRadiusFitSe);
     appendKey(json, key::dGrowth);
     appendNumber(json, m.dGrowth);
-    appendKey(json, key::dGrowthSe);
-    appendNumber(json, m.dGrowthSe);
+    appendKey(json, key::dGrowthFitSe);
+    appendNumber(json, m.dGrowthFitSe);
     if (profile == Profile::Omit)
         return;
     appendKey(json, key::densityProfile);
@@ -222,9 +222,9 @@ bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &
     std::optional<double> rg;
     if (!readOptional(record, key::rg, rg, error) ||
         !readOptional(record, key::dMassRadius, m.dMassRadius, error) ||
-        !readOptional(record, key::dMassRadiusSe, m.dMassRadiusSe, error) ||
+        !readOptional(record, key::dMassRadiusFitSe, m.dMassRadiusFitSe, error) ||
         !readOptional(record, key::dGrowth, m.dGrowth, error) ||
-        !readOptional(record, key::dGrowthSe, m.dGrowthSe, error))
+        !readOptional(record, key::dGrowthFitSe, m.dGrowthFitSe, error))
         return false;
     if (!rg || *rg < 0) {
         error = aboutKey(key::rg, rg ? "is negative" : "is null");

@@ -31,16 +31,19 @@ void appendFirstKey(std::string &json, std::string_view key)
 
 } // namespace
 
-analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> records)
+analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> records,
+                                        const analysis::FitRange &range)
 {
     std::vector<analysis::Measures> measures;
     measures.reserve(records.size());
     for (const RunRecord &r : records)
         measures.push_back(r.measures);
-    return analysis::summarizeMeasures(measures, aggregation::settingsForEntry(entry)->RADIUS);
+    return analysis::summarizeMeasures(measures, aggregation::settingsForEntry(entry)->RADIUS,
+                                       range);
 }
 
-std::string summaryJson(int entry, std::span<const RunRecord> records, double seconds)
+std::string summaryJson(int entry, std::span<const RunRecord> records, double seconds,
+                        const analysis::FitRange &range)
 {
     const int32_t radius = aggregation::settingsForEntry(entry)->RADIUS;
     std::string json = "{";
@@ -63,7 +66,7 @@ std::string summaryJson(int entry, std::span<const RunRecord> records, double se
                      describeField(records, [](const RunRecord &r) { return r.unreachable; }));
     appendStatistics(json, key::maxDistance,
                      describeField(records, [](const RunRecord &r) { return r.maxDistance; }));
-    appendMeasureSummary(json, measureSummary(entry, records));
+    appendMeasureSummary(json, measureSummary(entry, records, range));
 
     // Seconds summed from records read elsewhere can be anything, even infinite.
     appendKey(json, key::seconds);
@@ -97,9 +100,9 @@ void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &sum
 {
     appendStatistics(json, key::rg, summary.rg);
     appendStatistics(json, key::dMassRadius, summary.dMassRadius);
-    appendStatistics(json, key::dMassRadiusSe, summary.dMassRadiusSe);
+    appendStatistics(json, key::dMassRadiusFitSe, summary.dMassRadiusFitSe);
     appendStatistics(json, key::dGrowth, summary.dGrowth);
-    appendStatistics(json, key::dGrowthSe, summary.dGrowthSe);
+    appendStatistics(json, key::dGrowthFitSe, summary.dGrowthFitSe);
 
     const analysis::ProfileSummary &p = summary.profile;
     appendKey(json, key::densityProfile);
@@ -119,9 +122,19 @@ void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &sum
         json += "null";
         return;
     }
-    const std::pair<std::string_view, double> members[] = {
-        {key::rho0, p.fit->rho0}, {key::rho0Se, p.fit->rho0Se}, {key::a, p.fit->A},
-        {key::aSe, p.fit->ASe},   {key::gamma, p.fit->gamma},   {key::gammaSe, p.fit->gammaSe}};
+    const std::pair<std::string_view, std::optional<double>> members[] = {
+        {key::rMin, p.rMin},
+        {key::rMax, p.rMax},
+        {key::chi2Dof, p.fit->chi2Dof},
+        {key::rho0, p.fit->rho0},
+        {key::rho0Se, p.fit->rho0Se},
+        {key::rho0SeBootstrap, p.bootstrap.rho0Se},
+        {key::a, p.fit->A},
+        {key::aSe, p.fit->ASe},
+        {key::aSeBootstrap, p.bootstrap.ASe},
+        {key::gamma, p.fit->gamma},
+        {key::gammaSe, p.fit->gammaSe},
+        {key::gammaSeBootstrap, p.bootstrap.gammaSe}};
     json += '{';
     for (size_t i = 0; i < std::size(members); ++i) {
         if (i == 0)

@@ -12,18 +12,21 @@
 namespace records {
 
 // The measures' statistics over `records`, runs of `entry` in seed order.
-analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> records);
+analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> records,
+                                        const analysis::FitRange &range = {});
 
 // One line, newline included. `records` are runs of one entry and one count,
 // in seed order; `seconds` is the wall time they took.
-std::string summaryJson(int entry, std::span<const RunRecord> records, double seconds);
+std::string summaryJson(int entry, std::span<const RunRecord> records, double seconds,
+                        const analysis::FitRange &range = {});
 
 // `, "key": {"n": .., "mean": .., "sd": .., "se": .., "min": .., "max": ..}`
 void appendStatistics(std::string &json, std::string_view key,
                       const analysis::Statistics &statistics);
 // The statistics of each measure under the record's key, then
 // `"density_profile": {"n", "r", "mean", "se"}` and
-// `"profile_fit": {"rho0", "rho0_se", "A", "A_se", "gamma", "gamma_se"}` or null.
+// `"profile_fit": {"r_min", "r_max", "chi2_dof", "rho0", "rho0_se",
+// "rho0_se_bootstrap", "A", ..., "gamma", ...}` or null.
 void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary);
 
 } // namespace records

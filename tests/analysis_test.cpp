@@ -144,8 +144,8 @@ TEST(Dimensions, KnownShapes)
         ASSERT_TRUE(m.dMassRadius && m.dGrowth) << c.name;
         EXPECT_NEAR(*m.dMassRadius, c.d, c.tolerance) << c.name;
         EXPECT_NEAR(*m.dGrowth, c.d, c.tolerance) << c.name;
-        EXPECT_LT(*m.dMassRadiusSe, 0.05) << c.name;
-        EXPECT_LT(*m.dGrowthSe, 0.05) << c.name;
+        EXPECT_LT(*m.dMassRadiusFitSe, 0.05) << c.name;
+        EXPECT_LT(*m.dGrowthFitSe, 0.05) << c.name;
     }
 }
 
@@ -162,15 +162,24 @@ TEST(Dimensions, NoFitWithoutEnoughData)
         {"2 growth sizes (32, 64)", chain(63, 1), true, false},
         {"3 growth sizes (32, 64, 65)", chain(64, 1), true, true},
         {"max_distance / 2 at 4 radii", chain(4, 1), false, false},
-        {"max_distance / 2 just past 4 radii", chain(5, 1), true, false},
+        {"max_distance / 2 just past 4 radii, N(r) constant", chain(5, 1), false, false},
+        {"max_distance / 2 at 12 radii", chain(12, 1), true, false},
+        // Radii 4..10; N(r) does not move across them (a few discs, as
+        // `--limit 8` grows): a zero slope would read as D = 0 ± 0.
+        {"N(r) constant", {disc(0, 0), disc(2, 0), disc(20, 0)}, false, false},
+        {"N(r) takes 2 values", {disc(0, 0), disc(2, 0), disc(7, 0), disc(20, 0)}, false, false},
+        {"N(r) takes 3 values",
+         {disc(0, 0), disc(2, 0), disc(7, 0), disc(9, 0), disc(20, 0)},
+         true,
+         false},
     };
     for (const Case &c : cases) {
         const Measures m = analyse(c.discs, 1).measures;
         EXPECT_EQ(m.dMassRadius.has_value(), c.massRadius) << c.name;
-        EXPECT_EQ(m.dMassRadiusSe.has_value(), c.massRadius) << c.name;
+        EXPECT_EQ(m.dMassRadiusFitSe.has_value(), c.massRadius) << c.name;
         EXPECT_EQ(m.dGrowth.has_value(), c.growth) << c.name;
-        EXPECT_EQ(m.dGrowthSe.has_value(), c.growth) << c.name;
-        for (const auto &v : {m.dMassRadius, m.dMassRadiusSe, m.dGrowth, m.dGrowthSe})
+        EXPECT_EQ(m.dGrowthFitSe.has_value(), c.growth) << c.name;
+        for (const auto &v : {m.dMassRadius, m.dMassRadiusFitSe, m.dGrowth, m.dGrowthFitSe})
             EXPECT_TRUE(!v || std::isfinite(*v)) << c.name;
     }
 }
@@ -199,16 +208,18 @@ TEST(Dimensions, RealRuns)
         int32_t limit;
         bool massRadius;
         bool growth;
+        uint32_t seed = 11;
     } cases[] = {
-        {0, 1, false, false}, // two discs
-        {0, 63, true, false}, // 64 discs: sizes 32 and 64 only
-        {0, 64, true, true},  // 65 discs: 32, 64 and 65
-        {0, 0, true, true},   {3, 0, true, true},
+        {0, 1, false, false},     // two discs
+        {0, 63, true, false},     // 64 discs: sizes 32 and 64 only
+        {0, 64, true, true},      // 65 discs: 32, 64 and 65
+        {3, 8, false, false, 37}, // N(r) the same at every radius: no D, not 0 ± 0
+        {0, 0, true, true},       {3, 0, true, true},
     };
     std::vector<TPERLE> store = aggregation::newStore();
     aggregation::Workspace workspace;
     for (const Case &c : cases) {
-        aggregation::RandomSource random(11);
+        aggregation::RandomSource random(c.seed);
         aggregation::NullDrawing drawing;
         aggregation::RunOptions options;
         options.entry = c.entry;
@@ -238,10 +249,10 @@ TEST(Dimensions, RealRuns)
             EXPECT_LT(*m.dMassRadius, 2.0) << name;
             EXPECT_GT(*m.dGrowth, 1.7) << name;
             EXPECT_LT(*m.dGrowth, 2.05) << name;
-            EXPECT_GT(*m.dMassRadiusSe, 0) << name;
-            EXPECT_LT(*m.dMassRadiusSe, 0.1) << name;
-            EXPECT_GT(*m.dGrowthSe, 0) << name;
-            EXPECT_LT(*m.dGrowthSe, 0.1) << name;
+            EXPECT_GT(*m.dMassRadiusFitSe, 0) << name;
+            EXPECT_LT(*m.dMassRadiusFitSe, 0.1) << name;
+            EXPECT_GT(*m.dGrowthFitSe, 0) << name;
+            EXPECT_LT(*m.dGrowthFitSe, 0.1) << name;
         }
     }
 }
@@ -418,6 +429,95 @@ TEST(GrowthEnsemble, MeanAndErrorAtSizesEveryRunReached)
     EXPECT_EQ(c.mean, (std::vector<double>{3, 5}));
     EXPECT_DOUBLE_EQ(*c.se[0], 1.0);
     EXPECT_DOUBLE_EQ(*c.se[1], 1.0);
+}
+
+// `runs` runs of disc radius 1 whose profiles scatter about
+// 0.3 + 0.5 r^(-0.45): each run off by its own amounts, fixed by its index.
+std::vector<Measures> noisyProfiles(int runs)
+{
+    const std::vector<double> r = profileRadii(1);
+    std::vector<Measures> out(static_cast<size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        std::vector<double> rho;
+        for (size_t k = 0; k < r.size(); ++k)
+            rho.push_back(0.3 + 0.5 * std::pow(r[k], -0.45) +
+                          0.01 * std::sin(1.7 * i + 0.9 * static_cast<double>(k) * (i % 5 + 1)));
+        out[static_cast<size_t>(i)].densityProfile = rho;
+    }
+    return out;
+}
+
+// The profile fit over a range of radii: the radii it reports are the first
+// and last of the fixed radii inside the range, chi2_dof is the weighted
+// chi-square of those points per degree of freedom, and a range holding
+// fewer than 4 radii has no fit.
+TEST(SummarizeMeasures, ProfileFitOverItsRange)
+{
+    const std::vector<Measures> runs = noisyProfiles(40);
+    const std::vector<double> r = profileRadii(1); // 4 .. 260, ratio 1.32
+    struct Case {
+        const char *name;
+        FitRange range;
+        std::optional<double> rMin, rMax;
+        bool fit;
+    } cases[] = {
+        {"default: all but 4 radii", {}, r[1], r.back(), true},
+        {"all", {4, 1000}, r[0], r.back(), true},
+        {"10..100 radii", {10, 100}, r[4], r[11], true},
+        {"3 radii", {4, 7}, r[0], r[2], false},
+        {"none", {300, 400}, std::nullopt, std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        const ProfileSummary p = summarizeMeasures(runs, 1, c.range).profile;
+        EXPECT_EQ(p.r, r) << c.name; // the mean profile stays whole
+        EXPECT_EQ(p.rMin, c.rMin) << c.name;
+        EXPECT_EQ(p.rMax, c.rMax) << c.name;
+        ASSERT_EQ(p.fit.has_value(), c.fit) << c.name;
+        if (!p.fit)
+            continue;
+        double chi2 = 0.0;
+        int points = 0;
+        for (size_t k = 0; k < r.size(); ++k)
+            if (r[k] >= c.range.min && r[k] <= c.range.max) {
+                const double e = (p.mean[k] - (*p.fit)(r[k])) / *p.se[k];
+                chi2 += e * e;
+                ++points;
+            }
+        ASSERT_TRUE(p.fit->chi2Dof) << c.name;
+        EXPECT_NEAR(*p.fit->chi2Dof, chi2 / (points - 3), 1e-9 * chi2) << c.name;
+        EXPECT_NEAR(p.fit->gamma, 0.45, 0.05) << c.name;
+    }
+}
+
+// The bootstrap errors come from resampling runs with a fixed seed: the same
+// runs give the same numbers; they lie near the spread of the fit across the
+// resamples, which the runs' scatter sets; one run has none.
+TEST(SummarizeMeasures, BootstrapIsReproducible)
+{
+    const std::vector<Measures> runs = noisyProfiles(40);
+    const ProfileSummary a = summarizeMeasures(runs, 1).profile;
+    const ProfileSummary b = summarizeMeasures(runs, 1).profile;
+    ASSERT_TRUE(a.fit && a.bootstrap.gammaSe && a.bootstrap.rho0Se && a.bootstrap.ASe);
+    EXPECT_EQ(a.bootstrap.fits, static_cast<size_t>(kBootstrapSamples));
+    EXPECT_EQ(*a.bootstrap.gammaSe, *b.bootstrap.gammaSe);
+    EXPECT_EQ(*a.bootstrap.rho0Se, *b.bootstrap.rho0Se);
+    EXPECT_EQ(*a.bootstrap.ASe, *b.bootstrap.ASe);
+    EXPECT_GT(*a.bootstrap.gammaSe, 0.0);
+
+    // Doubling each run's deviation from the curve doubles the resampled spread.
+    std::vector<Measures> wider = runs;
+    const std::vector<double> r = profileRadii(1);
+    for (Measures &m : wider)
+        for (size_t k = 0; k < r.size(); ++k) {
+            const double curve = 0.3 + 0.5 * std::pow(r[k], -0.45);
+            (*m.densityProfile)[k] = curve + 2.0 * ((*m.densityProfile)[k] - curve);
+        }
+    const ProfileSummary w = summarizeMeasures(wider, 1).profile;
+    ASSERT_TRUE(w.bootstrap.gammaSe);
+    EXPECT_NEAR(*w.bootstrap.gammaSe / *a.bootstrap.gammaSe, 2.0, 0.4);
+
+    const ProfileSummary one = summarizeMeasures(std::span(runs).first(1), 1).profile;
+    EXPECT_FALSE(one.bootstrap.gammaSe || one.bootstrap.rho0Se || one.bootstrap.ASe);
 }
 
 } // namespace

@@ -192,8 +192,8 @@ TEST_F(CliTest, StatsReportTheWholeRun)
          {records::key::entry, records::key::seed, records::key::count, records::key::radius,
           records::key::engine, records::key::attempts, records::key::unreachable,
           records::key::maxDistance, records::key::stateHash, records::key::seconds,
-          records::key::rg, records::key::dMassRadius, records::key::dMassRadiusSe,
-          records::key::dGrowth, records::key::dGrowthSe}) {
+          records::key::rg, records::key::dMassRadius, records::key::dMassRadiusFitSe,
+          records::key::dGrowth, records::key::dGrowthFitSe}) {
         std::string quoted = "\"";
         quoted.append(key).append("\": ");
         const size_t next = plain.out.find(quoted, at);
@@ -317,6 +317,17 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--profile"},
         {"summarize"},
         {"summarize", "--plot", "x.pdf", "a.jsonl"},
+        {"--summary", "--fit-range", "5"},
+        {"--summary", "--fit-range", "5,4"},
+        {"--summary", "--fit-range", "5,5"},
+        {"--summary", "--fit-range", "0,10"},
+        {"--summary", "--fit-range", "-1,10"},
+        {"--summary", "--fit-range", "5,"},
+        {"--summary", "--fit-range", "5,10,20"},
+        {"--summary", "--fit-range", "nan,10"},
+        {"--summary", "--fit-range", "5,inf"},
+        {"--summary", "--fit-range", "five,ten"},
+        {"summarize", "--fit-range", "8,2", "a.jsonl"},
         {"--runs", "2", "summarize", "a.jsonl"},
         {"--svg", "-"},
         {"--svg", ""},
@@ -384,13 +395,14 @@ TEST_F(CliTest, HelpAndVersion)
 {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *option :
-         {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats", "--runs", "--jobs",
-          "--jsonl", "--summary", "--profile", "--plot", "--png", "--svg", "summarize"})
+    for (const char *option : {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats",
+                               "--runs", "--jobs", "--jsonl", "--summary", "--profile", "--plot",
+                               "--png", "--svg", "--fit-range", "summarize"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result summarizeHelp = run({"summarize", "--help"});
     EXPECT_EQ(summarizeHelp.status, 0);
     EXPECT_NE(summarizeHelp.out.find("FILE"), std::string::npos) << summarizeHelp.out;
+    EXPECT_NE(summarizeHelp.out.find("--fit-range"), std::string::npos) << summarizeHelp.out;
     EXPECT_NE(summarizeHelp.out.find("\nUsage: haftperlen-cli summarize "), std::string::npos)
         << summarizeHelp.out;
     for (const char *option : {"--version", "-v"}) {
@@ -705,7 +717,7 @@ TEST_F(CliTest, SummarizeOfShardsIsTheOneProcessSummary)
     ASSERT_EQ(lines(whole.out).size(), 1u) << whole.out;
     for (const char *key : {"\"entry\": 0", "\"runs\": 6", "\"seed_first\": 40",
                             "\"seed_last\": 45", "\"d_mass_radius\": {\"n\": 6, \"mean\": ",
-                            "\"profile_fit\": {\"rho0\"", "\"runs_per_second\": "})
+                            "\"profile_fit\": {\"r_min\": ", "\"runs_per_second\": "})
         EXPECT_NE(whole.out.find(key), std::string::npos) << key << " in " << whole.out;
 
     // Shards given in any order, of any size.
@@ -717,6 +729,19 @@ TEST_F(CliTest, SummarizeOfShardsIsTheOneProcessSummary)
     EXPECT_TRUE(merged.err.empty()) << merged.err;
     EXPECT_EQ(withoutTiming(merged.out), withoutTiming(whole.out));
     EXPECT_NE(withoutTiming(merged.out), merged.out); // the timing fields are there
+
+    // --fit-range moves the profile fit alike in both; r_min and r_max are px.
+    const Result narrow =
+        run({"-e", "0", "-s", "40", "-r", "6", "--summary", "--fit-range", "10,30"});
+    const Result narrowMerged = run({"summarize", a.string(), b.string(), "--fit-range", "10,30"});
+    ASSERT_EQ(narrow.status, 0) << narrow.err;
+    ASSERT_EQ(narrowMerged.status, 0) << narrowMerged.err;
+    EXPECT_EQ(withoutTiming(narrowMerged.out), withoutTiming(narrow.out));
+    EXPECT_NE(withoutTiming(narrow.out), withoutTiming(whole.out));
+    const QJsonObject fit =
+        QJsonDocument::fromJson(QByteArray::fromStdString(narrow.out))["profile_fit"].toObject();
+    EXPECT_GE(fit["r_min"].toDouble(), 50.0); // 10 radii of 5 px
+    EXPECT_EQ(fit["r_max"].toDouble(), 140.0);
 }
 
 TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)

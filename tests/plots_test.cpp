@@ -80,12 +80,17 @@ TEST(RunCharts, PlotTheRunsMeasures)
     for (const QPointF &p : massFit)
         EXPECT_NEAR(std::log(p.y()),
                     a.massRadius.fit->intercept + a.massRadius.fit->slope * std::log(p.x()), 1e-9);
-    // The legend gives D ± SE as rounded for print.
+    // The legend gives D, and no ± that the scatter between runs would not
+    // bear out (the fit's own standard error understates it).
+    for (const auto &chart : charts) {
+        const QString legend = seriesNamed(*chart, "fit").front()->name();
+        EXPECT_FALSE(legend.contains(QChar(0x00B1))) << legend.toStdString();
+        const auto match = QRegularExpression("D = ([0-9.]+)").match(legend);
+        ASSERT_TRUE(match.hasMatch()) << legend.toStdString();
+    }
     const QString legend = seriesNamed(*charts[0], "fit").front()->name();
-    const auto match = QRegularExpression("D = ([0-9.]+) ± ([0-9.]+)").match(legend);
-    ASSERT_TRUE(match.hasMatch()) << legend.toStdString();
-    EXPECT_NEAR(match.captured(1).toDouble(), *a.measures.dMassRadius, 1e-3);
-    EXPECT_NEAR(match.captured(2).toDouble(), *a.measures.dMassRadiusSe, 1e-3);
+    EXPECT_NEAR(QRegularExpression("D = ([0-9.]+)").match(legend).captured(1).toDouble(),
+                *a.measures.dMassRadius, 1e-3);
 
     expectPoints(pointsOf(*charts[1]), a.growth.y, a.growth.x, "Rg(n)");
     for (const QPointF &p : pointsOf(*charts[1], "fit"))
@@ -109,7 +114,9 @@ Ensemble referenceEnsemble()
         e.runs.push_back(a.measures);
         e.growth.add(a.growth);
     }
-    e.summary = summarizeMeasures(e.runs, 5);
+    // All 16 radii, as this fixture was made for: over the default range the
+    // mean of these two runs gives no fit.
+    e.summary = summarizeMeasures(e.runs, 5, {4.0, INFINITY});
     return e;
 }
 
@@ -151,7 +158,16 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     EXPECT_GT(bar, p.r.size() / 2);
     for (const QPointF &q : pointsOf(*charts[2], "fit"))
         EXPECT_DOUBLE_EQ(q.y(), (*p.fit)(q.x()));
-    EXPECT_TRUE(charts[2]->title().contains("γ = ")) << charts[2]->title().toStdString();
+    // The profile fit's ± is the bootstrap's over runs, and the title names
+    // the fitted range and chi2_dof.
+    const QString title = charts[2]->title();
+    const auto gamma = QRegularExpression("γ = ([0-9.]+) ± ([0-9.]+)").match(title);
+    ASSERT_TRUE(gamma.hasMatch() && p.bootstrap.gammaSe) << title.toStdString();
+    EXPECT_NEAR(gamma.captured(2).toDouble() / *p.bootstrap.gammaSe, 1.0, 0.05)
+        << title.toStdString();
+    EXPECT_TRUE(title.contains(QString("over r = %1–").arg(*p.rMin, 0, 'g', 3)))
+        << title.toStdString();
+    EXPECT_TRUE(title.contains("χ²/dof = ")) << title.toStdString();
     for (const auto &chart : charts)
         EXPECT_TRUE(chart->title().contains("seeds 1–956 (2 runs)"))
             << chart->title().toStdString();
@@ -238,6 +254,7 @@ TEST(WritePlot, SvgTitlesReadAsTheChartsOwn)
         p.mean[k] = 0.1 + 2.0 * std::pow(p.r[k], -2.0);
     p.fit = fitProfile(p.r, p.mean, std::vector<double>(p.r.size(), 1e-3));
     ASSERT_TRUE(p.fit);
+    p.bootstrap = {p.fit->rho0Se, p.fit->ASe, p.fit->gammaSe, 200};
     const plots::Charts charts =
         plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
     const QString title = charts[2]->title();

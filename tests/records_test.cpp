@@ -45,7 +45,7 @@ Measures awkwardMeasures()
     Measures m;
     m.rg = 0.1 + 0.2;
     m.dMassRadius = 1.0 / 3.0;
-    m.dMassRadiusSe = 4.9406564584124654e-324; // the least denormal
+    m.dMassRadiusFitSe = 4.9406564584124654e-324; // the least denormal
     m.dGrowth = 1.7976931348623157e308;
     m.densityProfile = std::vector<double>{std::nextafter(1.0, 2.0), 1e-300, 123456789.0125};
     return m;
@@ -104,8 +104,8 @@ TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
     std::string json = "{\"entry\": 3";
     appendMeasures(json, analysis::analyse(squarePatch(1, 4), 4).measures);
     EXPECT_EQ(json,
-              "{\"entry\": 3, \"rg\": 0, \"d_mass_radius\": null, \"d_mass_radius_se\": null, "
-              "\"d_growth\": null, \"d_growth_se\": null, \"density_profile\": null");
+              "{\"entry\": 3, \"rg\": 0, \"d_mass_radius\": null, \"d_mass_radius_fit_se\": null, "
+              "\"d_growth\": null, \"d_growth_fit_se\": null, \"density_profile\": null");
     std::string lean;
     appendMeasures(lean, awkwardMeasures(), Profile::Omit);
     EXPECT_EQ(lean.find("density_profile"), std::string::npos);
@@ -135,15 +135,16 @@ TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
 TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
 {
     const char *lines[] = {
-        "{\"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, \"d_growth_se\": 1}",
-        "{\"rg\": null, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1}",
-        "{\"rg\": -0.5, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1}",
-        "{\"rg\": 1, \"d_mass_radius\": \"1\", \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1}",
-        "{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_se\": 1, \"d_growth\": 1, "
-        "\"d_growth_se\": 1, \"density_profile\": 3}",
+        "{\"d_mass_radius\": 1, \"d_mass_radius_fit_se\": 1, \"d_growth\": 1, \"d_growth_fit_se\": "
+        "1}",
+        "{\"rg\": null, \"d_mass_radius\": 1, \"d_mass_radius_fit_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_fit_se\": 1}",
+        "{\"rg\": -0.5, \"d_mass_radius\": 1, \"d_mass_radius_fit_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_fit_se\": 1}",
+        "{\"rg\": 1, \"d_mass_radius\": \"1\", \"d_mass_radius_fit_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_fit_se\": 1}",
+        "{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_fit_se\": 1, \"d_growth\": 1, "
+        "\"d_growth_fit_se\": 1, \"density_profile\": 3}",
     };
     for (const char *line : lines) {
         std::string error;
@@ -379,3 +380,100 @@ TEST(ValueWithError, ToTheDigitsTheErrorSupports)
 }
 
 } // namespace
+
+namespace {
+
+// The fraction of runs whose value lies within 2 errors of the runs' mean.
+double coverage(const std::vector<double> &values, const std::vector<double> &errors)
+{
+    double mean = 0.0;
+    for (const double v : values)
+        mean += v;
+    mean /= static_cast<double>(values.size());
+    size_t inside = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+        inside += std::abs(values[i] - mean) <= 2.0 * errors[i];
+    return static_cast<double>(inside) / static_cast<double>(values.size());
+}
+
+// The record lines of `runs` runs of entry 0 (seeds 1, 2, ...), parsed.
+std::vector<std::string> ensembleLines(int runs)
+{
+    std::vector<std::string> lines;
+    std::vector<TPERLE> store = aggregation::newStore();
+    aggregation::Workspace workspace;
+    for (int seed = 1; seed <= runs; ++seed) {
+        aggregation::RandomSource random(static_cast<uint32_t>(seed));
+        aggregation::NullDrawing drawing;
+        aggregation::RunOptions options;
+        options.entry = 0;
+        const auto stats = aggregation::run(options, store, workspace, random, drawing);
+        const auto discs = std::span<const TPERLE>(store).first(stats.count + 1);
+        lines.push_back(
+            recordJson(makeRecord(0, static_cast<uint32_t>(seed), aggregation::Engine::Fast, stats,
+                                  0.0, discs, analysis::analyse(discs, stats.radius)),
+                       Profile::Omit));
+    }
+    return lines;
+}
+
+} // namespace
+
+// A per-run error that a record calls `KEY_se` beside `KEY` is an error bar:
+// about 95 % of an ensemble's runs lie within 2 of it from the mean. One
+// called `KEY_fit_se` is a fit's residual error, which understates the
+// scatter between runs (correlated points of a cumulative curve); the test
+// holds that it does not pass for an error bar, so that its name stays true.
+TEST(SeCoverage, PerRunErrorsCoverTheScatterOrSayWhatTheyAre)
+{
+    const std::vector<std::string> lines = ensembleLines(200);
+    std::vector<FlatObject> objects;
+    for (const std::string &line : lines) {
+        std::string error;
+        auto object = parseFlatObject(line, error);
+        ASSERT_TRUE(object) << error;
+        objects.push_back(std::move(*object));
+    }
+    const auto column = [&](std::string_view key) {
+        std::vector<double> values;
+        for (const FlatObject &o : objects)
+            if (const JsonValue *v = o.find(key); v && numberOf(*v))
+                values.push_back(*numberOf(*v));
+        return values;
+    };
+
+    int errorsChecked = 0;
+    for (const auto &[key, value] : objects.front().members) {
+        std::string_view base = key;
+        bool fitError = false;
+        if (base.ends_with("_fit_se")) {
+            base.remove_suffix(7);
+            fitError = true;
+        } else if (base.ends_with("_se"))
+            base.remove_suffix(3);
+        else
+            continue;
+        ++errorsChecked;
+        const std::vector<double> values = column(base), errors = column(key);
+        ASSERT_EQ(values.size(), objects.size()) << base;
+        ASSERT_EQ(errors.size(), objects.size()) << key;
+        const double c = coverage(values, errors);
+        if (fitError)
+            EXPECT_LT(c, 0.85) << key << " covers like an error bar: call it " << base << "_se";
+        else {
+            EXPECT_GE(c, 0.90) << key << " understates the scatter between runs";
+            EXPECT_LE(c, 0.99) << key << " overstates the scatter between runs";
+        }
+    }
+    EXPECT_GE(errorsChecked, 2);
+
+    // The check itself: the runs' sd as each run's error is an error bar.
+    for (const std::string_view base : {key::dMassRadius, key::dGrowth}) {
+        const std::vector<double> values = column(base);
+        const analysis::Statistics s =
+            analysis::describe(std::vector<std::optional<double>>(values.begin(), values.end()));
+        const double c = coverage(values, std::vector<double>(values.size(), *s.sd));
+        EXPECT_GE(c, 0.90) << base;
+        EXPECT_LE(c, 0.99) << base;
+    }
+}
