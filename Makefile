@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Entry points: `make run` builds and starts the program, `make test` builds
 # and runs every test, `make package` builds the Debian package. All install
 # missing Debian packages first.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three drawing operations a run issues, in model coordinates.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The selector's entries: how many discs of what radius each run grows, and
 // the fixed outer radius of its density profile. The one table of them: the
 // window's selector, the tool's --entry, the store's size and the measures

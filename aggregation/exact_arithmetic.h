@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The growth is reproduced bit for bit only if every single- and
 // double-precision operation is rounded on its own. Refuse builds that
 // would not do so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An engine that grows the identical aggregate without stepping: a grid finds
 // the discs near a flight line, and the march is entered just before contact.
 #pragma once

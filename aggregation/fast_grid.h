@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the fast engine finds the discs a flight line can reach: cell lists,
 // an occupancy bitset and coarse clearance blocks over the launch circle.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing one launch: launch point, flight direction and the flight line's
 // normal. Every operation is rounded to the precision it is written in.
 #pragma once

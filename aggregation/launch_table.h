@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Launches drawn with their trigonometry looked up: the two draws of an
 // attempt take only 36000 and 9000 values, so a long run meets each value
 // many times. Each is computed at its first draw in a run, by the same code

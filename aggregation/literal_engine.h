@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Steps every launch and march exactly as defined: the reference engine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values the march parameter FAKTOR takes, looked up instead of stepped.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an engine tells the run about one launch attempt, and what the run
 // needs of an engine.
 #pragma once

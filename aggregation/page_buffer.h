@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Zero-filled scratch memory for the fast engine, asking the kernel for huge
 // pages: a run touches megabytes once, and on small pages the first touches
 // cost more than the growth itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The random integer source: MT19937 with its standard 32-bit seeding.
 #pragma once
 

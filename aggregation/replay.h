@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing operations of a finished run, issued again from its discs:
 // what the run itself issued, for a picture of another size or device.
 #pragma once

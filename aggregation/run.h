@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One aggregation run: seed, then ANZ discs, each drawn as it is placed.
 #pragma once
 

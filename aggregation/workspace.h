@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working memory of runs: the fast engine's grids and launch table,
 // owned by the caller and kept from one run to the next, so that a run
 // allocates nothing once the memory has grown to its size.

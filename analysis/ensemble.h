@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Statistics over the runs of an ensemble, from their measures alone: a
 // summary computed from records read back from JSON (records/) equals the one
 // computed in memory. Sums run in the order given; pass the runs in seed order so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Least-squares fits: a straight line, and a mean density profile
 // rho(r) = rho0 + A * r^(-gamma). A fit that the data cannot carry gives no
 // value, never NaN or infinity.

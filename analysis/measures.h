@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures of one aggregate: pure functions of its discs, computed in double
 // from the stored singles. `discs` is always the seed (index 0, at the origin)
 // followed by the placed discs in the order of placement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Side-by-side timing of the fast engine against its launch floor, and of the
 // two engines against each other: medians over interleaved repetitions.
 // Two floors: every launch computed in full, and launches drawn as a fast run

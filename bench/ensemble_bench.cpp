@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ensembles through the tool itself, side by side with the growth alone:
 //  - runs per second of an entry-3 ensemble at -j 2 against -j 1;
 //  - a -j 1 ensemble with its measures and --jsonl against the sum of the

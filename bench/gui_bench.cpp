@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with the fast engine, headless: time from the click to the
 // frame that shows the last disc, and the longest gap between two frames
 // shown during the run. Medians over several runs of the largest entry.

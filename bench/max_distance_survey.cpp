@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The spread of max_distance over many seeds of each entry, against the outer
 // radius of the entry's density profile, which should lie at or below half
 // the smallest max_distance seen. Usage: max_distance_survey [SEEDS [FIRST]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cost of all measures of one 80000-disc aggregate against its growth:
 // medians over interleaved repetitions, each repetition growing a fresh seed
 // and then measuring it.

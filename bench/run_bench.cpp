@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Google Benchmark timings of whole runs, model only (no drawing, no output).
 // Run with --benchmark_repetitions=N --benchmark_report_aggregates_only=true
 // to get medians.

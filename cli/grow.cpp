@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run or an ensemble: each run's files and record are made on the thread
 // that grew it; records, standard output and the summary follow in seed order.
 #include <cerrno>

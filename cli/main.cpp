@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // haftperlen-cli: grows aggregates without a window, one run or an ensemble,
 // for reproducible runs, exports and measurements; merges ensembles' records.
 #include <QThread>

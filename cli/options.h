@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line: growing one run or an ensemble, or summarizing JSON
 // Lines files. Everything a user can get wrong is refused here, before any
 // run starts or any file is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plots through the plotting module, loaded on first use from beside the tool
 // or from the tool's own library folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A progress line on a terminal for work that takes more than a moment.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl+C and SIGTERM ask the runs to stop, instead of ending the process in
 // the middle of a line; a second one ends it at once, after removing the
 // temporaries of the files being written. SIGXFSZ is ignored: a write past

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Merging the JSON Lines of runs grown anywhere into the summary one process
 // would print for the same runs.
 #include <algorithm>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by CPack once it has staged the packages' files (CPACK_PRE_BUILD_SCRIPTS):
 # the tool's package depends on the libraries that the tool and its plotting
 # module link, as dpkg-shlibdeps finds them. CPack's own dpkg-shlibdeps run is

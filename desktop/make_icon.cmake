@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Turns a picture of haftperlen-cli --svg into an icon: the frame and its
 # white area go, so the icon's background is transparent, and the view box
 # becomes a square about the discs with MARGIN percent of its side free on

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by `cmake --install` before it copies anything: notes in
 # HAFTPERLEN_FOLDER_RECORD (install_folders.txt, beside install_manifest.txt)
 # each folder the install is about to make, deepest first, so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A number of bytes that threads take a share of and give back: what large
 // pieces of work (an ensemble's pictures) may hold at once, whatever the
 // number of threads. A share larger than the whole waits until it is alone.

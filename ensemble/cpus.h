@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many runs may usefully go side by side: the CPUs this process may run
 // on, not the machine's. taskset, Slurm and containers narrow the affinity
 // mask; a cgroup v2 quota (cpu.max) caps the time, whatever the mask says.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs of one entry side by side on threads. Run i has the seed first + i and
 // is exactly the run that seed gives alone. Each thread grows into a store and
 // working memory of its own, kept from one of its runs to the next; each

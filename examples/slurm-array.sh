@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An ensemble as a Slurm job array: array task K grows RUNS runs from seed
 # FIRST + K * RUNS on the task's cores and writes them to part-K.jsonl.
 # Afterwards: haftperlen-cli summarize part-*.jsonl > summary.json

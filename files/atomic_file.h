@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files that appear whole or not at all. A write goes to a hidden temporary
 // beside the file, is flushed to the disc and renamed over the file, so that
 // a failed or interrupted write leaves any earlier file as it was.

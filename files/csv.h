@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The aggregate as CSV: the format of --csv and of the window's Export
 // Positions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file that grows by whole lines, each handed to write(2) at once, so that
 // an interrupted writer leaves only whole lines; "-" is standard output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard output as a file that may fail: a full disc, a closed pipe.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a write lands: what a name stands for once its symbolic links are
 // followed. Shared by the atomic write and the whole-line files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Carries out a run's drawing operations with a QPainter on any paint device:
 // an image for the window and PNG files, an SVG generator for vector files.
 #pragma once

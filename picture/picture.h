@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture a run draws into, as a window shows it or a file receives it.
 // Safe to draw into from the run's thread while another reads.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which picture format a plot's file name asks for. Header-only and free of
 // Qt, so that the tool can refuse a name up front without loading the
 // plotting module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plotting module's entry point. The tool loads this library only when a
 // plot is asked for, so that its other runs start without Qt Charts and Qt
 // Widgets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tool hands the plotting module: a plain request and one C entry
 // point, looked up by name once the module is loaded. Free of Qt, so that the
 // tool itself never links Qt Charts or Qt Widgets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of an aggregate's measures, or of an ensemble's, drawn with Qt
 // Charts: one chart per panel, side by side, written as PNG or SVG. Charts
 // are graphics widgets: the caller needs a QApplication (the offscreen

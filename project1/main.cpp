@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Haftperlen: grows an aggregate of equal discs by ballistic aggregation and
 // draws it as it grows.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON of records and summaries: numbers and keys appended to a line the
 // caller has started, and a reader for the flat objects a record is. Numbers
 // are written in the shortest form that reads back as the identical double,

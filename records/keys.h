@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every key of the JSON a run's record and an ensemble's summary hold, in one
 // place: the writers, the reader and the tests name them from here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One run's record: its statistics and its measures, as the JSON line that
 // --stats prints and --jsonl writes, and read back from such a line.
 #pragma once

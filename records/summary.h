@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary of an ensemble, from its runs' records alone, so that merging
 // the JSON Lines of several machines gives what one process gives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A measured value as a label prints it: to the digits its standard error
 // supports, so that an exact fit does not print the noise of a double.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes desktop/screenshot.png, the screenshot the AppStream metadata refers
 # to: the built program under Xvfb grows 5000 discs of radius 3.
 # Usage: scripts/make-screenshot.sh [BUILD_DIR]   (default build/release)

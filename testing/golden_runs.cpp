@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "testing/golden_runs.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference runs in testing/golden: what each run is, and its discs.
 #pragma once
 

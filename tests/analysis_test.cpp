@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures, fits and ensemble statistics, on fixtures with known answers.
 #include <gtest/gtest.h>
 

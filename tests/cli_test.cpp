@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless tool as a user runs it: outputs, statistics and usage errors.
 #include <gtest/gtest.h>
 

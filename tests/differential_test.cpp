@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast engine against the step-by-step one: positions, attempts,
 // unreachable launches and drawing operations, bit for bit.
 #include <gtest/gtest.h>

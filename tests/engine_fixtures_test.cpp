@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast engine against the step-by-step one, launch by launch, on
 // hand-placed discs that real runs never grow: discs at and beyond the edge
 // of the fast engine's grid and at its sides, ties in distance, a disc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An ensemble's runs on several threads: each must be the run its seed grows
 // alone, handed over in seed order whatever the number of threads, and a stop
 // must leave a whole prefix. Built under ThreadSanitizer as well.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checked write and the whole-line files: what they replace, what they
 // write into as it is, and what a failure or a signal leaves behind.
 #include <gtest/gtest.h>

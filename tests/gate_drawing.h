@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A drawing that stops a run at a chosen disc: it holds the run's thread
 // there until opened, or fails there as a run that cannot get its memory.
 // Given a drawing, it passes every operation on to it first.

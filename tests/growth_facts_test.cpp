@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Geometric facts every correct run obeys; they catch slips in the arithmetic.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test main for suites that need a QApplication: headless unless told otherwise.
 // The headless screen is 1920 x 1080 logical pixels, as on the desktops the
 // window is laid out for, at the scale QT_SCALE_FACTOR asks for.

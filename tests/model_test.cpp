@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry table, the random source, the run's drawing sequence and the
 // model's preconditions.
 #include <gtest/gtest.h>

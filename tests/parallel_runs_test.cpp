@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs side by side: each with its own store and working memory, on two
 // threads at once, must grow what it grows alone. Built under
 // ThreadSanitizer as well.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drawing operations on an image: boxes, colours, and what carries over.
 #include <gtest/gtest.h>
 

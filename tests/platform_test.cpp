@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The growth depends on the C library's sine and cosine through the launch
 // points and the deflections: the reference runs were grown with results
 // equal to these fingerprints. If one of these tests fails, this platform's

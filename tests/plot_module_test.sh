@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tool loads its plotting module only for --plot: other runs start without
 # Qt Charts and Qt Widgets, and a tool without its module fails a plot with
 # one line and exit status 1, before it writes anything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plots: the file name's format, whole files in both formats, and series
 // that are the computed measures.
 #include <gtest/gtest.h>

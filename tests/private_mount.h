@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small file systems for write failures: a tmpfs in a mount namespace of the
 // test's own, so that a full disc or a device node planted by a test can
 // never reach the machine's own file systems and devices.

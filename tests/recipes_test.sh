@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the README's GNU parallel recipe on this machine, and the Slurm example
 # as two array tasks by hand, and checks that summarize gives the summary of
 # the same runs in one process, the timing fields excepted.

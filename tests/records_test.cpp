@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON of records and summaries: what is written reads back exactly,
 // what no run can have is refused, the summary's statistics are the hand's,
 // whatever is written is valid JSON; and the labels' values with their errors.

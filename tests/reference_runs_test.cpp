@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs against reference runs computed independently with the same arithmetic.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of a finished run: the image and the SVG drawn from its discs, and
 // saving them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tool's SVG as an independent renderer draws it, against the tool's PNG
 // of the same run.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window, headless: layout, which presses start a run, queued runs,
 // the picture it shows, resizing and closing, its menu's actions and the
 // program's command line.

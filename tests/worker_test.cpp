@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs on their own thread while another thread reads and resizes the picture,
 // as the window does. Built under ThreadSanitizer as well.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # haftperlen-cli's writes where they fail or are not plain files: a full
 # tmpfs, the file-size limit, FIFOs, character devices, symbolic links,
 # /dev/fd/N, kept permissions, long names and a second writer. Everything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit1/radio_group.h"
 
 #include <QMouseEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A captioned group of radio buttons with one selected entry, the buttons
 // sharing the group's area evenly.
 #pragma once

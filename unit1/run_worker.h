@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the window's aggregation runs on a thread of their own, one after the
 // other in the order they were asked for, so that the window stays responsive.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: a selector of the particle count and radius over the
 // picture; a click on the window grows a new aggregate.
 #pragma once

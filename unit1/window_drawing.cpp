@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit1/window_drawing.h"
 
 #include "aggregation/replay.h"

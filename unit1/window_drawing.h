@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of a run's drawing, on the run's thread: carries each
 // operation out on the picture, redraws the run so far when the window has
 // changed its size meanwhile, and asks the window for a frame.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program under Xvfb with a seed, clicks inside its window,
 # takes a screenshot of the screen and checks it; then saves the picture with
 # Ctrl+S through the real file dialog and compares the file with the headless

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks a screenshot of the whole screen taken after one click on the
 // program's window: its place, the white area inside a black frame, red discs
 // about the centre and the selector on top.

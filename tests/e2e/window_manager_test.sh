@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program under xfwm4, a window manager that frames a window only
 # after it is shown: on screens where the window as laid out does not fit,
 # its frame (_NET_FRAME_EXTENTS about the client) must end up inside the

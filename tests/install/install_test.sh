@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a DESTDIR and checks what a desktop expects there:
 # exactly the listed files, a valid menu entry and AppStream metadata that
 # name the installed program, icon and licence, icons of their sizes that

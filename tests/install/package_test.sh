@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages from the build with CPack, as `make package` does,
 # and checks their metadata and contents: haftperlen-cli holds the tool, its
 # plotting module and manual page and depends on no desktop integration, so a
