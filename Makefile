@@ -36,7 +36,8 @@ test-tsan: deps
 # AddressSanitizer and UndefinedBehaviorSanitizer, with the model's assertions
 # on. The step-by-step engine is slow there: the differential test grows one
 # fresh seed per entry instead of three, and the fixed unreachable-launch seeds
-# run in the release preset only.
+# run in the release preset only. GCC's maybe-uninitialized warning is off
+# there: with the sanitizers it fires falsely inside the standard library.
 test-asan: deps
 	cmake --preset asan $(CONFIGURE_FLAGS)
 	cmake --build --preset asan
