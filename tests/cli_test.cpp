@@ -948,23 +948,11 @@ TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
         const fs::path jsonl = dir / "runs.jsonl", out = dir / "summary.json";
         fs::remove(jsonl);
         const std::string jsonlArg = jsonl.string();
-        std::vector<std::string> args = {HAFTPERLEN_CLI, "-e",       "3",  "-s", "1",
-                                         "-r",           "1000",     "-j", "2",  "--jsonl",
-                                         jsonlArg,       "--summary"};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const fs::path err = dir / "stderr.txt";
-        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t child;
-        ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&files);
+        const pid_t child = spawnTool(
+            {"-e", "3", "-s", "1", "-r", "1000", "-j", "2", "--jsonl", jsonlArg, "--summary"}, out,
+            err);
+        ASSERT_GT(child, 0);
 
         // Signal once the first runs are in, while the rest are under way.
         for (int i = 0; i < 600 && lines(slurp(jsonl)).size() < 2; ++i)
