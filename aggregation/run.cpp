@@ -6,6 +6,8 @@
 #include "aggregation/literal_engine.h"
 #include "aggregation/page_buffer.h"
 
+#include <stdexcept>
+
 namespace aggregation {
 
 std::string_view engineName(Engine engine)
@@ -53,15 +55,30 @@ void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int
 
 } // namespace
 
+std::optional<Geometry> geometryOf(const RunOptions &options)
+{
+    return options.geometry ? options.geometry : entryGeometry(options.entry);
+}
+
+RunStats run(const RunOptions &options, std::span<TPERLE64>, Workspace &, RandomSource &, Drawing &)
+{
+    (void)options;
+    throw std::logic_error("double precision is not built yet");
+}
+
 RunStats run(const RunOptions &options, std::span<TPERLE> PERLEN, Workspace &workspace,
              RandomSource &random, Drawing &drawing)
 {
     RunStats stats;
-    const std::optional<Settings> settings = settingsForEntry(options.entry);
-    if (!settings)
+    const std::optional<Geometry> geometry = geometryOf(options);
+    // For now only the entries' launch circle and deflection, in single.
+    if (!geometry || !geometryProblem(*geometry).empty() ||
+        geometry->launchRadius != kEntryLaunchRadius || geometry->deflection != kEntryDeflection ||
+        geometry->precision != Precision::Single)
         return stats;
-    const int32_t RADIUS = settings->RADIUS;
-    int32_t ANZ = settings->ANZ;
+    stats.geometry = *geometry;
+    const int32_t RADIUS = geometry->radius;
+    int32_t ANZ = geometry->count;
     if (options.limit > 0 && options.limit < ANZ)
         ANZ = options.limit;
     if (PERLEN.size() < static_cast<size_t>(ANZ) + 1)

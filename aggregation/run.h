@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "aggregation/drawing.h"
+#include "aggregation/geometry.h"
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
 #include "aggregation/workspace.h"
@@ -25,6 +26,8 @@ std::optional<Engine> engineFromName(std::string_view name);
 
 struct RunOptions {
     int entry = 0;
+    // When set, the run grows this geometry and `entry` is ignored.
+    std::optional<Geometry> geometry;
     Engine engine = Engine::Fast;
     int32_t limit = 0;                         // stop after this many discs; 0: all
     const std::atomic<bool> *cancel = nullptr; // checked between placements
@@ -33,6 +36,7 @@ struct RunOptions {
 struct RunStats {
     int32_t count = 0; // discs placed after the seed
     int32_t radius = 0;
+    Geometry geometry;        // what was grown
     uint64_t attempts = 0;    // every launch drawn, misses included
     uint64_t unreachable = 0; // launches that reached a disc but could never stick
     bool cancelled = false;
@@ -44,5 +48,11 @@ struct RunStats {
 // small for it, draws and places nothing.
 RunStats run(const RunOptions &options, std::span<TPERLE> store, Workspace &workspace,
              RandomSource &random, Drawing &drawing);
+// The same for a geometry in double precision, into a store of doubles.
+RunStats run(const RunOptions &options, std::span<TPERLE64> store, Workspace &workspace,
+             RandomSource &random, Drawing &drawing);
+
+// The geometry `options` asks for; nothing for an entry outside the table.
+std::optional<Geometry> geometryOf(const RunOptions &options);
 
 } // namespace aggregation

@@ -31,6 +31,14 @@ struct TPERLE {
     float ENTFERNUNG;
 };
 
+// One particle of a double-precision run: TPERLE with doubles.
+struct TPERLE64 {
+    double X;
+    double Y;
+    bool INBAHN;
+    double ENTFERNUNG;
+};
+
 // The program's store, the window's: each of its runs overwrites it from
 // index 0 up. Runs are given their store, so other runs can use their own.
 extern TPERLE PERLEN[MAX + 1];

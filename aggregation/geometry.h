@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a run grows: how many discs of what radius, launched from how far,
+// deflected how much, in which precision. The entries of the selector are
+// four such geometries; any other can be grown too.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "aggregation/entries.h"
+
+namespace aggregation {
+
+enum class Precision {
+    Single, // the entries' arithmetic: positions and the march in float
+    Double, // the same algorithm with every float a double
+};
+
+struct Geometry {
+    int32_t count = 0;        // ANZ: discs placed after the seed
+    int32_t radius = 0;       // RADIUS, pixels
+    int32_t launchRadius = 0; // WEITE: the launch circle's radius, pixels
+    int32_t deflection = 0; // the largest deflection, in hundredths of a degree (4500: 45 degrees)
+    Precision precision = Precision::Single;
+    bool operator==(const Geometry &) const = default;
+};
+
+// The launch circle of every entry, and their largest deflection.
+inline constexpr int32_t kEntryLaunchRadius = 1000;
+inline constexpr int32_t kEntryDeflection = 4500;
+
+// The geometry an entry grows; nothing for an index outside the table.
+constexpr std::optional<Geometry> entryGeometry(int entry)
+{
+    const std::optional<Settings> s = settingsForEntry(entry);
+    if (!s)
+        return std::nullopt;
+    return Geometry{s->ANZ, s->RADIUS, kEntryLaunchRadius, kEntryDeflection, Precision::Single};
+}
+
+// The entry whose geometry this is, if any.
+constexpr std::optional<int> entryOf(const Geometry &g)
+{
+    for (int e = 0; e < kEntryCount; ++e)
+        if (entryGeometry(e) == g)
+            return e;
+    return std::nullopt;
+}
+
+// The launch radius a geometry gets when none is asked for: the entries'
+// for their counts and radii, otherwise one that keeps the launch circle
+// well outside the cluster.
+int32_t defaultLaunchRadius(int32_t count, int32_t radius);
+
+// Empty when runs of `geometry` can be grown; otherwise one line saying why
+// not (a value out of range, or a geometry the precision cannot carry,
+// naming the largest it carries).
+std::string geometryProblem(const Geometry &geometry);
+
+std::string_view precisionName(Precision precision);
+std::optional<Precision> precisionFromName(std::string_view name);
+
+} // namespace aggregation
