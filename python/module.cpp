@@ -298,6 +298,8 @@ public:
     // waiting, so that Ctrl+C stops the ensemble between runs.
     std::shared_ptr<Run> next()
     {
+        if (m_closed)
+            return nullptr;
         std::shared_ptr<Run> run;
         for (;;) {
             {
@@ -331,12 +333,15 @@ public:
     // Ends the runs under way and waits for the driver.
     void stop()
     {
+        m_closed = true;
         if (!m_driver.joinable())
             return;
         {
-            // Under the lock, so that a delivery about to wait sees it.
+            // Under the lock, so that a delivery about to wait sees it; the
+            // runs waiting are not wanted either.
             std::lock_guard lock(m_mutex);
             m_cancel.store(true);
+            m_ready.clear();
         }
         m_changed.notify_all();
         py::gil_scoped_release release;
@@ -396,6 +401,7 @@ private:
     bool m_finished = false;
     std::exception_ptr m_failure;
     std::thread m_driver;
+    bool m_closed = false; // by Python: no more runs come
 };
 
 std::shared_ptr<Ensemble> makeEnsemble(py::object entry, py::object seed, py::object runs,

@@ -105,10 +105,14 @@ def test_count_and_radius_of_no_entry_grow_at_the_entries_launch_circle():
     run = haftperlen.grow(count=300, radius=4, launch_radius=1000, seed=3)
     assert (run.entry, run.count, run.radius, run.launch_radius, run.deflection) == (None, 300, 4, 1000, 45.0)
     assert run.discs.shape == (301, 2)
-    # The first discs are entry 0's (radius 5)? No: the radius changes every
-    # contact distance, so only the seed is shared.
-    assert run.discs[0].tolist() == [0.0, 0.0]
-    assert run.attempts >= 300
+    # Neighbours touch: every placed disc lies two radii (4 px) from an earlier one.
+    discs = run.discs.astype(np.float64)
+    for i in (1, 150, 300):
+        nearest = np.min(np.hypot(*(discs[:i] - discs[i]).T))
+        assert abs(nearest - 8.0) < 0.01  # single precision far from the centre
+    # The tool writes no records of such runs yet: refused, not guessed.
+    with pytest.raises(ValueError, match="not one of the entries"):
+        run.record()
 
 
 @pytest.mark.skip(reason="other launch radii, deflections and double precision grow once the "
