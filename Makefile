@@ -43,7 +43,8 @@ test-asan: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
-# build/$(PRESET)/haftperlen_<version>_amd64.deb and haftperlen-cli_<version>_amd64.deb, by CPack.
+# build/$(PRESET)/haftperlen_<version>_amd64.deb, haftperlen-cli_<version>_amd64.deb and
+# python3-haftperlen_<version>_amd64.deb, by CPack.
 package: build
 	cmake --build --preset $(PRESET) --target package
 

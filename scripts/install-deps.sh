@@ -12,6 +12,7 @@ packages=(
     xvfb xauth xdotool imagemagick x11-utils xfwm4 dbus-daemon
     librsvg2-bin desktop-file-utils appstream parallel man-db dpkg-dev file
     mount util-linux
+    pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
 )
 
 missing=()

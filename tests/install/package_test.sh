@@ -7,7 +7,8 @@
 # on the tool; together they hold the installed files under /usr. Each has
 # the build's version, library dependencies that dpkg-shlibdeps found, a
 # machine-readable copyright, a changelog, description lines that fit 80
-# columns and no maintainer scripts. Where lintian is installed, it has
+# columns and no maintainer scripts; python3-haftperlen holds the Python
+# module, depends on Python and NumPy and nothing of the other two. Where lintian is installed, it has
 # nothing to say above the level of information.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
@@ -92,7 +93,28 @@ contents "$cli" >"$work/packaged-cli"
 printf '%s\n' bin/haftperlen-cli lib/haftperlen/libhaftperlen-plots.so share/man/man1/haftperlen-cli.1.gz \
     share/doc/haftperlen-cli/copyright share/doc/haftperlen-cli/changelog.gz | sort >"$work/expected-cli"
 diff -u "$work/expected-cli" "$work/packaged-cli" || fail "the tool's package holds other files"
-contents "$window" | sort - "$work/packaged-cli" >"$work/packaged"
+# The Python module's package: the package and its extension, for the
+# interpreter it was built for, with NumPy; grown from the extracted files,
+# the owner's check run.
+python="$work/python3-haftperlen_${version}_${arch}.deb"
+[ -f "$python" ] || fail "no $python"
+[ "$(field "$python" Package)" = python3-haftperlen ] || fail "python3-haftperlen: package name"
+[ "$(field "$python" Version)" = "$version" ] || fail "python3-haftperlen: version"
+python_depends=$(depends "$python")
+for needed in python3 python3-numpy libc6 libstdc++6; do
+    grep -qx "$needed" <<<"$python_depends" || fail "python3-haftperlen: Depends lacks $needed"
+done
+if grep -E '^(libqt6|haftperlen)' <<<"$python_depends"; then fail "python3-haftperlen depends on the above"; fi
+dpkg-deb --ctrl-tarfile "$python" | tar -t | sed 's|^\./||' | grep -v '^$' | sort >"$work/control"
+diff -u "$work/control-expected" "$work/control" || fail "python3-haftperlen: control files beyond control and md5sums"
+contents "$python" >"$work/packaged-python"
+mkdir "$work/python3-haftperlen"
+dpkg-deb --extract "$python" "$work/python3-haftperlen"
+hash=$(cd "$work" && PYTHONPATH="$work/python3-haftperlen/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+    'import haftperlen; print(haftperlen.grow(entry=3, seed=4).state_hash)') || fail "the packaged module does not grow"
+[ "$hash" = ec767e631a9cfc02 ] || fail "the packaged module grows $hash"
+
+contents "$window" | sort - "$work/packaged-cli" "$work/packaged-python" >"$work/packaged"
 sort "$here/installed-files.txt" >"$work/expected"
 diff -u "$work/expected" "$work/packaged" || fail "packaged files differ from the list"
 dpkg-deb --contents "$window" >"$work/contents-window"

@@ -1,0 +1,158 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Aggregates of equal discs grown by ballistic aggregation, in Python.
+
+The runs are those of ``haftperlen-cli``: the same discs bit for bit, the same
+records and summaries.
+
+    >>> import haftperlen
+    >>> run = haftperlen.grow(entry=3, seed=4)
+    >>> run.state_hash
+    'ec767e631a9cfc02'
+    >>> run.discs.shape
+    (80001, 2)
+"""
+from __future__ import annotations
+
+import json
+import os
+import warnings
+from typing import Any, Iterable, Iterator, Optional, Union
+
+from . import _haftperlen
+from ._haftperlen import Ensemble, Run
+
+__all__ = ["Run", "Ensemble", "grow", "ensemble", "summarize", "read_jsonl"]
+
+
+def _record(self: Run) -> dict:
+    """The dict haftperlen-cli writes to --jsonl for this run, measures and
+    density_profile included (``seconds`` is this run's own growth time)."""
+    return json.loads(self._record_line())
+
+
+Run.record = _record
+
+
+def grow(
+    entry: Optional[int] = None,
+    *,
+    seed: int,
+    count: Optional[int] = None,
+    radius: Optional[int] = None,
+    launch_radius: Optional[int] = None,
+    deflection: Optional[float] = None,
+    precision: str = "single",
+    engine: str = "fast",
+    limit: Optional[int] = None,
+) -> Run:
+    """Grows one run, as ``haftperlen-cli --entry ENTRY --seed SEED`` does.
+
+    entry: 0..3 (0 = 1000 discs of radius 5, 1 = 5000 of radius 3,
+        2 = 20000 of radius 2, 3 = 80000 of radius 1); 0 when not given.
+        count, radius, launch_radius, deflection replace the entry's values.
+    seed: the generator's seed, 0..4294967295.
+    count: discs placed after the seed.
+    radius: the disc radius in pixels.
+    launch_radius: the launch circle's radius in pixels; by default the
+        entries' 1000 for their count and radius, otherwise one well outside
+        the cluster.
+    deflection: the largest deflection in degrees, at most two decimals
+        (default 45).
+    precision: "single" (the entries') or "double".
+    engine: "fast" or "literal" (the step-by-step reference; slow).
+    limit: stop after this many placed discs.
+
+    Returns a Run: ``discs`` (NumPy, shape (n + 1, 2), seed first), ``seed``,
+    ``attempts``, ``unreachable``, ``state_hash`` and ``record()``.
+    Bad arguments raise ValueError or TypeError with the tool's wording.
+    """
+    return _haftperlen.grow(entry, seed=seed, count=count, radius=radius,
+                            launch_radius=launch_radius, deflection=deflection,
+                            precision=precision, engine=engine, limit=limit)
+
+
+def ensemble(
+    entry: Optional[int] = None,
+    *,
+    seed: int,
+    runs: int,
+    jobs: Optional[int] = None,
+    count: Optional[int] = None,
+    radius: Optional[int] = None,
+    launch_radius: Optional[int] = None,
+    deflection: Optional[float] = None,
+    precision: str = "single",
+    engine: str = "fast",
+    limit: Optional[int] = None,
+) -> Ensemble:
+    """Grows runs with the seeds seed, seed + 1, ..., seed + runs - 1 on
+    ``jobs`` threads (default: the CPUs this process may use), as
+    ``haftperlen-cli --runs RUNS --jobs JOBS`` does, and yields them in seed
+    order; run i is exactly ``grow(seed=seed + i)``. Each run's record is made
+    on the thread that grew it.
+
+    The threads grow without the GIL. Ctrl+C (KeyboardInterrupt) stops the
+    ensemble between runs; so does ``close()`` or leaving a ``with`` block.
+    The other arguments are grow()'s.
+    """
+    return _haftperlen.ensemble(entry, seed=seed, runs=runs, jobs=jobs, count=count,
+                                radius=radius, launch_radius=launch_radius,
+                                deflection=deflection, precision=precision,
+                                engine=engine, limit=limit)
+
+
+def _line(record: Union[dict, Run, str]) -> str:
+    if isinstance(record, Run):
+        return record._record_line().rstrip("\n")
+    if isinstance(record, str):
+        return record.rstrip("\n")
+    if isinstance(record, dict):
+        return json.dumps(record)
+    raise TypeError(f"a record must be a dict, a Run or a JSON line, not {type(record).__name__}")
+
+
+def summarize(records: Iterable[Union[dict, Run, str]],
+              fit_range: Optional[tuple[float, float]] = None) -> dict:
+    """The summary ``haftperlen-cli summarize`` prints for these records:
+    dicts as read_jsonl gives them, Runs, or JSON lines. fit_range is the
+    tool's --fit-range (RMIN, RMAX) in units of the disc radius.
+
+    Refuses with ValueError what the tool refuses: runs of different entries
+    or counts, a seed twice, a record that is not one. Warns (UserWarning)
+    where the tool warns: seeds missing from the range, runs without a
+    density_profile.
+    """
+    if hasattr(records, "to_dict"):  # a pandas DataFrame from read_jsonl
+        records = records.to_dict("records")
+    summary, notes = _haftperlen.summarize_lines([_line(r) for r in records], fit_range)
+    for note in notes:
+        warnings.warn(note, stacklevel=2)
+    return json.loads(summary)
+
+
+def read_jsonl(path: Union[str, os.PathLike], *, pandas: bool = False) -> Any:
+    """The records of a --jsonl file, as a list of dicts; a pandas DataFrame,
+    one row a run, with ``pandas=True`` (pandas must be installed).
+
+    Raises ValueError naming the file and line for a line that is not a run's
+    record, as ``haftperlen-cli summarize`` refuses it; blank lines are
+    skipped at the file's end only.
+    """
+    records = []
+    blank = None
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if not line.strip():
+                blank = blank or number
+                continue
+            if blank:
+                raise ValueError(f"{os.fspath(path)}:{blank}: a blank line among the records")
+            problem = _haftperlen.record_problem(line.rstrip("\n"))
+            if problem:
+                raise ValueError(f"{os.fspath(path)}:{number}: not a run's record: {problem}")
+            records.append(json.loads(line))
+    if pandas:
+        import pandas as pd  # only when asked for: pandas is optional
+
+        return pd.DataFrame.from_records(records)
+    return records

@@ -1,0 +1,81 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Types of the haftperlen package, for editors and type checkers.
+import os
+from typing import Any, Iterable, Iterator, Literal, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+__all__ = ["Run", "Ensemble", "grow", "ensemble", "summarize", "read_jsonl"]
+
+class Run:
+    """One finished run."""
+    @property
+    def discs(self) -> npt.NDArray[Union[np.float32, np.float64]]:
+        """The seed and the placed discs, shape (n + 1, 2), read-only, no copy."""
+    @property
+    def seed(self) -> int: ...
+    @property
+    def entry(self) -> Optional[int]: ...
+    @property
+    def count(self) -> int: ...
+    @property
+    def radius(self) -> int: ...
+    @property
+    def launch_radius(self) -> int: ...
+    @property
+    def deflection(self) -> float: ...
+    @property
+    def precision(self) -> Literal["single", "double"]: ...
+    @property
+    def engine(self) -> Literal["fast", "literal"]: ...
+    @property
+    def attempts(self) -> int: ...
+    @property
+    def unreachable(self) -> int: ...
+    @property
+    def state_hash(self) -> str: ...
+    @property
+    def seconds(self) -> float: ...
+    def record(self) -> dict[str, Any]:
+        """The dict haftperlen-cli writes to --jsonl for this run."""
+
+class Ensemble(Iterator[Run]):
+    """Runs in seed order."""
+    def __iter__(self) -> Ensemble: ...
+    def __next__(self) -> Run: ...
+    def close(self) -> None: ...
+    def __enter__(self) -> Ensemble: ...
+    def __exit__(self, *args: object) -> None: ...
+
+def grow(
+    entry: Optional[int] = None,
+    *,
+    seed: int,
+    count: Optional[int] = None,
+    radius: Optional[int] = None,
+    launch_radius: Optional[int] = None,
+    deflection: Optional[float] = None,
+    precision: Literal["single", "double"] = "single",
+    engine: Literal["fast", "literal"] = "fast",
+    limit: Optional[int] = None,
+) -> Run: ...
+def ensemble(
+    entry: Optional[int] = None,
+    *,
+    seed: int,
+    runs: int,
+    jobs: Optional[int] = None,
+    count: Optional[int] = None,
+    radius: Optional[int] = None,
+    launch_radius: Optional[int] = None,
+    deflection: Optional[float] = None,
+    precision: Literal["single", "double"] = "single",
+    engine: Literal["fast", "literal"] = "fast",
+    limit: Optional[int] = None,
+) -> Ensemble: ...
+def summarize(
+    records: Iterable[Union[dict[str, Any], Run, str]],
+    fit_range: Optional[tuple[float, float]] = None,
+) -> dict[str, Any]: ...
+def read_jsonl(path: Union[str, os.PathLike[str]], *, pandas: bool = False) -> Any: ...

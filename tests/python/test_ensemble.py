@@ -1,0 +1,121 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# ensemble() against the tool's --jsonl for the same seeds, summarize()
+# against the tool's summarize, and the GIL released while runs grow.
+import json
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import haftperlen
+from conftest import jsonl, tool, without_seconds
+
+
+@pytest.mark.parametrize("entry, seed, runs, jobs, limit", [
+    (0, 10, 7, 2, None),   # more runs than threads, out of order on them
+    (0, 4294967290, 6, 3, None),  # up to the last seed
+    (1, 3, 3, 1, 400),
+])
+def test_ensemble_is_the_tools_jsonl(tmp_path, entry, seed, runs, jobs, limit):
+    extra = ["--limit", limit] if limit else []
+    tool("--entry", entry, "--seed", seed, "--runs", runs, "--jobs", jobs, *extra,
+         "--jsonl", tmp_path / "runs.jsonl")
+    expected = jsonl(tmp_path / "runs.jsonl")
+    grown = list(haftperlen.ensemble(entry, seed=seed, runs=runs, jobs=jobs, limit=limit))
+    assert [r.seed for r in grown] == list(range(seed, seed + runs))
+    assert [without_seconds(r.record()) for r in grown] == [without_seconds(e) for e in expected]
+    # Each run owns its discs: the workers' stores are used again.
+    for run in grown[:3]:
+        alone = haftperlen.grow(entry, seed=run.seed, limit=limit)
+        assert np.array_equal(run.discs.view(np.uint32), alone.discs.view(np.uint32))
+        assert run.state_hash == alone.state_hash
+
+
+def test_summarize_is_the_tools(tmp_path):
+    tool("--entry", 0, "--seed", 30, "--runs", 8, "--jsonl", tmp_path / "a.jsonl")
+    tool("--entry", 0, "--seed", 38, "--runs", 4, "--jsonl", tmp_path / "b.jsonl")
+    expected = json.loads(tool("summarize", tmp_path / "b.jsonl", tmp_path / "a.jsonl").stdout)
+    records = haftperlen.read_jsonl(tmp_path / "b.jsonl") + haftperlen.read_jsonl(tmp_path / "a.jsonl")
+    assert without_seconds(haftperlen.summarize(records)) == without_seconds(expected)
+    # The runs themselves, as grown here, summarize the same.
+    runs = list(haftperlen.ensemble(0, seed=30, runs=12, jobs=2))
+    assert without_seconds(haftperlen.summarize(runs)) == without_seconds(expected)
+    # With the tool's --fit-range.
+    ranged = json.loads(tool("summarize", "--fit-range", "3,9", tmp_path / "a.jsonl").stdout)
+    assert without_seconds(haftperlen.summarize(haftperlen.read_jsonl(tmp_path / "a.jsonl"),
+                                                fit_range=(3, 9))) == without_seconds(ranged)
+
+
+def test_summarize_warns_where_the_tool_warns(tmp_path):
+    tool("--entry", 0, "--seed", 1, "--runs", 4, "--stats", check=True)
+    records = [r.record() for r in haftperlen.ensemble(0, seed=1, runs=4, jobs=2)]
+    del records[1]["density_profile"]
+    with pytest.warns(UserWarning, match="1 of 4 runs carry no density_profile"):
+        haftperlen.summarize(records)
+    with pytest.warns(UserWarning, match="1 seeds missing between 1 and 4"):
+        haftperlen.summarize([records[0], records[2], records[3]])
+
+
+def test_read_jsonl_refuses_damage_as_summarize_does(tmp_path):
+    tool("--entry", 0, "--seed", 1, "--runs", 2, "--jsonl", tmp_path / "r.jsonl")
+    lines = (tmp_path / "r.jsonl").read_text().splitlines()
+    (tmp_path / "blank.jsonl").write_text(lines[0] + "\n\n" + lines[1] + "\n")
+    (tmp_path / "radius.jsonl").write_text(lines[0].replace('"radius": 5', '"radius": 4') + "\n")
+    (tmp_path / "tail.jsonl").write_text("\n".join(lines) + "\n\n\n")
+    for name, where in [("blank", "blank.jsonl:2: a blank line among the records"),
+                        ("radius", "radius.jsonl:1: not a run's record")]:
+        refused = tool("summarize", tmp_path / f"{name}.jsonl", check=False)
+        assert refused.returncode == 1 and where in refused.stderr
+        with pytest.raises(ValueError, match=where):
+            haftperlen.read_jsonl(tmp_path / f"{name}.jsonl")
+    assert len(haftperlen.read_jsonl(tmp_path / "tail.jsonl")) == 2
+
+
+def test_read_jsonl_gives_a_data_frame_when_asked(tmp_path):
+    pytest.importorskip("pandas")  # optional: not one of the build's packages
+    tool("--entry", 0, "--seed", 1, "--runs", 3, "--limit", 20, "--jsonl", tmp_path / "r.jsonl")
+    frame = haftperlen.read_jsonl(tmp_path / "r.jsonl", pandas=True)
+    records = haftperlen.read_jsonl(tmp_path / "r.jsonl")
+    assert list(frame["seed"]) == [1, 2, 3]
+    assert list(frame["state_hash"]) == [r["state_hash"] for r in records]
+
+
+def test_ensemble_stops_when_closed():
+    with haftperlen.ensemble(0, seed=1, runs=1000, jobs=2) as runs:
+        first = next(runs)
+    assert first.seed == 1
+    with pytest.raises(StopIteration):
+        next(runs)
+
+
+def watch_gil(call):
+    """How often another Python thread ran while `call` was under way."""
+    busy = threading.Event()
+    done = threading.Event()
+    ticks = []
+
+    def watcher():
+        busy.wait()
+        while not done.is_set():
+            ticks.append(1)
+            time.sleep(0.001)
+
+    thread = threading.Thread(target=watcher)
+    thread.start()
+    busy.set()
+    call()
+    done.set()
+    during = len(ticks)
+    thread.join()
+    return during
+
+
+@pytest.mark.parametrize("call", [
+    lambda: haftperlen.grow(3, seed=4),
+    lambda: next(haftperlen.ensemble(3, seed=4, runs=1, jobs=1)),
+], ids=["grow", "ensemble"])
+def test_growth_releases_the_gil(call):
+    # A run of entry 3 takes a large fraction of a second: another thread
+    # holding the GIL in between would tick once at most.
+    assert watch_gil(call) > 5

@@ -1,0 +1,80 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Bad arguments: ValueError or TypeError in the tool's words, never a crash.
+import pytest
+
+import haftperlen
+from conftest import tool
+
+# (grow's arguments, the tool's arguments for the same mistake or None,
+#  exception, words)
+CASES = [
+    (dict(entry=4, seed=1), ["--entry", "4"], ValueError, "entry: 4 is not in 0..3"),
+    (dict(entry=-1, seed=1), ["--entry", "-1"], ValueError, "entry: -1 is not in 0..3"),
+    (dict(seed=-1), ["--seed", "-1"], ValueError, "seed: -1 is not in 0..4294967295"),
+    (dict(seed=2**32), ["--seed", str(2**32)], ValueError, "seed: 4294967296 is not in 0..4294967295"),
+    (dict(seed=2**80), None, ValueError, "is not in 0..4294967295"),
+    (dict(seed=1, limit=1001), ["--limit", "1001"], ValueError, "limit: 1001 not in 1..1000 for entry 0"),
+    (dict(entry=1, seed=1, limit=0), None, ValueError, "limit: 0 not in 1..5000 for entry 1"),
+    (dict(seed=1, engine="slow"), ["--engine", "slow"], ValueError, "engine: slow not in {fast,literal}"),
+    (dict(seed=1, precision="half"), None, ValueError, "precision: half not in {single,double}"),
+    (dict(seed=1, count=0), None, ValueError, "count: 0 is not in 1..2147483647"),
+    (dict(seed=1, radius=5, launch_radius=10), None, ValueError,
+     "the launch radius must be at least 2 * radius + 1"),
+    (dict(seed=1, deflection=90.5), None, ValueError, "deflection: 90.5 is not more than 0 and at most 90"),
+    (dict(seed=1, deflection=0), None, ValueError, "deflection: 0 is not more than 0 and at most 90"),
+    (dict(seed=1, deflection=12.345), None, ValueError, "deflection: 12.345 has more than two decimals"),
+    (dict(seed=1, deflection=float("nan")), None, ValueError, "deflection: nan is not more than 0"),
+    (dict(seed=1, deflection=30), None, ValueError, "grows only a launch radius of 1000 and a deflection of 45"),
+    (dict(seed=1, launch_radius=900), None, ValueError, "grows only a launch radius of 1000"),
+    (dict(seed=1, precision="double"), None, ValueError, "double precision is not built yet"),
+    (dict(seed="1"), None, TypeError, "seed must be an int, not str"),
+    (dict(seed=1.0), None, TypeError, "seed must be an int, not float"),
+    (dict(seed=True), None, TypeError, "seed must be an int, not bool"),
+    (dict(entry="3", seed=1), None, TypeError, "entry must be an int, not str"),
+    (dict(seed=1, deflection="45"), None, TypeError, "deflection must be a number of degrees, not str"),
+    (dict(seed=1, engine=None), None, TypeError, "engine must be a str, not NoneType"),
+    (dict(), None, TypeError, "seed"),
+    (dict(seed=1, colour=3), None, TypeError, "colour"),
+]
+
+
+@pytest.mark.parametrize("kwargs, tool_args, error, words", CASES, ids=[c[3][:40] for c in CASES])
+def test_grow_refuses(kwargs, tool_args, error, words):
+    with pytest.raises(error) as raised:
+        haftperlen.grow(**kwargs)
+    assert words in str(raised.value)
+    if tool_args:
+        refused = tool(*tool_args, "--stats", check=False)
+        assert refused.returncode == 2
+        # The tool names its option, --entry; Python its argument, entry.
+        assert words in refused.stderr.replace("--", ""), refused.stderr
+
+
+@pytest.mark.parametrize("kwargs, words", [
+    (dict(seed=4294967295, runs=2), "seed 4294967295 with runs 2 passes seed 4294967295"),
+    (dict(seed=1, runs=0), "runs: 0 is not in 1..4294967295"),
+    (dict(seed=1, runs=2, jobs=0), "jobs: 0 is not in 1..1024"),
+    (dict(seed=1, runs=2, count=300, radius=4), "ensembles of the entries only"),
+])
+def test_ensemble_refuses(kwargs, words):
+    with pytest.raises(ValueError, match=words):
+        haftperlen.ensemble(**kwargs)
+
+
+def test_summarize_refuses_what_the_tool_refuses():
+    runs = [r.record() for r in haftperlen.ensemble(0, seed=1, runs=2, limit=30)]
+    other = haftperlen.grow(0, seed=3, limit=31).record()
+    for records, words in [
+        ([], "no runs"),
+        ([runs[0], runs[0]], "record 2: seed 1 appears again (first at record 1)"),
+        ([runs[0], other], "record 2: entry 0 with 31 discs differs from entry 0 with 30 discs"),
+        ([dict(runs[0], radius=4)], "not a run's record"),
+        ([dict(runs[0], rg="far")], "not a run's record: \"rg\" is not a number"),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            haftperlen.summarize(records)
+        assert words in str(raised.value)
+    with pytest.raises(TypeError, match="a record must be a dict, a Run or a JSON line, not int"):
+        haftperlen.summarize([1])
+    with pytest.raises(ValueError, match="fit_range"):
+        haftperlen.summarize(runs, fit_range=(5, 2))

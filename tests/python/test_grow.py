@@ -1,0 +1,126 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# grow(): the reference runs bit for bit, the tool's CSV and record for the
+# same run, and the discs handed over as a view of the run's own store.
+import csv
+import io
+
+import numpy as np
+import pytest
+
+import haftperlen
+from conftest import GOLDEN, tool, without_seconds
+
+
+def reference_runs():
+    with open(GOLDEN / "runs.tsv") as f:
+        return list(csv.DictReader(f, delimiter="\t"))
+
+
+def read_discs(text):
+    """x and y of a CSV in the reference format, as exact singles."""
+    rows = list(csv.reader(io.StringIO(text)))
+    assert rows[0] == ["index", "x", "y"]
+    assert [int(r[0]) for r in rows[1:]] == list(range(len(rows) - 1))
+    return np.array([[r[1], r[2]] for r in rows[1:]], dtype=np.float32)
+
+
+def same_bits(a, b):
+    return a.shape == b.shape and a.dtype == b.dtype and np.array_equal(a.view(np.uint32), b.view(np.uint32))
+
+
+@pytest.mark.parametrize("ref", reference_runs(), ids=lambda r: r["file"])
+def test_reference_run_bit_for_bit(ref):
+    run = haftperlen.grow(int(ref["entry"]), seed=int(ref["seed"]))
+    expected = read_discs((GOLDEN / ref["file"]).read_text())
+    assert run.discs.dtype == np.float32
+    assert run.discs.shape == (int(ref["count"]) + 1, 2)
+    assert same_bits(np.ascontiguousarray(run.discs), expected)
+    assert (run.seed, run.count, run.radius) == (int(ref["seed"]), int(ref["count"]), int(ref["radius"]))
+    assert (run.attempts, run.unreachable) == (int(ref["attempts"]), int(ref["unreachable"]))
+
+
+def test_literal_engine_grows_the_same_run():
+    # The reference run with an unreachable launch, stepped.
+    run = haftperlen.grow(0, seed=956, engine="literal")
+    expected = read_discs((GOLDEN / "entry0-seed956.csv").read_text())
+    assert same_bits(np.ascontiguousarray(run.discs), expected)
+    assert (run.attempts, run.unreachable, run.engine) == (4901, 1, "literal")
+
+
+@pytest.mark.parametrize("entry, seed, limit", [(0, 7, None), (1, 12, 777), (3, 4, 2000)])
+def test_discs_record_and_hash_are_the_tools(tmp_path, entry, seed, limit):
+    args = ["--entry", entry, "--seed", seed] + (["--limit", limit] if limit else [])
+    tool(*args, "--csv", tmp_path / "run.csv", "--jsonl", tmp_path / "run.jsonl")
+    run = haftperlen.grow(entry, seed=seed, limit=limit)
+    assert same_bits(np.ascontiguousarray(run.discs), read_discs((tmp_path / "run.csv").read_text()))
+    expected = haftperlen.read_jsonl(tmp_path / "run.jsonl")[0]
+    record = run.record()
+    assert without_seconds(record) == without_seconds(expected)
+    assert record["seconds"] >= 0
+    assert run.state_hash == expected["state_hash"]
+
+
+def test_owner_check_run():
+    assert haftperlen.grow(entry=3, seed=4).state_hash == "ec767e631a9cfc02"
+
+
+def test_discs_are_a_read_only_view_of_the_store():
+    run = haftperlen.grow(0, seed=1, limit=50)
+    discs = run.discs
+    # X and Y of each stored disc, a record (x, y, flag, distance) apart: no copy.
+    assert discs.strides == (16, 4)
+    assert not discs.flags.owndata and not discs.flags.writeable
+    assert discs.base is not None
+    with pytest.raises(ValueError):
+        discs[0, 0] = 1.0
+    # The array keeps the run alive.
+    hash_before = run.state_hash
+    first = discs.copy()
+    del run
+    import gc
+
+    gc.collect()
+    assert np.array_equal(discs, first)
+    assert discs[0].tolist() == [0.0, 0.0]
+    assert hash_before
+
+
+def test_default_entry_is_the_tools():
+    assert haftperlen.grow(seed=5, limit=10).state_hash == haftperlen.grow(0, seed=5, limit=10).state_hash
+
+
+@pytest.mark.parametrize("kwargs", [
+    dict(count=1000, radius=5),
+    dict(launch_radius=1000, deflection=45),
+    dict(count=80000, radius=1, launch_radius=1000, deflection=45.0),
+])
+def test_an_entrys_geometry_given_in_full_is_that_entry(kwargs):
+    entry = 3 if kwargs.get("count") == 80000 else 0
+    run = haftperlen.grow(seed=9, limit=30, **kwargs)
+    assert run.entry == entry
+    assert run.state_hash == haftperlen.grow(entry, seed=9, limit=30).state_hash
+
+
+def test_count_and_radius_of_no_entry_grow_at_the_entries_launch_circle():
+    run = haftperlen.grow(count=300, radius=4, launch_radius=1000, seed=3)
+    assert (run.entry, run.count, run.radius, run.launch_radius, run.deflection) == (None, 300, 4, 1000, 45.0)
+    assert run.discs.shape == (301, 2)
+    # Neighbours touch: every placed disc lies two radii (4 px) from an earlier one.
+    discs = run.discs.astype(np.float64)
+    for i in (1, 150, 300):
+        nearest = np.min(np.hypot(*(discs[:i] - discs[i]).T))
+        assert abs(nearest - 8.0) < 0.01  # single precision far from the centre
+    # The tool writes no records of such runs yet: refused, not guessed.
+    with pytest.raises(ValueError, match="not one of the entries"):
+        run.record()
+
+
+@pytest.mark.skip(reason="other launch radii, deflections and double precision grow once the "
+                         "model grows any geometry; until then grow() refuses them")
+def test_any_geometry_in_double_precision():
+    run = haftperlen.grow(count=500, radius=3, launch_radius=600, deflection=30.5, precision="double", seed=2)
+    assert run.discs.dtype == np.float64 and run.discs.shape == (501, 2)
+    assert run.discs.strides == (32, 8)
+    single = haftperlen.grow(count=500, radius=3, launch_radius=600, deflection=30.5, seed=2)
+    assert single.discs.dtype == np.float32
+    assert run.launch_radius == 600 and run.deflection == 30.5
