@@ -152,9 +152,15 @@ QValueAxis *linearAxis(const QString &title, const std::vector<double> &values)
         lo = 0;
         hi = 1;
     }
+    if (hi == lo) {
+        lo -= 0.5;
+        hi += 0.5;
+    }
+    // The values with a small margin, not from zero: at 200 runs the bars
+    // are a few hundredths of the values, and would vanish on an axis from 0.
     auto *axis = new QValueAxis;
     axis->setTitleText(title);
-    axis->setRange(std::min(0.0, lo), hi + 0.05 * (hi - std::min(0.0, lo)));
+    axis->setRange(lo - 0.05 * (hi - lo), hi + 0.05 * (hi - lo));
     axis->applyNiceNumbers();
     axis->setLabelFormat("%g");
     return axis;
@@ -357,7 +363,7 @@ std::unique_ptr<QChart> residualChart(const QString &heading, const analysis::Pr
     lower->append({QPointF(x->min(), -kBarSes), QPointF(x->max(), -kBarSes)});
     auto *band = new QAreaSeries(upper, lower);
     band->setObjectName("band");
-    band->setName(QString("±%1, where 95 % of the residuals lie if the fit fits").arg(kBarSes));
+    band->setName(QString("±%1: 95 % of residuals if the fit fits").arg(kBarSes));
     band->setColor(kBandColour);
     band->setBorderColor(kBandColour);
     attach(*chart, band);
@@ -452,7 +458,8 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                                   : QString("no fit of ρ₀ + A·r^(−γ)"));
         std::vector<double> range = p.mean;
         for (size_t k = 0; k < p.r.size(); ++k)
-            range.push_back(p.mean[k] + kBarSes * p.se[k].value_or(0));
+            for (const double sign : {-1.0, 1.0})
+                range.push_back(p.mean[k] + sign * kBarSes * p.se[k].value_or(0));
         addAxes(*chart, logAxis("r (pixels from the seed)", p.r),
                 linearAxis("ρ̄(r) = N(r) RADIUS² / r²", range));
         addPoints(*chart, "mean ρ̄(r), " + kBarsText, p.r, p.mean);
