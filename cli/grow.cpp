@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "aggregation/geometry.h"
 #include "analysis/measures.h"
 #include "cli/commands.h"
 #include "cli/plot_loader.h"
@@ -166,9 +167,13 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             const auto share = pictureBudget.take(pixelBytes, &cancel);
             if (!share)
                 break; // stopped while waiting: the run is not delivered
+            // An entry's picture is the window's, clipped at its edges; a
+            // cluster of another geometry is scaled to fit when it overflows.
+            const auto overflow = aggregation::entryOf(run.stats.geometry) ? picture::Overflow::Clip
+                                                                           : picture::Overflow::Fit;
             out.error = picture::savePicture(QString::fromStdString(nameForSeed(pattern, run.seed)),
                                              run.discs, run.stats.radius, QSize(o.width, o.height),
-                                             format, name, o.scale, &signalled())
+                                             format, name, o.scale, &signalled(), overflow)
                             .toStdString();
         }
         if (wantPlot)

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPaintEngine>
 
+#include <algorithm>
 #include <cmath>
 
 namespace picture {
@@ -111,6 +112,23 @@ void Painting::particleDisc(float x, float y, int32_t radius)
     m_brushColor = Qt::red;
     const int cx = m_size.width() / 2, cy = m_size.height() / 2;
     ellipse(cx + left, cy + top, cx + right, cy + bottom);
+}
+
+void Painting::scaledDisc(double x, double y, double r, bool seed)
+{
+    const int left = static_cast<int>(std::lrint(x - r));
+    const int top = static_cast<int>(std::lrint(y - r));
+    const int right = std::max(static_cast<int>(std::lrint(x + r)), left + 1);
+    const int bottom = std::max(static_cast<int>(std::lrint(y + r)), top + 1);
+    if (!seed)
+        m_brushColor = Qt::red;
+    const int cx = m_size.width() / 2, cy = m_size.height() / 2;
+    if (right - left >= 3 && bottom - top >= 3) {
+        ellipse(cx + left, cy + top, cx + right, cy + bottom);
+        return;
+    }
+    // An outline would leave no room for the fill: the disc's colour alone.
+    painter().fillRect(QRect(cx + left, cy + top, right - left, bottom - top), m_brushColor);
 }
 
 } // namespace picture

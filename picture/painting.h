@@ -38,6 +38,11 @@ public:
     void seedDisc(int32_t radius) override;
     // Red disc with the pen's outline in the particle's box.
     void particleDisc(float x, float y, int32_t radius) override;
+    // A disc of radius `r` about the model point (x, y), for a cluster drawn
+    // at a scale where neither need be whole: the seed's in the brush the
+    // clearing left, others as particleDisc's. A disc too small for its
+    // outline is a filled box of at least one pixel, so that it still shows.
+    void scaledDisc(double x, double y, double r, bool seed);
 
 private:
     // Box from (x1, y1) to (x2, y2), right and bottom edges excluded.

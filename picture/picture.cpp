@@ -7,9 +7,10 @@
 #include <QImageWriter>
 #include <QSvgGenerator>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
-#include "aggregation/replay.h"
 #include "files/atomic_file.h"
 
 namespace picture {
@@ -58,11 +59,154 @@ private:
     const std::atomic<bool> *m_stop;
 };
 
-// "entry 0, seed 956: 1000 discs of radius 5"
-QString description(const QString &run, size_t discs, int32_t radius)
+// "entry 0, seed 956: 1000 discs of radius 5", then ", scaled to 0.25 to fit"
+// when the picture is not drawn at its own size.
+QString description(const QString &run, size_t discs, int32_t radius, double scale)
 {
+    const QString note = scaleNote(scale);
     return (run.isEmpty() ? QString() : run + QStringLiteral(": ")) +
-           QStringLiteral("%1 discs of radius %2").arg(discs).arg(radius);
+           QStringLiteral("%1 discs of radius %2").arg(discs).arg(radius) +
+           (note.isEmpty() ? QString() : QStringLiteral(", ") + note);
+}
+
+// A disc's place as the run drew it: single-precision coordinates.
+float single(float v)
+{
+    return v;
+}
+float single(double v)
+{
+    return static_cast<float>(v);
+}
+
+// The margin a scaled cluster keeps from the picture's edges, in pixels.
+int fitMargin(QSize size)
+{
+    return std::max(3, static_cast<int>(0.02 * std::min(size.width(), size.height())));
+}
+
+template <class Disc> double fitScaleOf(std::span<const Disc> discs, int32_t radius, QSize size)
+{
+    size = size.expandedTo(QSize(1, 1));
+    const int cx = size.width() / 2, cy = size.height() / 2;
+    // Does every box, as Painting places it, lie inside the picture? The
+    // seed's box is the smallest, about the centre.
+    const float r = static_cast<float>(radius);
+    bool fits = cx - radius >= 0 && cx + radius <= size.width() && cy - radius >= 0 &&
+                cy + radius <= size.height();
+    // The cluster's reach from the centre in each direction, seed included.
+    double left = radius, right = radius, up = radius, down = radius;
+    for (const Disc &disc : discs.subspan(discs.empty() ? 0 : 1)) {
+        const float x = single(disc.X), y = single(disc.Y);
+        fits = fits && cx + roundHalfEven(x - r) >= 0 &&
+               cx + roundHalfEven(x + r) <= size.width() && cy + roundHalfEven(y - r) >= 0 &&
+               cy + roundHalfEven(y + r) <= size.height();
+        left = std::max(left, static_cast<double>(radius) - x);
+        right = std::max(right, static_cast<double>(x) + radius);
+        up = std::max(up, static_cast<double>(radius) - y);
+        down = std::max(down, static_cast<double>(y) + radius);
+    }
+    if (fits)
+        return 1.0;
+    // Room on each side of the centre, less the margin and a pixel for
+    // rounding a box to whole pixels.
+    const int margin = fitMargin(size) + 1;
+    const double scale = std::min({(cx - margin) / left, (size.width() - cx - margin) / right,
+                                   (cy - margin) / up, (size.height() - cy - margin) / down});
+    if (!(scale > 0))
+        return 1e-9; // a picture too small for a margin: every disc at the centre
+    // Rounded down to three significant digits, so the description gives it exactly.
+    const double unit = std::pow(10.0, std::floor(std::log10(scale)) - 2);
+    return std::min(std::floor(scale / unit) * unit, 0.999);
+}
+
+// The run's drawing operations again, at `scale`.
+template <class Disc>
+void replayAt(std::span<const Disc> discs, int32_t radius, double scale, Painting &painting)
+{
+    painting.clear();
+    if (discs.empty())
+        return;
+    if (scale == 1.0) {
+        painting.seedDisc(radius);
+        for (const Disc &disc : discs.subspan(1))
+            painting.particleDisc(single(disc.X), single(disc.Y), radius);
+        return;
+    }
+    painting.scaledDisc(0, 0, radius * scale, true);
+    for (const Disc &disc : discs.subspan(1))
+        painting.scaledDisc(single(disc.X) * scale, single(disc.Y) * scale, radius * scale, false);
+}
+
+template <class Disc>
+double scaleFor(std::span<const Disc> discs, int32_t radius, QSize size, Overflow overflow)
+{
+    return overflow == Overflow::Fit ? fitScaleOf(discs, radius, size) : 1.0;
+}
+
+template <class Disc>
+QImage renderImageOf(std::span<const Disc> discs, int32_t radius, QSize size, qreal dpr,
+                     Overflow overflow)
+{
+    size = size.expandedTo(QSize(1, 1));
+    QImage image = blankImage(size, dpr);
+    image.fill(Qt::white);
+    Painting painting(&image, size);
+    replayAt(discs, radius, scaleFor(discs, radius, size, overflow), painting);
+    painting.end();
+    return image;
+}
+
+template <class Disc>
+QByteArray renderSvgOf(std::span<const Disc> discs, int32_t radius, QSize size, const QString &run,
+                       Overflow overflow)
+{
+    size = size.expandedTo(QSize(1, 1));
+    const double scale = scaleFor(discs, radius, size, overflow);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    // The view box alone gives the document its size, one unit a pixel; a
+    // size would be written in millimetres, rounded.
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(QStringLiteral("Haftperlen"));
+    generator.setDescription(description(run, discs.size(), radius, scale));
+    Painting painting(&generator, size);
+    replayAt(discs, radius, scale, painting);
+    painting.end(); // the generator writes the document's end here
+    return buffer.data();
+}
+
+template <class Disc>
+QString savePictureOf(const QString &path, std::span<const Disc> discs, int32_t radius, QSize size,
+                      const QByteArray &format, const QString &run, qreal dpr,
+                      const std::atomic<bool> *stop, Overflow overflow)
+{
+    const QByteArray kind =
+        format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toLower();
+    if (kind != "png" && kind != "svg")
+        return writeFailure(path, QStringLiteral("a picture is .png or .svg"));
+    QByteArray bytes;
+    if (kind == "svg") {
+        bytes = renderSvgOf(discs, radius, size, run, overflow);
+    } else {
+        const QImage image = renderImageOf(discs, radius, size, dpr, overflow);
+        if (stop && stop->load())
+            return writeFailure(path, QStringLiteral("stopped"));
+        const QString note = scaleNote(scaleFor(discs, radius, size, overflow));
+        bytes = encodePng(image, note.isEmpty() || run.isEmpty() ? run + note : run + "; " + note,
+                          stop);
+    }
+    if (stop && stop->load())
+        return writeFailure(path, QStringLiteral("stopped")); // the earlier file stays
+    if (bytes.isEmpty())
+        return writeFailure(path, QStringLiteral("cannot encode a picture of %1×%2 pixels")
+                                      .arg(size.width())
+                                      .arg(size.height()));
+    const std::string error = files::writeFileAtomically(
+        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+    return QString::fromLocal8Bit(error);
 }
 
 } // namespace
@@ -135,35 +279,43 @@ void Picture::particleDisc(float x, float y, int32_t radius)
     changed();
 }
 
-QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
-                   qreal dpr)
+double fitScale(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size)
 {
-    size = size.expandedTo(QSize(1, 1));
-    QImage image = blankImage(size, dpr);
-    image.fill(Qt::white);
-    Painting painting(&image, size);
-    aggregation::replay(discs, radius, painting);
-    painting.end();
-    return image;
+    return fitScaleOf(discs, radius, size);
+}
+
+double fitScale(std::span<const aggregation::TPERLE64> discs, int32_t radius, QSize size)
+{
+    return fitScaleOf(discs, radius, size);
+}
+
+QString scaleNote(double scale)
+{
+    return scale < 1.0 ? QStringLiteral("scaled to %1 to fit").arg(scale, 0, 'g', 3) : QString();
+}
+
+QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
+                   qreal dpr, Overflow overflow)
+{
+    return renderImageOf(discs, radius, size, dpr, overflow);
+}
+
+QImage renderImage(std::span<const aggregation::TPERLE64> discs, int32_t radius, QSize size,
+                   qreal dpr, Overflow overflow)
+{
+    return renderImageOf(discs, radius, size, dpr, overflow);
 }
 
 QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
-                     const QString &run)
+                     const QString &run, Overflow overflow)
 {
-    size = size.expandedTo(QSize(1, 1));
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&buffer);
-    // The view box alone gives the document its size, one unit a pixel; a
-    // size would be written in millimetres, rounded.
-    generator.setViewBox(QRect(QPoint(0, 0), size));
-    generator.setTitle(QStringLiteral("Haftperlen"));
-    generator.setDescription(description(run, discs.size(), radius));
-    Painting painting(&generator, size);
-    aggregation::replay(discs, radius, painting);
-    painting.end(); // the generator writes the document's end here
-    return buffer.data();
+    return renderSvgOf(discs, radius, size, run, overflow);
+}
+
+QByteArray renderSvg(std::span<const aggregation::TPERLE64> discs, int32_t radius, QSize size,
+                     const QString &run, Overflow overflow)
+{
+    return renderSvgOf(discs, radius, size, run, overflow);
 }
 
 QByteArray encodePng(const QImage &image, const QString &description, const std::atomic<bool> *stop)
@@ -185,30 +337,16 @@ QByteArray encodePng(const QImage &image, const QString &description, const std:
 
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
                     QSize size, const QByteArray &format, const QString &run, qreal dpr,
-                    const std::atomic<bool> *stop)
+                    const std::atomic<bool> *stop, Overflow overflow)
 {
-    const QByteArray kind =
-        format.isEmpty() ? QFileInfo(path).suffix().toLower().toLatin1() : format.toLower();
-    if (kind != "png" && kind != "svg")
-        return writeFailure(path, QStringLiteral("a picture is .png or .svg"));
-    QByteArray bytes;
-    if (kind == "svg") {
-        bytes = renderSvg(discs, radius, size, run);
-    } else {
-        const QImage image = renderImage(discs, radius, size, dpr);
-        if (stop && stop->load())
-            return writeFailure(path, QStringLiteral("stopped"));
-        bytes = encodePng(image, run, stop);
-    }
-    if (stop && stop->load())
-        return writeFailure(path, QStringLiteral("stopped")); // the earlier file stays
-    if (bytes.isEmpty())
-        return writeFailure(path, QStringLiteral("cannot encode a picture of %1×%2 pixels")
-                                      .arg(size.width())
-                                      .arg(size.height()));
-    const std::string error = files::writeFileAtomically(
-        QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
-    return QString::fromLocal8Bit(error);
+    return savePictureOf(path, discs, radius, size, format, run, dpr, stop, overflow);
+}
+
+QString savePicture(const QString &path, std::span<const aggregation::TPERLE64> discs,
+                    int32_t radius, QSize size, const QByteArray &format, const QString &run,
+                    qreal dpr, const std::atomic<bool> *stop, Overflow overflow)
+{
+    return savePictureOf(path, discs, radius, size, format, run, dpr, stop, overflow);
 }
 
 } // namespace picture

@@ -53,14 +53,37 @@ private:
     std::atomic<uint64_t> m_generation{0};
 };
 
+// What a picture does with a cluster that reaches beyond its edges: clip it
+// there, as the window draws an entry's run, or scale the whole cluster to
+// fit (fitScale()), as for clusters of other geometries, which can be far
+// larger than any picture.
+enum class Overflow { Clip, Fit };
+
+// The factor the pictures below draw a finished run's discs (seed first) at
+// in `size`: 1 when every disc's box lies inside the picture, which is then
+// drawn exactly as the run drew it; otherwise the factor below 1, three
+// significant digits rounded down, that brings the whole cluster inside with
+// a small margin, about the centre and keeping the aspect. Double-precision
+// discs are placed as their coordinates rounded to single.
+double fitScale(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size);
+double fitScale(std::span<const aggregation::TPERLE64> discs, int32_t radius, QSize size);
+// What a file's description adds for a picture drawn at `scale`: "scaled to
+// 0.25 to fit", or nothing at 1.
+QString scaleNote(double scale);
+
 // The picture of a finished run (discs = seed then placed discs) at `size`,
-// as the run drew it.
+// as the run drew it, or with Overflow::Fit scaled as fitScale() says.
 QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
-                   qreal dpr = 1.0);
+                   qreal dpr = 1.0, Overflow overflow = Overflow::Clip);
+QImage renderImage(std::span<const aggregation::TPERLE64> discs, int32_t radius, QSize size,
+                   qreal dpr = 1.0, Overflow overflow = Overflow::Clip);
 // The same as SVG. `run` names the run in the document's description, as
-// "entry 0, seed 956", before the count and radius of its discs.
+// "entry 0, seed 956", before the count and radius of its discs and the
+// scale when it is not 1.
 QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
-                     const QString &run = {});
+                     const QString &run = {}, Overflow overflow = Overflow::Clip);
+QByteArray renderSvg(std::span<const aggregation::TPERLE64> discs, int32_t radius, QSize size,
+                     const QString &run = {}, Overflow overflow = Overflow::Clip);
 // The PNG file of `image`, with `description` as its Description text chunk;
 // empty if it cannot be encoded or `stop` was set meanwhile.
 QByteArray encodePng(const QImage &image, const QString &description = {},
@@ -69,13 +92,18 @@ QByteArray encodePng(const QImage &image, const QString &description = {},
 // PNG or SVG by `format` ("png"/"svg") or, if empty, by the path's extension;
 // a PNG at `dpr` device pixels per pixel of `size`, an SVG in pixels of
 // `size`, with `run` in the SVG's description as above and as the PNG's
-// Description. Rendered in memory and written through the checked atomic
-// write, so that a failed write keeps any earlier file. Returns an empty
-// string on success, else one line naming the file and the reason. Once
-// `stop` is set (a signal handler may set it), a picture under way ends within
-// moments and is not written.
+// Description (followed by the scale when it is not 1). Rendered in memory
+// and written through the checked atomic write, so that a failed write keeps
+// any earlier file. Returns an empty string on success, else one line naming
+// the file and the reason. Once `stop` is set (a signal handler may set it),
+// a picture under way ends within moments and is not written.
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,
                     QSize size, const QByteArray &format = {}, const QString &run = {},
-                    qreal dpr = 1.0, const std::atomic<bool> *stop = nullptr);
+                    qreal dpr = 1.0, const std::atomic<bool> *stop = nullptr,
+                    Overflow overflow = Overflow::Clip);
+QString savePicture(const QString &path, std::span<const aggregation::TPERLE64> discs,
+                    int32_t radius, QSize size, const QByteArray &format = {},
+                    const QString &run = {}, qreal dpr = 1.0,
+                    const std::atomic<bool> *stop = nullptr, Overflow overflow = Overflow::Clip);
 
 } // namespace picture

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plots/plots.h"
 
+#include <QAreaSeries>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -36,6 +37,19 @@ constexpr double kPngScale = 2; // a PNG sharp enough for a printed report
 const QString kFontFamily = "DejaVu Sans";
 const QColor kPointColour(0x1f, 0x4e, 0x9a);
 const QColor kFitColour(0xc0, 0x39, 0x2b);
+const QColor kBarColour(0x10, 0x10, 0x10);
+const QColor kBandColour(0xd8, 0xd8, 0xd8);
+const QColor kOutsideColour(0x90, 0x90, 0x90);
+
+// Error bars span the mean plus and minus this many standard errors: about
+// 95 % of ensembles' means would fall within, and at 200 runs bars of one SE
+// would hide inside the markers.
+constexpr double kBarSes = 2;
+const QString kBarsText = "bars ±2 SE";
+// The margin a log axis keeps beyond the values, as a factor.
+constexpr double kLogMargin = 1.2;
+// Half the width of an error bar's caps, as a part of the x axis.
+constexpr double kCapPart = 0.012;
 
 // v ± se to the digits the se supports.
 QString withError(double v, std::optional<double> se)
@@ -81,8 +95,9 @@ std::unique_ptr<QChart> newChart(const QString &what, const QString &heading,
     return chart;
 }
 
-// A log axis over whole decades around the values, so that it always has labels.
-QLogValueAxis *logAxis(const QString &title, const std::vector<double> &values)
+} // namespace
+
+std::pair<double, double> logAxisRange(const std::vector<double> &values)
 {
     double lo = INFINITY, hi = 0;
     for (const double v : values)
@@ -90,23 +105,38 @@ QLogValueAxis *logAxis(const QString &title, const std::vector<double> &values)
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-    if (!(lo <= hi)) {
-        lo = 1;
-        hi = 10;
+    if (!(lo <= hi))
+        return {1, 10};
+    // Keep points off the frame, but no further: a decade beyond the values
+    // would be an empty one.
+    lo /= kLogMargin;
+    hi *= kLogMargin;
+    // The axis labels only powers of ten: a range without one reaches out to
+    // the nearer, less than a decade away.
+    const double below = std::pow(10.0, std::floor(std::log10(lo)));
+    const double above = std::pow(10.0, std::ceil(std::log10(hi)));
+    if (below * 10 > hi * (1 + 1e-12) && below < lo) {
+        if (lo / below < above / hi)
+            lo = below;
+        else
+            hi = above;
     }
-    // Keep points off the frame: a margin, then out to whole decades.
-    lo /= 1.2;
-    hi *= 1.2;
+    return {lo, hi};
+}
+
+namespace {
+
+// A log axis over the values, with labels at the powers of ten and minor
+// ticks at their multiples.
+QLogValueAxis *logAxis(const QString &title, const std::vector<double> &values)
+{
     auto *axis = new QLogValueAxis;
     axis->setTitleText(title);
     axis->setBase(10);
     axis->setLabelFormat("%g");
     axis->setMinorTickCount(8);
-    const double first = std::pow(10.0, std::floor(std::log10(lo)));
-    double last = std::pow(10.0, std::ceil(std::log10(hi)));
-    if (last <= first)
-        last = first * 10;
-    axis->setRange(first, last);
+    const auto [lo, hi] = logAxisRange(values);
+    axis->setRange(lo, hi);
     return axis;
 }
 
@@ -122,9 +152,15 @@ QValueAxis *linearAxis(const QString &title, const std::vector<double> &values)
         lo = 0;
         hi = 1;
     }
+    if (hi == lo) {
+        lo -= 0.5;
+        hi += 0.5;
+    }
+    // The values with a small margin, not from zero: at 200 runs the bars
+    // are a few hundredths of the values, and would vanish on an axis from 0.
     auto *axis = new QValueAxis;
     axis->setTitleText(title);
-    axis->setRange(std::min(0.0, lo), hi + 0.05 * (hi - std::min(0.0, lo)));
+    axis->setRange(lo - 0.05 * (hi - lo), hi + 0.05 * (hi - lo));
     axis->applyNiceNumbers();
     axis->setLabelFormat("%g");
     return axis;
@@ -158,8 +194,10 @@ void addPoints(QChart &chart, const QString &name, const std::vector<double> &x,
     series->setObjectName("points");
     series->setName(name);
     series->setMarkerSize(7);
-    series->setColor(kPointColour);
+    // Hollow, so that an error bar shorter than the marker shows inside it.
+    series->setColor(Qt::white);
     series->setBorderColor(kPointColour);
+    series->setPen(QPen(kPointColour, 1.5));
     for (size_t i = 0; i < x.size(); ++i)
         series->append(x[i], y[i]);
     attach(chart, series);
@@ -177,22 +215,29 @@ void addFit(QChart &chart, const QString &name, const std::vector<double> &x,
     attach(chart, series);
 }
 
-// Standard-error bars as capped vertical segments, one series each, out of
-// the legend. A bar that would reach zero on a log axis stops short of it.
+// Error bars of kBarSes standard errors as capped vertical segments, one
+// series each, out of the legend, drawn over the hollow markers. The caps
+// have a fixed width on the panel, so that a bar shorter than its marker
+// still shows as a pair of caps. A bar that would reach zero on a log axis
+// stops short of it.
 void addErrorBars(QChart &chart, const std::vector<double> &x, const std::vector<double> &y,
                   const std::vector<std::optional<double>> &se, bool logY)
 {
+    const QList<QAbstractAxis *> horizontal = chart.axes(Qt::Horizontal);
+    const auto *logX = horizontal.empty() ? nullptr : qobject_cast<QLogValueAxis *>(horizontal[0]);
+    const double span = logX ? std::log(logX->max() / logX->min()) : 0;
     for (size_t i = 0; i < x.size(); ++i) {
         if (!se[i] || !(*se[i] > 0))
             continue;
-        const double hi = y[i] + *se[i];
-        double lo = y[i] - *se[i];
+        const double hi = y[i] + kBarSes * *se[i];
+        double lo = y[i] - kBarSes * *se[i];
         if (logY && lo <= 0)
             lo = y[i] * 0.01;
-        const double left = x[i] * 0.97, right = x[i] / 0.97;
+        const double cap = logX ? std::exp(kCapPart * span) : 1.03;
+        const double left = x[i] / cap, right = x[i] * cap;
         auto *bar = new QLineSeries;
         bar->setObjectName("error");
-        bar->setPen(QPen(kPointColour, 1.2));
+        bar->setPen(QPen(kBarColour, 1.2));
         for (const auto &[bx, by] :
              {std::pair{left, lo}, {right, lo}, {x[i], lo}, {x[i], hi}, {left, hi}, {right, hi}})
             bar->append(bx, by);
@@ -237,8 +282,13 @@ std::unique_ptr<QChart> logLogChart(const QString &heading, const LogLogPanel &p
                                     std::optional<LineFit> line, const QString &lineName)
 {
     auto chart = newChart(panel.title, heading);
-    addAxes(*chart, logAxis(panel.xTitle, x), logAxis(panel.yTitle, y));
-    addPoints(*chart, se.empty() ? panel.points : "mean " + panel.points + " ± SE", x, y);
+    // The y axis holds the bars' ends as well as the points.
+    std::vector<double> reach = y;
+    for (size_t i = 0; i < se.size(); ++i)
+        for (const double sign : {-1.0, 1.0})
+            reach.push_back(y[i] + sign * kBarSes * se[i].value_or(0));
+    addAxes(*chart, logAxis(panel.xTitle, x), logAxis(panel.yTitle, reach));
+    addPoints(*chart, se.empty() ? panel.points : "mean " + panel.points + ", " + kBarsText, x, y);
     if (!se.empty())
         addErrorBars(*chart, x, y, se, true);
     if (line) {
@@ -271,6 +321,80 @@ QString ensembleLegend(const analysis::Statistics &d)
                         .arg(withError(*d.mean, d.se))
                         .arg(static_cast<qulonglong>(d.n))
                   : QString();
+}
+
+// The profile fit's residuals in units of each radius's standard error, with
+// the band of plus and minus kBarSes: at 200 runs they show what bars on the
+// profile itself cannot. Radii outside the fitted range are drawn hollow.
+std::unique_ptr<QChart> residualChart(const QString &heading, const analysis::ProfileSummary &p)
+{
+    const analysis::ProfileFit &fit = *p.fit;
+    const double rMin = p.rMin.value_or(p.r.front()), rMax = p.rMax.value_or(p.r.back());
+    std::vector<double> insideR, inside, outsideR, outside;
+    for (size_t k = 0; k < p.r.size(); ++k) {
+        if (!p.se[k] || !(*p.se[k] > 0))
+            continue;
+        const double residual = (p.mean[k] - fit(p.r[k])) / *p.se[k];
+        const bool fitted = p.r[k] >= rMin && p.r[k] <= rMax;
+        (fitted ? insideR : outsideR).push_back(p.r[k]);
+        (fitted ? inside : outside).push_back(residual);
+    }
+    size_t fitted = 0;
+    for (const double r : p.r)
+        fitted += r >= rMin && r <= rMax;
+    auto chart = newChart("Residuals of the fit, (ρ̄ − fit) / SE", heading,
+                          QString("χ²/dof = %1 over the %2 radii fitted")
+                              .arg(fit.chi2Dof ? QString::number(*fit.chi2Dof, 'f', 2) : "n/a")
+                              .arg(static_cast<qulonglong>(fitted)));
+    double reach = kBarSes + 1;
+    for (const auto *values : {&inside, &outside})
+        for (const double v : *values)
+            reach = std::max(reach, std::fabs(v) * 1.1);
+    auto *y = new QValueAxis;
+    y->setTitleText("(ρ̄ − fit) / SE");
+    y->setRange(-reach, reach);
+    y->applyNiceNumbers();
+    y->setLabelFormat("%g");
+    addAxes(*chart, logAxis("r (pixels from the seed)", p.r), y);
+
+    const auto *x = static_cast<QLogValueAxis *>(chart->axes(Qt::Horizontal).front());
+    auto *upper = new QLineSeries, *lower = new QLineSeries;
+    upper->append({QPointF(x->min(), kBarSes), QPointF(x->max(), kBarSes)});
+    lower->append({QPointF(x->min(), -kBarSes), QPointF(x->max(), -kBarSes)});
+    auto *band = new QAreaSeries(upper, lower);
+    band->setObjectName("band");
+    band->setName(QString("±%1: 95 % of residuals if the fit fits").arg(kBarSes));
+    band->setColor(kBandColour);
+    band->setBorderColor(kBandColour);
+    attach(*chart, band);
+    auto *zero = new QLineSeries;
+    zero->setObjectName("zero");
+    zero->setPen(QPen(kFitColour, 1.5));
+    zero->append({QPointF(x->min(), 0), QPointF(x->max(), 0)});
+    attach(*chart, zero, false);
+
+    auto *in = new QScatterSeries;
+    in->setObjectName("residual");
+    in->setName("fitted radius");
+    in->setMarkerSize(7);
+    in->setColor(kPointColour);
+    in->setBorderColor(kPointColour);
+    for (size_t i = 0; i < inside.size(); ++i)
+        in->append(insideR[i], inside[i]);
+    attach(*chart, in);
+    if (!outside.empty()) {
+        auto *out = new QScatterSeries;
+        out->setObjectName("residual outside");
+        out->setName("outside the fitted range");
+        out->setMarkerSize(7);
+        out->setColor(Qt::white);
+        out->setBorderColor(kOutsideColour);
+        out->setPen(QPen(kOutsideColour, 1.5));
+        for (size_t i = 0; i < outside.size(); ++i)
+            out->append(outsideR[i], outside[i]);
+        attach(*chart, out);
+    }
+    return chart;
 }
 
 } // namespace
@@ -319,25 +443,26 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                         ensembleLegend(summary.dGrowth)));
     if (!p.mean.empty()) {
         const std::optional<analysis::ProfileFit> &fit = p.fit;
-        auto chart =
-            newChart("Mean density inside r, ρ̄(r)", heading,
-                     // The errors from resampling runs: the fit's own ignore
-                     // that neighbouring radii correlate.
-                     fit ? QString("fit ρ₀ + A·r^(−γ) over r = %4–%5 px: ρ₀ = %1, A = %2, γ = %3 "
-                                   "(± bootstrap over runs), χ²/dof = %6")
-                               .arg(withError(fit->rho0, p.bootstrap.rho0Se),
-                                    withError(fit->A, p.bootstrap.ASe),
-                                    withError(fit->gamma, p.bootstrap.gammaSe),
-                                    QString::number(p.rMin.value_or(0), 'g', 3),
-                                    QString::number(p.rMax.value_or(0), 'g', 3),
-                                    QString::number(fit->chi2Dof.value_or(NAN), 'f', 2))
-                         : QString("no fit of ρ₀ + A·r^(−γ)"));
+        auto chart = newChart("Mean density inside r, ρ̄(r)", heading,
+                              // The errors from resampling runs: the fit's own ignore
+                              // that neighbouring radii correlate.
+                              // Two lines: one would run past the panel's width.
+                              fit ? QString("fit ρ₀ + A·r^(−γ) over r = %4–%5 px, χ²/dof = %6:<br>"
+                                            "ρ₀ = %1, A = %2, γ = %3 (± bootstrap over runs)")
+                                        .arg(withError(fit->rho0, p.bootstrap.rho0Se),
+                                             withError(fit->A, p.bootstrap.ASe),
+                                             withError(fit->gamma, p.bootstrap.gammaSe),
+                                             QString::number(p.rMin.value_or(0), 'g', 3),
+                                             QString::number(p.rMax.value_or(0), 'g', 3),
+                                             QString::number(fit->chi2Dof.value_or(NAN), 'f', 2))
+                                  : QString("no fit of ρ₀ + A·r^(−γ)"));
         std::vector<double> range = p.mean;
         for (size_t k = 0; k < p.r.size(); ++k)
-            range.push_back(p.mean[k] + p.se[k].value_or(0));
+            for (const double sign : {-1.0, 1.0})
+                range.push_back(p.mean[k] + sign * kBarSes * p.se[k].value_or(0));
         addAxes(*chart, logAxis("r (pixels from the seed)", p.r),
                 linearAxis("ρ̄(r) = N(r) RADIUS² / r²", range));
-        addPoints(*chart, "mean ρ̄(r) ± SE", p.r, p.mean);
+        addPoints(*chart, "mean ρ̄(r), " + kBarsText, p.r, p.mean);
         addErrorBars(*chart, p.r, p.mean, p.se, false);
         if (fit) {
             std::vector<double> xs, ys;
@@ -351,6 +476,8 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                    xs, ys);
         }
         charts.push_back(std::move(chart));
+        if (fit)
+            charts.push_back(residualChart(heading, p));
     }
     return charts;
 }

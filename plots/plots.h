@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "analysis/ensemble.h"
@@ -33,9 +34,16 @@ Charts runCharts(const Heading &heading, const analysis::Analysis &analysis);
 
 // An ensemble: the mean N(r) at the profile's radii, the mean Rg(n) when
 // `growth` has points, and the mean density profile with its
-// rho0 + A r^-gamma fit; each mean with standard-error bars.
+// rho0 + A r^-gamma fit; each mean with error bars of ±2 standard errors.
+// When the profile has a fit, a last panel gives its residuals in units of
+// the standard errors.
 Charts ensembleCharts(const Heading &heading, int32_t radius,
                       const analysis::MeasureSummary &summary, const analysis::MeanCurve &growth);
+
+// The range of a log axis over the positive values: a small margin beyond
+// them, so that no decade of the axis is empty, reaching out to the nearer
+// power of ten (less than a decade) only when the range holds none.
+std::pair<double, double> logAxisRange(const std::vector<double> &values);
 
 // Renders the charts side by side in memory into `bytes`, as `path`'s
 // extension asks, with `description` in the PNG's Description text or the

@@ -1058,6 +1058,22 @@ TEST_F(CliTest, APlotsFolderIsCheckedBeforeAnythingIsGrown)
     EXPECT_FALSE(fs::exists(jsonl));
 }
 
+// An entry's cluster that overflows a small picture is clipped at its edges,
+// as the window draws it, never scaled: the description says no scale.
+TEST_F(CliTest, AnEntrysPictureIsClippedNotScaled)
+{
+    const fs::path png = dir / "small.png", svg = dir / "small.svg";
+    const Result r = run({"-e", "2", "-s", "3", "-n", "500", "--png", png.string(), "--svg",
+                          svg.string(), "--width", "40", "--height", "30"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(png).find(std::string("tEXtDescription") + '\0' + "entry 2, seed 3"),
+              std::string::npos);
+    EXPECT_EQ(slurp(png).find("scaled"), std::string::npos);
+    EXPECT_NE(slurp(svg).find("<desc>entry 2, seed 3: 501 discs of radius 2</desc>"),
+              std::string::npos)
+        << slurp(svg).substr(0, 400);
+}
+
 // A picture carries its entry and seed; a seed from the clock is told, and
 // grows the same picture again.
 TEST_F(CliTest, PicturesNameTheirRunAndAClockSeedIsTold)

@@ -3,13 +3,16 @@
 // that are the computed measures.
 #include <gtest/gtest.h>
 
+#include <QAreaSeries>
 #include <QFile>
 #include <QImage>
 #include <QLineSeries>
+#include <QLogValueAxis>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScatterSeries>
 #include <QTemporaryDir>
+#include <QValueAxis>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -52,6 +55,52 @@ void expectPoints(const QList<QPointF> &points, const std::vector<double> &x,
     for (size_t k = 0; k < x.size(); ++k) {
         EXPECT_DOUBLE_EQ(points[k].x(), x[k]) << what << " point " << k;
         EXPECT_DOUBLE_EQ(points[k].y(), y[k]) << what << " point " << k;
+    }
+}
+
+// Each log axis of the chart reaches less than a decade beyond its points,
+// and shows at least one power of ten.
+void expectNoEmptyDecade(const QChart &chart)
+{
+    const QList<QPointF> points = pointsOf(chart);
+    ASSERT_FALSE(points.empty());
+    for (const Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+        const auto *axis = qobject_cast<QLogValueAxis *>(chart.axes(o).front());
+        ASSERT_TRUE(axis);
+        double lo = INFINITY, hi = 0;
+        for (const QPointF &q : points) {
+            lo = std::min(lo, o == Qt::Horizontal ? q.x() : q.y());
+            hi = std::max(hi, o == Qt::Horizontal ? q.x() : q.y());
+        }
+        const std::string what = axis->titleText().toStdString();
+        EXPECT_LT(axis->min(), lo) << what;
+        EXPECT_GT(axis->max(), hi) << what;
+        EXPECT_LT(std::log10(lo / axis->min()), 1) << what;
+        EXPECT_LT(std::log10(axis->max() / hi), 1) << what;
+        EXPECT_LE(std::ceil(std::log10(axis->min())), std::floor(std::log10(axis->max()))) << what;
+    }
+}
+
+TEST(LogAxisRange, ReachesJustBeyondTheValuesAndHoldsAPowerOfTen)
+{
+    struct Case {
+        std::vector<double> values;
+        double lo, hi;
+    } cases[] = {
+        // A small margin each side; whole decades would leave 1..11.5 empty.
+        {{11.5, 40, 900}, 11.5 / 1.2, 900 * 1.2},
+        {{1, 80000}, 1 / 1.2, 96000},
+        {{0, -3, NAN, 20, 500, INFINITY}, 20 / 1.2, 600}, // only the positive, finite values
+        // No power of ten inside: out to the nearer one.
+        {{20, 60}, 20 / 1.2, 100},
+        {{150, 450}, 100, 540},
+        {{0.3}, 0.1, 0.36},
+        {{}, 1, 10},
+    };
+    for (const Case &c : cases) {
+        const auto [lo, hi] = plots::logAxisRange(c.values);
+        EXPECT_NEAR(lo / c.lo, 1, 1e-12) << c.values.size() << " values from " << c.lo;
+        EXPECT_NEAR(hi / c.hi, 1, 1e-12) << c.values.size() << " values to " << c.hi;
     }
 }
 
@@ -99,6 +148,8 @@ TEST(RunCharts, PlotTheRunsMeasures)
                     a.growth.fit->intercept + a.growth.fit->slope * std::log(p.y()), 1e-9);
     for (const auto &chart : charts)
         EXPECT_TRUE(chart->title().contains("entry 0, seed 1")) << chart->title().toStdString();
+    for (const auto &chart : charts)
+        expectNoEmptyDecade(*chart);
 }
 
 struct Ensemble {
@@ -128,7 +179,7 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     ASSERT_TRUE(p.fit);
     const plots::Charts charts =
         plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
-    ASSERT_EQ(charts.size(), 3u);
+    ASSERT_EQ(charts.size(), 4u) << "three panels and the fit's residuals";
 
     std::vector<double> n;
     for (size_t k = 0; k < p.r.size(); ++k)
@@ -148,15 +199,18 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
         ASSERT_LT(bar, bars.size());
         double lo = INFINITY, hi = -INFINITY;
         for (const QPointF &q : bars[bar++]->points()) {
-            EXPECT_NEAR(q.x() / p.r[k], 1, 0.05) << k;
+            EXPECT_NEAR(q.x() / p.r[k], 1, 0.08) << k; // the caps reach either side
             lo = std::min(lo, q.y());
             hi = std::max(hi, q.y());
         }
-        EXPECT_DOUBLE_EQ(lo, p.mean[k] - *p.se[k]) << k;
-        EXPECT_DOUBLE_EQ(hi, p.mean[k] + *p.se[k]) << k;
+        EXPECT_DOUBLE_EQ(lo, p.mean[k] - 2 * *p.se[k]) << k;
+        EXPECT_DOUBLE_EQ(hi, p.mean[k] + 2 * *p.se[k]) << k;
     }
     EXPECT_EQ(bar, bars.size());
     EXPECT_GT(bar, p.r.size() / 2);
+    // What the bars are, in the legend.
+    for (size_t i : {0, 2})
+        EXPECT_TRUE(seriesNamed(*charts[i], "points").front()->name().endsWith("bars ±2 SE")) << i;
     for (const QPointF &q : pointsOf(*charts[2], "fit"))
         EXPECT_DOUBLE_EQ(q.y(), (*p.fit)(q.x()));
     // The profile fit's ± is the bootstrap's over runs, and the title names
@@ -172,6 +226,61 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     for (const auto &chart : charts)
         EXPECT_TRUE(chart->title().contains("seeds 1–956 (2 runs)"))
             << chart->title().toStdString();
+}
+
+// A made-up profile whose residuals from a given fit are known: the panel
+// shows them in units of the SE, the radius outside the fitted range apart.
+TEST(EnsembleCharts, TheResidualPanelShowsTheFitsResidualsInStandardErrors)
+{
+    MeasureSummary summary;
+    ProfileSummary &p = summary.profile;
+    p.fit = ProfileFit{0.1, 0.01, 2.0, 0.1, 0.5, 0.02, 1.3};
+    p.r = {20, 40, 80, 160, 320};
+    const std::vector<double> off{6.5, -1, 0.5, 2.5, -0.25};
+    const std::vector<double> se{0.004, 0.003, 0.002, 0.001, 0.0005};
+    for (size_t k = 0; k < p.r.size(); ++k) {
+        p.mean.push_back((*p.fit)(p.r[k]) + off[k] * se[k]);
+        p.se.push_back(se[k]);
+    }
+    p.rMin = 40;
+    p.rMax = 320;
+    p.n = 200;
+    summary.rg.n = 200;
+    const plots::Charts charts = plots::ensembleCharts({1, 1, 200}, 1, summary, {});
+    ASSERT_EQ(charts.size(), 3u) << "N(r), the profile and its residuals";
+    const QChart &residuals = *charts[2];
+    const QList<QPointF> in = pointsOf(residuals, "residual");
+    const QList<QPointF> out = pointsOf(residuals, "residual outside");
+    ASSERT_EQ(in.size(), 4);
+    ASSERT_EQ(out.size(), 1);
+    EXPECT_EQ(out[0].x(), 20);
+    EXPECT_NEAR(out[0].y(), 6.5, 1e-9);
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        EXPECT_EQ(in[i].x(), p.r[i + 1]);
+        EXPECT_NEAR(in[i].y(), off[i + 1], 1e-9) << i;
+    }
+    // The band the residuals should mostly lie in, and the axis holds the
+    // farthest one.
+    bool banded = false;
+    for (QAbstractSeries *s : residuals.series())
+        if (auto *area = qobject_cast<QAreaSeries *>(s); area && s->objectName() == "band") {
+            banded = true;
+            for (const QPointF &q : area->upperSeries()->points())
+                EXPECT_EQ(q.y(), 2);
+            for (const QPointF &q : area->lowerSeries()->points())
+                EXPECT_EQ(q.y(), -2);
+        }
+    EXPECT_TRUE(banded);
+    const auto *y = qobject_cast<QValueAxis *>(residuals.axes(Qt::Vertical).front());
+    ASSERT_TRUE(y);
+    EXPECT_GE(y->max(), 6.5);
+    EXPECT_LE(y->min(), -6.5);
+    EXPECT_TRUE(residuals.title().contains("χ²/dof = 1.30 over the 4 radii fitted"))
+        << residuals.title().toStdString();
+
+    // No fit, no residuals.
+    p.fit.reset();
+    EXPECT_EQ(plots::ensembleCharts({1, 1, 200}, 1, summary, {}).size(), 2u);
 }
 
 TEST(WritePlot, BothFormatsAreWrittenWhole)
@@ -272,15 +381,19 @@ TEST(WritePlot, SvgTitlesReadAsTheChartsOwn)
 
     const QImage own(png);
     QProcess rsvg;
-    rsvg.start(RSVG_CONVERT, {"-z", QString::number(own.width() / 1860.0), svg, "-o", drawn});
+    // The size itself, not a zoom: rsvg rounds the document's size up
+    // from the millimetres written.
+    rsvg.start(RSVG_CONVERT, {"-w", QString::number(own.width()), "-h",
+                              QString::number(own.height()), svg, "-o", drawn});
     ASSERT_TRUE(rsvg.waitForFinished(60000));
     ASSERT_EQ(rsvg.exitCode(), 0) << rsvg.readAllStandardError().toStdString();
     const QImage other = QImage(drawn).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(other.size(), own.size());
 
     // Each panel's three title lines: as many word gaps in both drawings.
-    const int panel = own.width() / 3, wide = own.width() / 1860 * 3;
-    for (int i = 0; i < 3; ++i) {
+    const int panels = static_cast<int>(charts.size());
+    const int panel = own.width() / panels, wide = own.width() / (620 * panels) * 3;
+    for (int i = 0; i < panels; ++i) {
         const int left = panel * i, right = panel * (i + 1);
         const auto lines = textLines(own, left, right, own.height() / 6);
         int worded = 0; // lines of words, not the plot's frame

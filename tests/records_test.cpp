@@ -357,6 +357,7 @@ TEST(ValueWithError, ToTheDigitsTheErrorSupports)
         const char *text;
     } cases[] = {
         {1.8213, 0.0201, "1.821 ± 0.020"},
+        {0.45412345, 0.0131, "0.454 ± 0.013"}, // a plot's label, not every digit of a double
         {0.35612, 0.0301, "0.356 ± 0.030"},
         {1.634, 0.71, "1.63 ± 0.71"},
         {1234.6, 56, "1235 ± 56"},

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -197,4 +198,146 @@ TEST(SavePicture, ChoosesTheFormatAndFailsWithoutLeavingAFile)
         else
             EXPECT_TRUE(QImage::fromData(bytes, "png") == image) << c.name;
     }
+}
+
+namespace {
+
+// A cluster spread far beyond a small picture: the seed, a ring of discs and
+// one far out at each side, the farthest to the right.
+template <class Disc> std::vector<Disc> spreadOut()
+{
+    using Coordinate = decltype(Disc::X);
+    std::vector<Disc> discs{{0, 0, false, 0}};
+    const auto add = [&](double x, double y) {
+        discs.push_back({static_cast<Coordinate>(x), static_cast<Coordinate>(y), false, 0});
+    };
+    for (int k = 0; k < 24; ++k)
+        add(120 * std::cos(k * 0.2618), 120 * std::sin(k * 0.2618));
+    for (const auto &[x, y] :
+         {std::pair{-300.0, 10.0}, {0.0, -260.0}, {10.0, 240.0}, {610.0, 20.0}})
+        add(x, y);
+    return discs;
+}
+
+// The file's own words about itself: a PNG's Description, an SVG's <desc>.
+QString describedAs(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\x89PNG"))
+        return QImage::fromData(bytes, "png").text("Description");
+    QXmlStreamReader xml(bytes);
+    while (xml.readNextStartElement() || !xml.atEnd())
+        if (xml.isStartElement() && xml.name() == QLatin1String("desc"))
+            return xml.readElementText();
+    return {};
+}
+
+template <class Disc> void expectScaledInside(int32_t radius)
+{
+    const auto discs = spreadOut<Disc>();
+    const std::span<const Disc> span(discs);
+    const QSize size(200, 150);
+    const double scale = picture::fitScale(span, radius, size);
+    // Width 200 and a margin of 3 px leave under 97 px right of the centre
+    // for the cluster's 610 + radius.
+    EXPECT_GT(scale, 0.9 * 97 / (610 + radius));
+    EXPECT_LT(scale, 97.0 / (610 + radius));
+    const auto fit = picture::Overflow::Fit;
+    const QImage image = picture::renderImage(span, radius, size, 1.0, fit);
+    // Inside the frame, a margin of white all round, and the far disc drawn
+    // at its scaled place, near the right-hand margin.
+    const QRect drawn = drawnInside(image);
+    EXPECT_GE(drawn.left(), 3);
+    EXPECT_GE(drawn.top(), 3);
+    EXPECT_LE(drawn.right(), size.width() - 4);
+    EXPECT_LE(drawn.bottom(), size.height() - 4);
+    EXPECT_GE(drawn.right(), size.width() - 8);
+    const QPoint far(100 + qRound(610 * scale), 75 + qRound(20 * scale));
+    EXPECT_EQ(image.pixel(far) | 0xFF000000, qRgb(255, 0, 0));
+    EXPECT_EQ(image.pixel(100, 75) | 0xFF000000, qRgb(0, 0, 0)) << "the seed";
+    EXPECT_EQ(image.pixel(100 + qRound(120 * scale), 75) | 0xFF000000, qRgb(255, 0, 0))
+        << "the ring";
+
+    const QString note = QString("scaled to %1 to fit").arg(scale);
+    EXPECT_EQ(picture::scaleNote(scale), note);
+    QTemporaryDir dir;
+    for (const char *name : {"run.png", "run.svg"}) {
+        const QString path = dir.filePath(name);
+        ASSERT_EQ(picture::savePicture(path, span, radius, size, {}, "entry 9, seed 1", 1.0,
+                                       nullptr, fit),
+                  "");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = describedAs(file.readAll());
+        EXPECT_TRUE(text.startsWith("entry 9, seed 1") && text.endsWith(note))
+            << name << ": " << text.toStdString();
+    }
+    // Discs of a few pixels or more stay discs.
+    const SvgContents svg = readSvg(picture::renderSvg(span, radius, size, {}, fit));
+    if (radius * scale >= 2) {
+        EXPECT_EQ(svg.discs.size(), discs.size());
+    }
+    for (const SvgDisc &disc : svg.discs)
+        EXPECT_TRUE(QRectF(3, 3, size.width() - 6, size.height() - 6).contains(disc.box))
+            << disc.box.x() << "," << disc.box.y();
+
+    // Clipped, as an entry's picture is: every disc where the run drew it.
+    Picture live(size, Qt::gray);
+    live.clear();
+    live.seedDisc(radius);
+    for (const Disc &disc : span.subspan(1))
+        live.particleDisc(static_cast<float>(disc.X), static_cast<float>(disc.Y), radius);
+    const QImage clipped = picture::renderImage(span, radius, size);
+    EXPECT_TRUE(clipped == live.image());
+    EXPECT_FALSE(clipped == image);
+    EXPECT_TRUE(picture::renderSvg(span, radius, size).contains("29 discs of radius"));
+    EXPECT_FALSE(picture::renderSvg(span, radius, size).contains("scaled"));
+}
+
+} // namespace
+
+TEST(RenderImage, AClusterLargerThanThePictureIsScaledToFitInside)
+{
+    // Discs of 3 px and of under a pixel once scaled, in both precisions.
+    for (const int32_t radius : {20, 1}) {
+        SCOPED_TRACE("radius " + std::to_string(radius));
+        {
+            SCOPED_TRACE("single");
+            expectScaledInside<aggregation::TPERLE>(radius);
+        }
+        {
+            SCOPED_TRACE("double");
+            expectScaledInside<aggregation::TPERLE64>(radius);
+        }
+    }
+}
+
+// A cluster inside the picture is drawn as the run drew it, whatever the
+// precision of its discs, and its files say nothing of a scale.
+TEST(RenderImage, AClusterThatFitsIsDrawnAtItsOwnSize)
+{
+    aggregation::NullDrawing none;
+    const auto discs = grow(1, 5, 120, none);
+    const int32_t radius = aggregation::settingsForEntry(1)->RADIUS;
+    const QSize size(301, 199);
+    ASSERT_EQ(picture::fitScale(discs, radius, size), 1.0);
+    std::vector<aggregation::TPERLE64> wide;
+    for (const aggregation::TPERLE &d : discs)
+        wide.push_back({d.X, d.Y, d.INBAHN, d.ENTFERNUNG});
+    EXPECT_EQ(picture::fitScale(wide, radius, size), 1.0);
+    const auto fit = picture::Overflow::Fit;
+    const QImage image = picture::renderImage(discs, radius, size);
+    EXPECT_TRUE(picture::renderImage(discs, radius, size, 1.0, fit) == image);
+    EXPECT_TRUE(picture::renderImage(wide, radius, size, 1.0, fit) == image);
+    const QByteArray svg = picture::renderSvg(discs, radius, size);
+    EXPECT_EQ(picture::renderSvg(discs, radius, size, {}, fit), svg);
+    EXPECT_EQ(picture::renderSvg(wide, radius, size, {}, fit), svg);
+    EXPECT_EQ(picture::scaleNote(1.0), "");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.png");
+    ASSERT_EQ(
+        picture::savePicture(path, discs, radius, size, {}, "entry 1, seed 5", 1.0, nullptr, fit),
+        "");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(describedAs(file.readAll()), "entry 1, seed 5");
 }
