@@ -286,6 +286,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                "run's seed; with --runs above 1, they need it. Every file name may hold "
                "{count} (the discs each run places), {radius}, {launch_radius}, {deflection}, "
                "{precision} and, for an entry, {entry}.\n"
+               "Example: haftperlen-cli --count 20000 --radius 1 --deflection 22.5 --seed 1 "
+               "--runs 10 --jsonl 'runs-{count}-{deflection}.jsonl'\n"
                "Ctrl+C or SIGTERM stops an ensemble after its whole lines, with the summary of "
                "the completed runs if --summary was given (exit status 130 or 143).");
 
@@ -315,8 +317,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         ->transform(decimal(1, kInt32));
     app.add_option("--launch-radius", launchRadius,
                    "the launch circle's radius in pixels, at least 2 R + 1 (default: 1000 for "
-                   "the entries' counts and radii, otherwise 5 R sqrt(N) rounded up to a "
-                   "hundred)")
+                   "the entries' counts and radii, otherwise one chosen from N and R that keeps "
+                   "the launch circle well outside the cluster; see the README)")
         ->type_name("L")
         ->transform(decimal(1, kInt32));
     app.add_option("--deflection", deflection,
@@ -393,8 +395,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
 
     SummarizeOptions s;
     CLI::App *summarize = app.add_subcommand(
-        "summarize", "merge the JSON Lines files of runs of one entry (from --jsonl, on one "
-                     "machine or many) into the summary --summary prints");
+        "summarize", "merge the JSON Lines files of runs (from --jsonl, on one machine or many) "
+                     "into one summary per geometry, the one --summary prints");
     summarize->add_option("FILE", s.files,
                           "JSON Lines files written by --jsonl; - for standard input");
     summarize
@@ -403,12 +405,19 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                      "FILE.svg")
         ->type_name("FILE");
     summarize->add_option("--fit-range", summarizeFitRange, fitRangeHelp)->type_name("RMIN,RMAX");
-    summarize->footer("Prints the summary on standard output. Refuses, with exit status 1 and the "
-                      "file and line, runs of different entries or counts, a seed twice and a "
-                      "line that is not a run's record (a radius not its entry's, a negative "
-                      "seconds, rg or max_distance included); blank lines at a file's end are "
-                      "skipped. Warns about seeds missing from the range and about runs without "
-                      "a density_profile, which the mean profile leaves out.");
+    summarize->footer(
+        "Groups the runs by geometry: count (the discs each run placed), radius, launch radius, "
+        "deflection and precision. Prints one summary per group on standard output, one JSON "
+        "object a line, in order of count, then radius, launch radius, deflection and "
+        "precision; runs cut short by --limit are a group of their own count. Refuses, with "
+        "exit status 1 and the file and line, a seed twice within a geometry and a line that "
+        "is not a run's record (a radius not its entry's, a negative seconds, rg or "
+        "max_distance included); blank lines at a file's end are skipped. Warns about seeds "
+        "missing from the range and about runs without a density_profile, which the mean "
+        "profile leaves out. --plot takes the runs of one entry's geometry only.\n"
+        "Example, a finite-size sweep: parallel haftperlen-cli --count {} --radius 1 --seed 1 "
+        "--runs 10 --jsonl 'sweep-{}.jsonl' ::: 1000 10000 100000; haftperlen-cli summarize "
+        "sweep-*.jsonl");
     app.require_subcommand(0, 1);
 
     try {

@@ -280,13 +280,14 @@ TEST(Ensemble, ARunOfAnotherGeometryThanAskedIsAFailure)
     EXPECT_EQ(worked, 0);
 }
 
-// Runs of a geometry get a store for their count, cut at the limit: the
-// entries' circle with another count and radius grows the entry's run cut short.
+// Runs of a geometry get a store for their count, more than any entry of
+// their radius holds: the entries' circle with another count grows the
+// entry's run and goes on past its end.
 TEST(Ensemble, AGeometryGrowsIntoAStoreOfItsOwnSize)
 {
     ensemble::Plan plan = smallPlan(2, 2);
     plan.options.limit = 0;
-    plan.options.geometry = Geometry{120, 3, 1000, 4500, Precision::Single};
+    plan.options.geometry = Geometry{5100, 3, 1000, 4500, Precision::Single};
     std::vector<Grown> grown;
     const ensemble::Outcome outcome = ensemble::runAll<Grown>(
         plan,
@@ -301,18 +302,21 @@ TEST(Ensemble, AGeometryGrowsIntoAStoreOfItsOwnSize)
     ASSERT_FALSE(outcome.failure);
     ASSERT_EQ(grown.size(), 2u);
     for (const Grown &g : grown) {
-        EXPECT_EQ(g.stats.count, 120);
+        EXPECT_EQ(g.stats.count, 5100);
         EXPECT_EQ(g.stats.geometry, *plan.options.geometry);
         ensemble::Plan alone = smallPlan(1, 1);
         alone.firstSeed = g.seed;
         alone.options.entry = 1; // 5000 discs of radius 3 from 1000 px
-        alone.options.limit = 120;
+        alone.options.limit = 0;
         std::vector<TPOS> entry;
         ensemble::runAll<Grown>(alone, keep, [&](uint32_t, Grown &&e) {
             entry = std::move(e.positions);
             return true;
         });
-        EXPECT_TRUE(samePositions(g.positions, entry)) << g.seed;
+        ASSERT_EQ(entry.size(), 5001u);
+        EXPECT_TRUE(samePositions(std::vector(g.positions.begin(), g.positions.begin() + 5001),
+                                  entry))
+            << g.seed;
     }
 }
 
