@@ -396,10 +396,12 @@ TEST_F(CliTest, HelpAndVersion)
 {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *option : {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats",
-                               "--runs", "--jobs", "--jsonl", "--summary", "--profile", "--plot",
-                               "--png", "--svg", "--fit-range", "summarize", "--count", "--radius",
-                               "--launch-radius", "--deflection", "--precision", "{launch_radius}"})
+    for (const char *option :
+         {"--entry",     "--seed",         "--limit",  "--engine",        "--csv",
+          "--stats",     "--runs",         "--jobs",   "--jsonl",         "--summary",
+          "--profile",   "--plot",         "--png",    "--svg",           "--fit-range",
+          "summarize",   "--count",        "--radius", "--launch-radius", "--deflection",
+          "--precision", "{launch_radius}"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result summarizeHelp = run({"summarize", "--help"});
     EXPECT_EQ(summarizeHelp.status, 0);

@@ -314,8 +314,8 @@ TEST(Ensemble, AGeometryGrowsIntoAStoreOfItsOwnSize)
             return true;
         });
         ASSERT_EQ(entry.size(), 5001u);
-        EXPECT_TRUE(samePositions(std::vector(g.positions.begin(), g.positions.begin() + 5001),
-                                  entry))
+        EXPECT_TRUE(
+            samePositions(std::vector(g.positions.begin(), g.positions.begin() + 5001), entry))
             << g.seed;
     }
 }
