@@ -28,6 +28,7 @@
 #include "files/line_file.h"
 #include "files/standard_output.h"
 #include "picture/picture.h"
+#include "records/geometry_text.h"
 #include "records/run_record.h"
 #include "records/summary.h"
 
@@ -84,6 +85,24 @@ std::string checkFolder(const std::string &name)
     return error ? "cannot write " + name + ": " + std::strerror(error) : std::string();
 }
 
+// A double-precision run's discs rounded to singles, for what reads singles
+// only (the measures and the pictures): the one place they are converted.
+std::vector<aggregation::TPERLE> singlesOf(std::span<const aggregation::TPERLE64> discs)
+{
+    std::vector<aggregation::TPERLE> out(discs.size());
+    for (size_t i = 0; i < discs.size(); ++i)
+        out[i] = {static_cast<float>(discs[i].X), static_cast<float>(discs[i].Y), false, 0.0f};
+    return out;
+}
+
+// "entry 1, seed 7", or "count 500, radius 5, ..., single, seed 7".
+QString runName(const GrowOptions &o, uint32_t seed)
+{
+    const std::string geometry =
+        o.entry ? "entry " + std::to_string(*o.entry) : records::geometryText(o.geometry);
+    return QString::fromStdString(geometry + ", seed " + std::to_string(seed));
+}
+
 // "stopped after 29 of 2000 runs; to go on: --seed 129 --runs 1971"
 std::string howToGoOn(const GrowOptions &o, uint32_t done)
 {
@@ -116,15 +135,15 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         if (const std::string error = jsonl.open(o.jsonl); !error.empty())
             return fail(error);
 
-    const aggregation::Settings settings = *aggregation::settingsForEntry(o.entry);
     const bool terminal = isatty(STDERR_FILENO) == 1;
     // Records to the same terminal start on a line of their own.
     const bool outputOnTerminal = terminal && isatty(STDOUT_FILENO) == 1;
-    ProgressLine discProgress(o.limit > 0 ? o.limit : settings.ANZ, terminal && o.runs == 1);
+    ProgressLine discProgress(o.limit > 0 ? o.limit : o.geometry.count, terminal && o.runs == 1);
     ProgressMeter runProgress(o.runs, "runs", terminal && o.runs > 1);
 
     ensemble::Plan plan;
-    plan.options.entry = o.entry;
+    plan.options.entry = o.entry.value_or(0);
+    plan.options.geometry = o.geometry;
     plan.options.engine = o.engine;
     plan.options.limit = o.limit;
     plan.firstSeed = o.firstSeed;
@@ -140,16 +159,24 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     const bool wantRecords = o.stats || !o.jsonl.empty() || o.summary || wantPlot;
     auto work = [&](const ensemble::Run &run) {
         RunResult out;
+        const bool doubles = !run.discs64.empty();
+        std::vector<aggregation::TPERLE> singles;
+        if (doubles && (wantRecords || !o.png.empty() || !o.svg.empty()))
+            singles = singlesOf(run.discs64);
+        const std::span<const aggregation::TPERLE> discs = doubles ? singles : run.discs;
         std::optional<analysis::Analysis> measured;
         if (wantRecords) {
-            measured = analysis::analyse(run.discs, run.stats.radius);
-            out.record =
-                records::recordJson(records::makeRecord(o.entry, run.seed, o.engine, run.stats,
-                                                        run.seconds, run.discs, *measured),
-                                    records::Profile::Include);
+            measured = analysis::analyse(discs, run.stats.radius);
+            const RunRecord record = doubles
+                                         ? records::makeRecord(run.seed, o.engine, run.stats,
+                                                               run.seconds, run.discs64, *measured)
+                                         : records::makeRecord(run.seed, o.engine, run.stats,
+                                                               run.seconds, run.discs, *measured);
+            out.record = records::recordJson(record, records::Profile::Include);
         }
         if (!o.csv.empty()) {
-            std::string csv = files::aggregateCsv(run.discs);
+            std::string csv =
+                doubles ? files::aggregateCsv(run.discs64) : files::aggregateCsv(run.discs);
             if (o.csv == "-")
                 out.csv = std::move(csv);
             else
@@ -157,7 +184,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         }
         // The pictures draw the run's operations again from its discs, and
         // name the run, so that it can be grown again.
-        const QString name = QStringLiteral("entry %1, seed %2").arg(o.entry).arg(run.seed);
+        const QString name = runName(o, run.seed);
         for (const auto &[pattern, format] : {std::pair{o.png, "png"}, {o.svg, "svg"}}) {
             if (!out.error.empty() || pattern.empty())
                 continue;
@@ -172,7 +199,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             const auto overflow = aggregation::entryOf(run.stats.geometry) ? picture::Overflow::Clip
                                                                            : picture::Overflow::Fit;
             out.error = picture::savePicture(QString::fromStdString(nameForSeed(pattern, run.seed)),
-                                             run.discs, run.stats.radius, QSize(o.width, o.height),
+                                             discs, run.stats.radius, QSize(o.width, o.height),
                                              format, name, o.scale, &signalled(), overflow)
                             .toStdString();
         }
@@ -246,7 +273,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
 
     if (o.summary)
         if (const std::string e = files::writeStandardOutput(
-                records::summaryJson(o.entry, records, wall.count(), o.fitRange));
+                records::summaryJson(o.entry, o.geometry, records, wall.count(), o.fitRange));
             !e.empty())
             return fail(e);
     if (outcome.cancelled) {
@@ -254,15 +281,16 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         return 128 + stopSignal();
     }
     if (wantPlot) {
-        plots::PlotRequest request{o.plot.c_str(), o.entry, o.firstSeed, lastSeed};
+        // Options allow a plot of an entry only.
+        plots::PlotRequest request{o.plot.c_str(), o.entry.value_or(0), o.firstSeed, lastSeed};
         analysis::MeasureSummary summary;
         analysis::MeanCurve rgBySize;
         if (o.runs == 1) {
             request.run = &*single;
         } else {
-            summary = records::measureSummary(o.entry, records, o.fitRange);
+            summary = records::measureSummary(o.geometry.radius, records, o.fitRange);
             rgBySize = growth.rgBySize();
-            request.radius = settings.RADIUS;
+            request.radius = o.geometry.radius;
             request.summary = &summary;
             request.growth = &rgBySize;
         }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -17,6 +18,7 @@
 #include "ensemble/cpus.h"
 #include "picture/opening_size.h"
 #include "plots/plot_format.h"
+#include "records/geometry_text.h"
 
 namespace cli {
 
@@ -59,13 +61,62 @@ CLI::Validator decimal(int64_t min, int64_t max)
         "", "decimal");
 }
 
-// The largest count of any entry, the bound of --limit before the entry is known.
-int32_t largestCount()
+constexpr int64_t kInt32 = std::numeric_limits<int32_t>::max();
+
+// The options that choose a geometry other than an entry's, in the order
+// their defaults are worked out.
+constexpr const char *kGeometryOptions[] = {"--count", "--radius", "--launch-radius",
+                                            "--deflection", "--precision"};
+
+// The geometry the options ask for: an entry's with --entry or with none of
+// them; otherwise the one given, the rest from entry 0 (count and radius),
+// the default launch radius for the count and radius, 45 degrees and single
+// precision. An error text, or empty.
+std::string chooseGeometry(const CLI::App &app, int entry, int64_t count, int64_t radius,
+                           int64_t launchRadius, const std::string &deflection,
+                           const std::string &precision, aggregation::Geometry &geometry)
 {
-    int32_t largest = 1;
-    for (int entry = 0; entry < aggregation::kEntryCount; ++entry)
-        largest = std::max(largest, aggregation::settingsForEntry(entry)->ANZ);
-    return largest;
+    const char *given = nullptr;
+    for (const char *option : kGeometryOptions)
+        if (!given && app.count(option))
+            given = option;
+    if (!given) {
+        geometry = *aggregation::entryGeometry(entry);
+        return {};
+    }
+    if (app.count("--entry"))
+        return std::string("--entry and ") + given +
+               " do not go together: an entry is a whole geometry (--entry " +
+               std::to_string(entry) + " is " +
+               records::geometryText(*aggregation::entryGeometry(entry)) + ")";
+    const aggregation::Geometry first = *aggregation::entryGeometry(0);
+    aggregation::Geometry g = first;
+    if (app.count("--count"))
+        g.count = static_cast<int32_t>(count);
+    if (app.count("--radius"))
+        g.radius = static_cast<int32_t>(radius);
+    if (app.count("--launch-radius")) {
+        g.launchRadius = static_cast<int32_t>(launchRadius);
+    } else {
+        // A default that would not fit in an int is no default.
+        if (static_cast<double>(g.radius) * std::sqrt(static_cast<double>(g.count)) > 1e8)
+            return "--launch-radius: give one for " + std::to_string(g.count) +
+                   " discs of radius " + std::to_string(g.radius) + "; the default would not fit";
+        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
+    }
+    if (app.count("--deflection")) {
+        const std::optional<int32_t> hundredths = records::deflectionFromText(deflection);
+        if (!hundredths)
+            return "--deflection: " + deflection +
+                   " is not degrees with at most two decimals, more than 0 and at most 90";
+        g.deflection = *hundredths;
+    }
+    if (app.count("--precision"))
+        g.precision = *aggregation::precisionFromName(precision);
+    if (const std::string problem = aggregation::geometryProblem(g); !problem.empty())
+        return problem;
+    geometry = g;
+    return {};
 }
 
 // A name as the file system would find it, so that "x", "./x" and "d/../x"
@@ -194,14 +245,49 @@ std::string nameForSeed(const std::string &pattern, uint32_t seed)
     return out + pattern.substr(from);
 }
 
+std::string nameForGeometry(std::string &pattern, const aggregation::Geometry &g, int32_t placed)
+{
+    const std::optional<int> entry = aggregation::entryOf(g);
+    const std::pair<std::string_view, std::string> fields[] = {
+        {"{count}", std::to_string(placed)},
+        {"{radius}", std::to_string(g.radius)},
+        {"{launch_radius}", std::to_string(g.launchRadius)},
+        {"{deflection}", records::deflectionText(g.deflection)},
+        {"{precision}", std::string(aggregation::precisionName(g.precision))},
+        {"{entry}", entry ? std::to_string(*entry) : std::string()},
+    };
+    for (const auto &[field, value] : fields) {
+        if (pattern.find(field) == std::string::npos)
+            continue;
+        if (field == "{entry}" && !entry)
+            return std::string(field) + " in " + pattern + ", but " + records::geometryText(g) +
+                   " is no entry";
+        std::string out;
+        size_t from = 0;
+        for (size_t at; (at = pattern.find(field, from)) != std::string::npos;
+             from = at + field.size())
+            out += pattern.substr(from, at - from) + value;
+        pattern = out + pattern.substr(from);
+    }
+    return {};
+}
+
 std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char **argv)
 {
     CLI::App app{"Grows aggregates of equal discs by ballistic aggregation, without a window: one "
                  "run, or an ensemble of runs with their measures and summary.",
                  kName};
     app.set_version_flag("-v,--version", std::string(kName) + " " + HAFTPERLEN_VERSION);
-    app.footer("Names given to --csv, --png and --svg may hold {seed}, which becomes each "
-               "run's seed; with --runs above 1, they need it.\n"
+    app.footer("Without --entry and the geometry options, runs grow entry 0. --entry E is that "
+               "entry's whole geometry and goes with none of --count, --radius, "
+               "--launch-radius, --deflection and --precision; any of those grows the geometry "
+               "they give, a geometry equal to an entry's being that entry.\n"
+               "Names given to --csv, --png and --svg may hold {seed}, which becomes each "
+               "run's seed; with --runs above 1, they need it. Every file name may hold "
+               "{count} (the discs each run places), {radius}, {launch_radius}, {deflection}, "
+               "{precision} and, for an entry, {entry}.\n"
+               "Example: haftperlen-cli --count 20000 --radius 1 --deflection 22.5 --seed 1 "
+               "--runs 10 --jsonl 'runs-{count}-{deflection}.jsonl'\n"
                "Ctrl+C or SIGTERM stops an ensemble after its whole lines, with the summary of "
                "the completed runs if --summary was given (exit status 130 or 143).");
 
@@ -213,19 +299,44 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     int64_t runs = 1;
     int64_t jobs = ensemble::availableCpus();
     std::string engineText = "fast";
+    int entry = 0;
+    int64_t count = 0, radius = 0, launchRadius = 0;
+    std::string deflection, precision;
 
-    app.add_option("-e,--entry", o.entry, entryHelp())
+    app.add_option("-e,--entry", entry, entryHelp())
         ->type_name("E")
         ->capture_default_str()
         ->transform(decimal(0, aggregation::kEntryCount - 1));
+    app.add_option("--count", count,
+                   "grow N discs, with the other geometry options a geometry of its own "
+                   "(default: entry 0's 1000); not with --entry")
+        ->type_name("N")
+        ->transform(decimal(1, kInt32 - 1));
+    app.add_option("--radius", radius, "the discs' radius in pixels (default: entry 0's 5)")
+        ->type_name("R")
+        ->transform(decimal(1, kInt32));
+    app.add_option("--launch-radius", launchRadius,
+                   "the launch circle's radius in pixels, at least 2 R + 1 (default: 1000 for "
+                   "the entries' counts and radii, otherwise one chosen from N and R that keeps "
+                   "the launch circle well outside the cluster; see the README)")
+        ->type_name("L")
+        ->transform(decimal(1, kInt32));
+    app.add_option("--deflection", deflection,
+                   "the largest deflection in degrees, at most two decimals, more than 0 and at "
+                   "most 90 (default: 45)")
+        ->type_name("DEG");
+    app.add_option("--precision", precision,
+                   "single (default, the entries' arithmetic) or double, for clusters single "
+                   "cannot carry")
+        ->check(CLI::IsMember({"single", "double"}));
     app.add_option("-s,--seed", seed,
                    "seed for the generator, 0..4294967295, in decimal (default: from the "
                    "clock, told on standard error); an ensemble's first seed")
         ->type_name("S")
         ->transform(decimal(0, kLastSeed));
-    app.add_option("-n,--limit", limit, "stop after N placed discs, 1..the entry's count")
+    app.add_option("-n,--limit", limit, "stop after N placed discs, 1..the count")
         ->type_name("N")
-        ->transform(decimal(1, largestCount()));
+        ->transform(decimal(1, kInt32));
     app.add_option("--engine", engineText, "fast (default) or literal, the step-by-step reference")
         ->check(CLI::IsMember({"fast", "literal"}));
     app.add_option("-r,--runs", runs,
@@ -284,8 +395,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
 
     SummarizeOptions s;
     CLI::App *summarize = app.add_subcommand(
-        "summarize", "merge the JSON Lines files of runs of one entry (from --jsonl, on one "
-                     "machine or many) into the summary --summary prints");
+        "summarize", "merge the JSON Lines files of runs (from --jsonl, on one machine or many) "
+                     "into one summary per geometry, the one --summary prints");
     summarize->add_option("FILE", s.files,
                           "JSON Lines files written by --jsonl; - for standard input");
     summarize
@@ -294,12 +405,19 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                      "FILE.svg")
         ->type_name("FILE");
     summarize->add_option("--fit-range", summarizeFitRange, fitRangeHelp)->type_name("RMIN,RMAX");
-    summarize->footer("Prints the summary on standard output. Refuses, with exit status 1 and the "
-                      "file and line, runs of different entries or counts, a seed twice and a "
-                      "line that is not a run's record (a radius not its entry's, a negative "
-                      "seconds, rg or max_distance included); blank lines at a file's end are "
-                      "skipped. Warns about seeds missing from the range and about runs without "
-                      "a density_profile, which the mean profile leaves out.");
+    summarize->footer(
+        "Groups the runs by geometry: count (the discs each run placed), radius, launch radius, "
+        "deflection and precision. Prints one summary per group on standard output, one JSON "
+        "object a line, in order of count, then radius, launch radius, deflection and "
+        "precision; runs cut short by --limit are a group of their own count. Refuses, with "
+        "exit status 1 and the file and line, a seed twice within a geometry and a line that "
+        "is not a run's record (a radius not its entry's, a negative seconds, rg or "
+        "max_distance included); blank lines at a file's end are skipped. Warns about seeds "
+        "missing from the range and about runs without a density_profile, which the mean "
+        "profile leaves out. --plot takes the runs of one entry's geometry only.\n"
+        "Example, a finite-size sweep: parallel haftperlen-cli --count {} --radius 1 --seed 1 "
+        "--runs 10 --jsonl 'sweep-{}.jsonl' ::: 1000 10000 100000; haftperlen-cli summarize "
+        "sweep-*.jsonl");
     app.require_subcommand(0, 1);
 
     try {
@@ -340,10 +458,25 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     if (app.count("--fit-range"))
         if (const std::string error = parseFitRange(fitRange, o.fitRange); !error.empty())
             return usageError(error);
-    const aggregation::Settings settings = *aggregation::settingsForEntry(o.entry);
-    if (app.count("--limit") && (limit < 1 || limit > settings.ANZ))
-        return usageError("--limit: " + std::to_string(limit) + " not in 1.." +
-                          std::to_string(settings.ANZ) + " for entry " + std::to_string(o.entry));
+    if (const std::string error = chooseGeometry(app, entry, count, radius, launchRadius,
+                                                 deflection, precision, o.geometry);
+        !error.empty())
+        return usageError(error);
+    o.entry = aggregation::entryOf(o.geometry);
+    if (app.count("--limit") && (limit < 1 || limit > o.geometry.count))
+        return usageError(
+            "--limit: " + std::to_string(limit) + " not in 1.." + std::to_string(o.geometry.count) +
+            " for " +
+            (o.entry ? "entry " + std::to_string(*o.entry) : records::geometryText(o.geometry)));
+    // The fields every run shares go into the names now; {seed} per run.
+    const int32_t placed = limit > 0 ? static_cast<int32_t>(limit) : o.geometry.count;
+    for (const auto &[option, name] : {std::pair<const char *, std::string *>{"--csv", &o.csv},
+                                       {"--png", &o.png},
+                                       {"--svg", &o.svg},
+                                       {"--jsonl", &o.jsonl},
+                                       {"--plot", &o.plot}})
+        if (const std::string error = nameForGeometry(*name, o.geometry, placed); !error.empty())
+            return usageError(std::string(option) + ": " + error);
     if (seed >= 0 && seed + runs - 1 > kLastSeed)
         return usageError("--seed " + std::to_string(seed) + " with --runs " +
                           std::to_string(runs) + " passes seed 4294967295");
@@ -361,6 +494,10 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
             return usageError(std::string(option) + ": write to a file, not to standard output");
     if (const std::string error = checkPlot("--plot", o.plot); !error.empty())
         return usageError(error);
+    // The plots' titles name an entry; other geometries get theirs with the sweep plots.
+    if (!o.plot.empty() && !o.entry)
+        return usageError("--plot: plots are drawn for the entries only, and " +
+                          records::geometryText(o.geometry) + " is no entry");
     if ((app.count("--width") || app.count("--height")) && o.png.empty() && o.svg.empty())
         return usageError("--width and --height go with --png or --svg");
     if (app.count("--scale") && o.png.empty())

@@ -18,14 +18,17 @@ namespace cli {
 inline constexpr const char *kName = "haftperlen-cli";
 
 struct GrowOptions {
-    int entry = 0;
+    // What every run grows; `entry` is the entry whose geometry it is, if any.
+    aggregation::Geometry geometry = *aggregation::entryGeometry(0);
+    std::optional<int> entry = 0;
     uint32_t firstSeed = 0;
     bool seedFromClock = false;
-    int32_t limit = 0; // 0: the entry's count
+    int32_t limit = 0; // 0: the geometry's count
     aggregation::Engine engine = aggregation::Engine::Fast;
     uint32_t runs = 1;
     int jobs = 1;
-    // File names; {seed} in them becomes each run's seed. "-": standard output.
+    // File names; {seed} in them becomes each run's seed (the geometry's
+    // fields are already in). "-": standard output.
     std::string csv, png, svg;
     int width = 0, height = 0;
     double scale = 1.0; // device pixels per pixel of the --png picture
@@ -56,5 +59,12 @@ int usageError(const std::string &message);
 
 // `pattern` with every {seed} replaced by the seed.
 std::string nameForSeed(const std::string &pattern, uint32_t seed);
+
+// `pattern` with the fields that are the same for every run replaced:
+// {count} (the discs each run places), {radius}, {launch_radius},
+// {deflection}, {precision} and {entry}; {seed} stays. An error text when
+// {entry} is asked of a geometry that is no entry's, else empty.
+std::string nameForGeometry(std::string &pattern, const aggregation::Geometry &geometry,
+                            int32_t placed);
 
 } // namespace cli

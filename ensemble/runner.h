@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Runs of one entry side by side on threads. Run i has the seed first + i and
+// Runs of one geometry side by side on threads, in single or double
+// precision as the geometry says. Run i has the seed first + i and
 // is exactly the run that seed gives alone. Each thread grows into a store and
 // working memory of its own, kept from one of its runs to the next; each
 // finished run's result comes back on the calling thread in seed order, and
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -29,8 +31,8 @@
 namespace ensemble {
 
 struct Plan {
-    aggregation::RunOptions
-        options; // entry, engine and limit of every run; options.cancel is unused
+    // Entry or geometry, engine and limit of every run; options.cancel is unused.
+    aggregation::RunOptions options;
     uint32_t firstSeed = 0;
     uint32_t runs = 1;
     int jobs = 1;
@@ -46,9 +48,23 @@ struct Run {
     uint32_t index;
     uint32_t seed;
     aggregation::RunStats stats;
-    std::span<const aggregation::TPERLE> discs; // the seed and the placed discs; valid during work
-    double seconds;                             // the growth alone
+    // The seed and the placed discs, valid during work: of a single-precision
+    // run in `discs`, of a double-precision one in `discs64`; the other is empty.
+    std::span<const aggregation::TPERLE> discs;
+    std::span<const aggregation::TPERLE64> discs64;
+    double seconds; // the growth alone
 };
+
+// A store for runs of `options`: the seed and every disc they place, no more.
+template <class Disc> std::vector<Disc> storeFor(const aggregation::RunOptions &options)
+{
+    const std::optional<aggregation::Geometry> geometry = aggregation::geometryOf(options);
+    if (!geometry)
+        return {};
+    const int32_t count =
+        options.limit > 0 ? std::min(options.limit, geometry->count) : geometry->count;
+    return std::vector<Disc>(static_cast<size_t>(count) + 1);
+}
 
 struct Outcome {
     uint32_t delivered = 0; // runs handed over: seeds firstSeed .. firstSeed + delivered - 1
@@ -64,7 +80,8 @@ struct Outcome {
 // false to stop. A cancelled run is neither worked on nor delivered, nor is a
 // run whose work ends after a stop, and no run after it is delivered, so what
 // was delivered is always a whole prefix. What deliver throws comes out of
-// runAll once every worker has ended.
+// runAll once every worker has ended. A run that grew another geometry than
+// the plan's (one this build cannot grow) fails as a run does.
 template <class Result, class Work, class Deliver>
 Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
 {
@@ -88,8 +105,12 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
     uint32_t running = threads;
     bool stop = false;
 
+    const std::optional<aggregation::Geometry> geometry = aggregation::geometryOf(plan.options);
+    const bool doubles = geometry && geometry->precision == aggregation::Precision::Double;
     auto worker = [&] {
+        // One of the two is used: the plan's precision.
         std::vector<aggregation::TPERLE> store;
+        std::vector<aggregation::TPERLE64> store64;
         aggregation::Workspace workspace;
         aggregation::NullDrawing nothing;
         aggregation::RunOptions options = plan.options;
@@ -110,19 +131,30 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
             // Caught here, an exception would end the process; handed over,
             // it ends the ensemble after the runs before it.
             try {
-                if (store.empty())
-                    store = aggregation::newStore(plan.options.entry);
+                if (!doubles && store.empty())
+                    store = storeFor<aggregation::TPERLE>(plan.options);
+                if (doubles && store64.empty())
+                    store64 = storeFor<aggregation::TPERLE64>(plan.options);
                 const uint32_t seed = plan.firstSeed + index;
                 aggregation::RandomSource random(seed);
+                aggregation::Drawing &drawing = plan.drawing ? *plan.drawing : nothing;
                 const auto started = std::chrono::steady_clock::now();
-                const aggregation::RunStats stats = aggregation::run(
-                    options, store, workspace, random, plan.drawing ? *plan.drawing : nothing);
+                const aggregation::RunStats stats =
+                    doubles ? aggregation::run(options, store64, workspace, random, drawing)
+                            : aggregation::run(options, store, workspace, random, drawing);
                 const std::chrono::duration<double> seconds =
                     std::chrono::steady_clock::now() - started;
+                // An empty run in place of the one asked for is no result.
+                if (!stats.cancelled && (!geometry || stats.geometry != *geometry))
+                    throw std::runtime_error("this build cannot grow that geometry");
                 if (!stats.cancelled) {
-                    const auto discs = std::span<const aggregation::TPERLE>(store).first(
-                        static_cast<size_t>(stats.count) + 1);
-                    slot.result.emplace(work(Run{index, seed, stats, discs, seconds.count()}));
+                    const size_t discs = static_cast<size_t>(stats.count) + 1;
+                    Run done{index, seed, stats, {}, {}, seconds.count()};
+                    if (doubles)
+                        done.discs64 = std::span<const aggregation::TPERLE64>(store64).first(discs);
+                    else
+                        done.discs = std::span<const aggregation::TPERLE>(store).first(discs);
+                    slot.result.emplace(work(done));
                     // Work that a stop cut short may be incomplete.
                     if (cancel.load())
                         slot.result.reset();

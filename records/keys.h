@@ -7,11 +7,18 @@
 
 namespace records::key {
 
-// A run's record, in the order written.
+// A run's record, in the order written. `entry` is null for a geometry that
+// is none of the entries'.
 inline constexpr std::string_view entry = "entry";
 inline constexpr std::string_view seed = "seed";
 inline constexpr std::string_view count = "count";
 inline constexpr std::string_view radius = "radius";
+// The rest of the geometry: the launch circle's radius in px, the largest
+// deflection in degrees (at most two decimals), "single" or "double". Records
+// written before runs had any geometry lack them and are runs of their entry.
+inline constexpr std::string_view launchRadius = "launch_radius";
+inline constexpr std::string_view deflection = "deflection";
+inline constexpr std::string_view precision = "precision";
 inline constexpr std::string_view engine = "engine";
 inline constexpr std::string_view attempts = "attempts";
 inline constexpr std::string_view unreachable = "unreachable";

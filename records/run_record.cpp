@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/run_record.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "aggregation/state_hash.h"
+#include "records/geometry_text.h"
 #include "records/keys.h"
 
 namespace records {
@@ -95,23 +99,59 @@ bool readOptional(const FlatObject &record, std::string_view key, std::optional<
 
 } // namespace
 
-RunRecord makeRecord(int entry, uint32_t seed, aggregation::Engine engine,
-                     const aggregation::RunStats &stats, double seconds,
-                     std::span<const aggregation::TPERLE> discs, const analysis::Analysis &analysis)
+namespace {
+
+template <class Disc>
+RunRecord recordOf(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
+                   double seconds, double maxDistance, uint64_t stateHash,
+                   const analysis::Analysis &analysis)
 {
     RunRecord r;
-    r.entry = entry;
+    r.entry = aggregation::entryOf(stats.geometry);
     r.seed = seed;
     r.count = stats.count;
     r.radius = stats.radius;
+    r.launchRadius = stats.geometry.launchRadius;
+    r.deflection = stats.geometry.deflection;
+    r.precision = stats.geometry.precision;
     r.engine = engine;
     r.attempts = stats.attempts;
     r.unreachable = stats.unreachable;
-    r.maxDistance = analysis::maxDistance(discs);
-    r.stateHash = aggregation::stateHash(discs, stats);
+    r.maxDistance = maxDistance;
+    r.stateHash = stateHash;
     r.seconds = seconds;
     r.measures = analysis.measures;
     return r;
+}
+
+} // namespace
+
+RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
+                     double seconds, std::span<const aggregation::TPERLE> discs,
+                     const analysis::Analysis &analysis)
+{
+    return recordOf<aggregation::TPERLE>(seed, engine, stats, seconds, analysis::maxDistance(discs),
+                                         aggregation::stateHash(discs, stats), analysis);
+}
+
+RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
+                     double seconds, std::span<const aggregation::TPERLE64> discs,
+                     const analysis::Analysis &analysis)
+{
+    // As analysis::maxDistance and aggregation::stateHash, on the doubles
+    // themselves: rounded to singles, far discs would move in the sixth
+    // decimal and different runs could hash alike.
+    double largest = 0.0;
+    aggregation::Fnv1a hash;
+    for (const aggregation::TPERLE64 &disc : discs) {
+        largest = std::max(largest, std::sqrt(disc.X * disc.X + disc.Y * disc.Y));
+        hash.add(disc.X);
+        hash.add(disc.Y);
+    }
+    hash.add(stats.attempts, 8);
+    hash.add(stats.unreachable, 8);
+    return recordOf<aggregation::TPERLE64>(seed, engine, stats, seconds, largest, hash.value(),
+                                           analysis);
 }
 
 std::string recordJson(const RunRecord &r, Profile profile)
@@ -120,10 +160,14 @@ std::string recordJson(const RunRecord &r, Profile profile)
     json += '"';
     json += key::entry;
     json += "\": ";
-    json += std::to_string(r.entry);
+    json += r.entry ? std::to_string(*r.entry) : "null";
     appendInteger(json, key::seed, r.seed);
     appendInteger(json, key::count, static_cast<uint64_t>(r.count));
     appendInteger(json, key::radius, static_cast<uint64_t>(r.radius));
+    appendInteger(json, key::launchRadius, static_cast<uint64_t>(r.launchRadius));
+    appendKey(json, key::deflection);
+    json += deflectionText(r.deflection);
+    appendString(json, key::precision, aggregation::precisionName(r.precision));
     appendString(json, key::engine, aggregation::engineName(r.engine));
     appendInteger(json, key::attempts, r.attempts);
     appendInteger(json, key::unreachable, r.unreachable);
@@ -144,12 +188,20 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
     const std::optional<FlatObject> object = parseFlatObject(line, error);
     if (!object)
         return false;
-    uint64_t entry, seed, count, radius;
+    constexpr uint64_t kInt32 = std::numeric_limits<int32_t>::max();
+    std::optional<uint64_t> entry;
+    if (const JsonValue *value = object->find(key::entry);
+        !value || value->kind != JsonValue::Null) {
+        uint64_t e;
+        if (!readInteger(*object, key::entry, 0, aggregation::kEntryCount - 1, e, error))
+            return false;
+        entry = e;
+    }
+    uint64_t seed, count, radius;
     std::string_view engine, hash;
-    if (!readInteger(*object, key::entry, 0, aggregation::kEntryCount - 1, entry, error) ||
-        !readInteger(*object, key::seed, 0, 0xFFFFFFFF, seed, error) ||
-        !readInteger(*object, key::count, 0, aggregation::MAX, count, error) ||
-        !readInteger(*object, key::radius, 1, aggregation::WEITE, radius, error) ||
+    if (!readInteger(*object, key::seed, 0, 0xFFFFFFFF, seed, error) ||
+        !readInteger(*object, key::count, 0, kInt32, count, error) ||
+        !readInteger(*object, key::radius, 1, kInt32, radius, error) ||
         !readString(*object, key::engine, engine, error) ||
         !readInteger(*object, key::attempts, 0, UINT64_MAX, r.attempts, error) ||
         !readInteger(*object, key::unreachable, 0, UINT64_MAX, r.unreachable, error) ||
@@ -169,30 +221,85 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
         error = aboutKey(key::stateHash, "is not 16 hexadecimal digits");
         return false;
     }
-    // What the entry fixes: a run of it cannot have another disc radius or more discs.
-    const aggregation::Settings settings = *aggregation::settingsForEntry(static_cast<int>(entry));
-    if (radius != static_cast<uint64_t>(settings.RADIUS)) {
-        error = aboutKey(key::radius, std::to_string(radius) + " is not entry " +
-                                          std::to_string(entry) + "'s radius " +
-                                          std::to_string(settings.RADIUS));
-        return false;
+
+    // The rest of the geometry; a record from before runs had one is its entry's.
+    // A plain value, not an optional: GCC 12 sees the optional's members as
+    // maybe uninitialized.
+    const aggregation::Geometry ofEntry =
+        aggregation::entryGeometry(entry ? static_cast<int>(*entry) : 0)
+            .value_or(aggregation::Geometry{});
+    aggregation::Geometry g{static_cast<int32_t>(count), static_cast<int32_t>(radius),
+                            aggregation::kEntryLaunchRadius, aggregation::kEntryDeflection,
+                            aggregation::Precision::Single};
+    const bool anyGeometry = object->find(key::launchRadius) || object->find(key::deflection) ||
+                             object->find(key::precision);
+    if (anyGeometry || !entry) {
+        uint64_t launchRadius;
+        std::string_view precision;
+        if (!readInteger(*object, key::launchRadius, 1, kInt32, launchRadius, error))
+            return false;
+        const JsonValue *deflection = object->find(key::deflection);
+        const std::optional<int32_t> hundredths =
+            deflection && deflection->kind == JsonValue::Number
+                ? deflectionFromText(deflection->text)
+                : std::nullopt;
+        if (!hundredths) {
+            error =
+                aboutKey(key::deflection,
+                         deflection ? "is not degrees with at most two decimals" : "is missing");
+            return false;
+        }
+        if (!readString(*object, key::precision, precision, error))
+            return false;
+        const std::optional<aggregation::Precision> p = aggregation::precisionFromName(precision);
+        if (!p) {
+            error = aboutKey(key::precision, "is not single or double");
+            return false;
+        }
+        g.launchRadius = static_cast<int32_t>(launchRadius);
+        g.deflection = *hundredths;
+        g.precision = *p;
     }
-    if (count > static_cast<uint64_t>(settings.ANZ)) {
-        error = aboutKey(key::count, std::to_string(count) + " is more than entry " +
-                                         std::to_string(entry) + "'s " +
-                                         std::to_string(settings.ANZ) + " discs");
-        return false;
+    if (entry) {
+        // What the entry fixes: a run of it cannot have another geometry or more discs.
+        const std::string which = "entry " + std::to_string(*entry) + "'s ";
+        if (g.radius != ofEntry.radius) {
+            error = aboutKey(key::radius, std::to_string(radius) + " is not " + which + "radius " +
+                                              std::to_string(ofEntry.radius));
+            return false;
+        }
+        if (g.count > ofEntry.count) {
+            error = aboutKey(key::count, std::to_string(count) + " is more than " + which +
+                                             std::to_string(ofEntry.count) + " discs");
+            return false;
+        }
+        if (g.launchRadius != ofEntry.launchRadius || g.deflection != ofEntry.deflection ||
+            g.precision != ofEntry.precision) {
+            error = "launch_radius, deflection and precision are not " + which;
+            return false;
+        }
+    } else {
+        // A run that placed no disc still had a geometry that can be grown.
+        aggregation::Geometry grown = g;
+        grown.count = std::max(grown.count, 1);
+        if (const std::string problem = aggregation::geometryProblem(grown); !problem.empty()) {
+            error = "not a geometry a run can have: " + problem;
+            return false;
+        }
     }
-    const size_t radii = analysis::profileRadii(settings.RADIUS).size();
+    const size_t radii = analysis::profileRadii(g.radius).size();
     if (r.measures.densityProfile && r.measures.densityProfile->size() != radii) {
         error = aboutKey(key::densityProfile, "does not hold the " + std::to_string(radii) +
-                                                  " values of entry " + std::to_string(entry));
+                                                  " values of radius " + std::to_string(radius));
         return false;
     }
-    r.entry = static_cast<int>(entry);
+    r.entry = entry ? std::optional<int>(static_cast<int>(*entry)) : std::nullopt;
     r.seed = static_cast<uint32_t>(seed);
-    r.count = static_cast<int32_t>(count);
-    r.radius = static_cast<int32_t>(radius);
+    r.count = g.count;
+    r.radius = g.radius;
+    r.launchRadius = g.launchRadius;
+    r.deflection = g.deflection;
+    r.precision = g.precision;
     r.engine = *known;
     return true;
 }

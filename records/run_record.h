@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,10 +17,13 @@
 namespace records {
 
 struct RunRecord {
-    int entry = 0;
+    std::optional<int> entry = 0; // none for a geometry that is no entry's
     uint32_t seed = 0;
     int32_t count = 0; // discs placed after the seed
     int32_t radius = 0;
+    int32_t launchRadius = aggregation::kEntryLaunchRadius;
+    int32_t deflection = aggregation::kEntryDeflection; // hundredths of a degree
+    aggregation::Precision precision = aggregation::Precision::Single;
     aggregation::Engine engine = aggregation::Engine::Fast;
     uint64_t attempts = 0;
     uint64_t unreachable = 0;
@@ -27,13 +31,25 @@ struct RunRecord {
     uint64_t stateHash = 0;
     double seconds = 0.0; // the growth alone
     analysis::Measures measures;
+
+    // What the run grew, cut at the discs it placed: the geometry its
+    // summary groups it by (a run cut at n discs is the run of n discs).
+    aggregation::Geometry geometry() const
+    {
+        return {count, radius, launchRadius, deflection, precision};
+    }
 };
 
 // The record of a finished run; `discs` is the seed and the placed discs,
-// `analysis` their measures.
-RunRecord makeRecord(int entry, uint32_t seed, aggregation::Engine engine,
-                     const aggregation::RunStats &stats, double seconds,
-                     std::span<const aggregation::TPERLE> discs,
+// `analysis` their measures. The geometry is the one `stats` says was grown,
+// and the entry the one whose geometry that is.
+RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
+                     double seconds, std::span<const aggregation::TPERLE> discs,
+                     const analysis::Analysis &analysis);
+// The same for a run in double precision: max_distance and state_hash from
+// its doubles.
+RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
+                     double seconds, std::span<const aggregation::TPERLE64> discs,
                      const analysis::Analysis &analysis);
 
 enum class Profile { Include, Omit };
@@ -43,7 +59,9 @@ std::string recordJson(const RunRecord &record, Profile profile);
 
 // Reads a record line as recordJson writes it; false with a reason in `error`
 // for a line that is not one: a key missing or of the wrong kind, a value out
-// of its range, a radius or count that its entry cannot have.
+// of its range, a radius or count that its entry cannot have, a geometry no
+// run can have. A record without launch_radius, deflection and precision
+// (written before runs had them) is a run of its entry's geometry.
 bool readRecord(std::string_view line, RunRecord &record, std::string &error);
 
 // Appends `, "rg": ..., ..., "density_profile": [...]` to an object whose

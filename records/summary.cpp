@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aggregation/store.h"
+#include "records/geometry_text.h"
 #include "records/keys.h"
 
 namespace records {
@@ -32,28 +33,36 @@ void appendFirstKey(std::string &json, std::string_view key)
 
 } // namespace
 
-analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> records,
+analysis::MeasureSummary measureSummary(int32_t radius, std::span<const RunRecord> records,
                                         const analysis::FitRange &range)
 {
     std::vector<analysis::Measures> measures;
     measures.reserve(records.size());
     for (const RunRecord &r : records)
         measures.push_back(r.measures);
-    return analysis::summarizeMeasures(measures, aggregation::settingsForEntry(entry)->RADIUS,
-                                       range);
+    return analysis::summarizeMeasures(measures, radius, range);
 }
 
-std::string summaryJson(int entry, std::span<const RunRecord> records, double seconds,
+std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &geometry,
+                        std::span<const RunRecord> records, double seconds,
                         const analysis::FitRange &range)
 {
-    const int32_t radius = aggregation::settingsForEntry(entry)->RADIUS;
+    const int32_t radius = geometry.radius;
     std::string json = "{";
     appendFirstKey(json, key::entry);
-    json += std::to_string(entry);
+    json += entry ? std::to_string(*entry) : "null";
     appendKey(json, key::radius);
     json += std::to_string(radius);
     appendKey(json, key::count);
     json += records.empty() ? "null" : std::to_string(records.front().count);
+    appendKey(json, key::launchRadius);
+    json += std::to_string(geometry.launchRadius);
+    appendKey(json, key::deflection);
+    json += deflectionText(geometry.deflection);
+    appendKey(json, key::precision);
+    json += '"';
+    json += aggregation::precisionName(geometry.precision);
+    json += '"';
     appendKey(json, key::runs);
     json += std::to_string(records.size());
     appendKey(json, key::seedFirst);
@@ -67,7 +76,7 @@ std::string summaryJson(int entry, std::span<const RunRecord> records, double se
                      describeField(records, [](const RunRecord &r) { return r.unreachable; }));
     appendStatistics(json, key::maxDistance,
                      describeField(records, [](const RunRecord &r) { return r.maxDistance; }));
-    appendMeasureSummary(json, measureSummary(entry, records, range));
+    appendMeasureSummary(json, measureSummary(radius, records, range));
 
     // Seconds summed from records read elsewhere can be anything, even infinite.
     appendKey(json, key::seconds);

@@ -3,6 +3,7 @@
 // the JSON Lines of several machines gives what one process gives.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,13 +13,17 @@
 
 namespace records {
 
-// The measures' statistics over `records`, runs of `entry` in seed order.
-analysis::MeasureSummary measureSummary(int entry, std::span<const RunRecord> records,
+// The measures' statistics over `records`, runs of discs of `radius` in seed
+// order.
+analysis::MeasureSummary measureSummary(int32_t radius, std::span<const RunRecord> records,
                                         const analysis::FitRange &range = {});
 
-// One line, newline included. `records` are runs of one entry and one count,
-// in seed order; `seconds` is the wall time they took.
-std::string summaryJson(int entry, std::span<const RunRecord> records, double seconds,
+// One line, newline included. `records` are runs of one geometry, in seed
+// order (each cut at the same count); `seconds` is the wall time they took.
+// `geometry` gives the radius, launch radius, deflection and precision (the
+// count is the records'), `entry` the entry they are runs of, if any.
+std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &geometry,
+                        std::span<const RunRecord> records, double seconds,
                         const analysis::FitRange &range = {});
 
 // `, "key": {"n": .., "mean": .., "sd": .., "se": .., "min": .., "max": ..}`

@@ -396,9 +396,12 @@ TEST_F(CliTest, HelpAndVersion)
 {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char *option : {"--entry", "--seed", "--limit", "--engine", "--csv", "--stats",
-                               "--runs", "--jobs", "--jsonl", "--summary", "--profile", "--plot",
-                               "--png", "--svg", "--fit-range", "summarize"})
+    for (const char *option :
+         {"--entry",     "--seed",         "--limit",  "--engine",        "--csv",
+          "--stats",     "--runs",         "--jobs",   "--jsonl",         "--summary",
+          "--profile",   "--plot",         "--png",    "--svg",           "--fit-range",
+          "summarize",   "--count",        "--radius", "--launch-radius", "--deflection",
+          "--precision", "{launch_radius}"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const Result summarizeHelp = run({"summarize", "--help"});
     EXPECT_EQ(summarizeHelp.status, 0);
@@ -751,9 +754,6 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
     ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "2", "--jsonl", a.string()}).status, 0);
     const std::string good = slurp(a);
     const std::string first = lines(good)[0] + "\n";
-    // Another entry with the same count, and the same entry with another count.
-    const std::string other = run({"-e", "1", "-s", "42", "-n", "1000", "--stats"}).out;
-    const std::string shorter = run({"-e", "0", "-s", "42", "-n", "50", "--stats"}).out;
     const auto edited = [&](const char *pattern, const char *replacement) {
         return std::regex_replace(first, std::regex(pattern), replacement);
     };
@@ -764,9 +764,6 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
     };
     const Case cases[] = {
         {"seed twice", first, "b.jsonl:1: seed 40 appears again (first at "},
-        {"other entry", other,
-         "b.jsonl:1: entry 1 with 1000 discs differs from entry 0 with 1000 discs at "},
-        {"other count", shorter, "b.jsonl:1: entry 0 with 50 discs differs"},
         {"cut line", first.substr(0, first.size() / 2), "b.jsonl:1: not a run's record"},
         {"not JSON", "hello\n", "b.jsonl:1: not a run's record"},
         {"key missing", std::regex_replace(first, std::regex("\"attempts\": [0-9]+, "), ""),
@@ -1025,6 +1022,14 @@ TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
         {{"-r", "20", "-s", "1", "--csv", d + "a{seed}", "--png", d + "a1{seed}"}, "a11"},
         {{"-r", "5000000", "-s", "1", "--csv", d + "r{seed}.csv", "--jsonl", d + "r4999999.csv"},
          "r4999999.csv"},
+        // After the geometry's fields are in.
+        {{"--count", "20", "--csv", d + "a{count}.txt", "--jsonl", d + "a20.txt"}, "a20.txt"},
+        {{"-e", "1", "-n", "7", "-r", "2", "-s", "1", "--csv", d + "{entry}{count}-{seed}", "--svg",
+          d + "17-{seed}"},
+         "17-1"},
+        {{"--count", "20", "--deflection", "2.5", "--csv", d + "{deflection}{precision}", "--jsonl",
+          d + "2.5single"},
+         "2.5single"},
     };
     for (const Case &c : cases) {
         std::string shown;
@@ -1100,4 +1105,231 @@ TEST_F(CliTest, PicturesNameTheirRunAndAClockSeedIsTold)
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(same.err.empty()) << same.err;
     EXPECT_EQ(slurp(again), slurp(png));
+}
+
+// The geometry options, read exactly: each good command line grows the
+// geometry it names (shown by the --limit refusal, which names it without
+// growing anything), each bad one is one line and status 2, before anything
+// is written.
+TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
+{
+    using aggregation::defaultLaunchRadius;
+    const auto named = [](int32_t count, int32_t radius, int32_t launch, const char *degrees,
+                          const char *precision) {
+        return "count " + std::to_string(count) + ", radius " + std::to_string(radius) +
+               ", launch radius " + std::to_string(launch) + ", deflection " + degrees + ", " +
+               precision;
+    };
+    struct Good {
+        std::vector<std::string> args;
+        std::string geometry; // as the refusal names it
+    };
+    const Good good[] = {
+        {{"--count", "20"}, named(20, 5, defaultLaunchRadius(20, 5), "45", "single")},
+        {{"--radius", "2"}, named(1000, 2, defaultLaunchRadius(1000, 2), "45", "single")},
+        {{"--count", "20", "--deflection", "12.34"},
+         named(20, 5, defaultLaunchRadius(20, 5), "12.34", "single")},
+        {{"--count", "20", "--deflection", "0.01"},
+         named(20, 5, defaultLaunchRadius(20, 5), "0.01", "single")},
+        {{"--count", "20", "--deflection", "90"},
+         named(20, 5, defaultLaunchRadius(20, 5), "90", "single")},
+        {{"--count", "20", "--deflection", "045.5"},
+         named(20, 5, defaultLaunchRadius(20, 5), "45.5", "single")},
+        {{"--count", "20", "--launch-radius", "11"}, named(20, 5, 11, "45", "single")},
+        {{"--count", "20", "--precision", "double"},
+         named(20, 5, defaultLaunchRadius(20, 5), "45", "double")},
+        {{"--count", "1000", "--precision", "double"}, named(1000, 5, 1000, "45", "double")},
+        {{"--count", "2000", "--radius", "3", "--launch-radius", "1000"},
+         named(2000, 3, 1000, "45", "single")},
+        // A geometry equal to an entry's is that entry.
+        {{"--count", "1000"}, "entry 0"},
+        {{"--count", "80000", "--radius", "1"}, "entry 3"},
+        {{"--radius", "3", "--count", "5000", "--launch-radius", "1000", "--deflection", "45.00",
+          "--precision", "single"},
+         "entry 1"},
+        {{"--entry", "2"}, "entry 2"},
+        {{}, "entry 0"},
+    };
+    for (const Good &g : good) {
+        std::vector<std::string> args = g.args;
+        args.insert(args.end(), {"--limit", "2147483647", "--csv", (dir / "x.csv").string()});
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << g.geometry;
+        EXPECT_TRUE(r.err.ends_with(" for " + g.geometry + "\n")) << g.geometry << ": " << r.err;
+    }
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char *message; // in the one line
+    };
+    const Bad bad[] = {
+        {{"--count", "20", "--deflection", "12.345"}, "--deflection: 12.345 is not degrees"},
+        {{"--count", "20", "--deflection", "abc"}, "--deflection: abc is not degrees"},
+        {{"--count", "20", "--deflection", "-5"}, "--deflection"},
+        {{"--count", "20", "--deflection", "1e1"}, "--deflection: 1e1 is not degrees"},
+        {{"--deflection", "0"}, "more than 0 and at most 90 degrees"},
+        {{"--deflection", "90.01"}, "more than 0 and at most 90 degrees"},
+        {{"--entry", "0", "--count", "20"}, "--entry and --count do not go together"},
+        {{"--entry", "1", "--precision", "double"}, "--entry and --precision do not go together"},
+        {{"--deflection", "45", "-e", "0"}, "--entry and --deflection do not go together"},
+        {{"--count", "0"}, "--count"},
+        {{"--count", "2147483647"}, "--count"},
+        {{"--count", "20x"}, "--count"},
+        {{"--radius", "0"}, "--radius"},
+        {{"--launch-radius", "10"}, "launch radius must be at least 2 * radius + 1"},
+        {{"--launch-radius", "0"}, "--launch-radius"},
+        {{"--launch-radius", "0x100"}, "--launch-radius"},
+        {{"--radius", "1000000000"}, "--launch-radius: give one"},
+        {{"--precision", "quad"}, "--precision"},
+        {{"--count", "20", "--limit", "21"}, "--limit: 21 not in 1..20 for count 20"},
+        {{"--count", "20", "--csv", "a{entry}.csv"}, "--csv: {entry} in a{entry}.csv, but"},
+        {{"--count", "20", "--plot", "p.png"}, "--plot: plots are drawn for the entries only"},
+    };
+    for (const Bad &b : bad) {
+        std::string shown;
+        for (const auto &a : b.args)
+            shown += a + " ";
+        const Result r = run(b.args);
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_TRUE(r.out.empty()) << shown << r.out;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+        EXPECT_EQ(r.err.rfind("haftperlen-cli: ", 0), 0u) << shown << r.err;
+        EXPECT_NE(r.err.find(b.message), std::string::npos) << shown << r.err;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+}
+
+// A geometry of the entries' launch circle and deflection with another count
+// grows the entry's run cut at that count; its records and file names carry
+// the geometry, and its entry is null.
+TEST_F(CliTest, AGeometryReachesTheRunItsRecordsAndItsNames)
+{
+    const fs::path d = dir;
+    const Result r =
+        run({"--count", "40", "--radius", "3", "--launch-radius", "1000", "-s", "5", "-r", "2",
+             "--jsonl",
+             (d / "{count}-{radius}-{launch_radius}-{deflection}-{precision}.jsonl").string(),
+             "--csv", (d / "g-{seed}-{count}.csv").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *name : {"40-3-1000-45-single.jsonl", "g-5-40.csv", "g-6-40.csv"})
+        EXPECT_TRUE(fs::exists(d / name)) << name;
+    const Result entry1 = run({"-e", "1", "-n", "40", "-s", "6", "--csv", "-"});
+    ASSERT_EQ(entry1.status, 0) << entry1.err;
+    EXPECT_EQ(slurp(d / "g-6-40.csv"), entry1.out);
+
+    const std::vector<std::string> records = lines(slurp(d / "40-3-1000-45-single.jsonl"));
+    ASSERT_EQ(records.size(), 2u);
+    for (const std::string &line : records) {
+        records::RunRecord record;
+        std::string error;
+        ASSERT_TRUE(records::readRecord(line, record, error)) << error;
+        EXPECT_EQ(record.entry, std::nullopt) << line;
+        EXPECT_EQ(record.geometry(),
+                  (aggregation::Geometry{40, 3, 1000, 4500, aggregation::Precision::Single}));
+        EXPECT_NE(line.find("{\"entry\": null, "), std::string::npos) << line;
+    }
+    // {entry} is there for the entries.
+    ASSERT_EQ(
+        run({"-e", "1", "-n", "10", "-s", "1", "--csv", (d / "e{entry}.csv").string()}).status, 0);
+    EXPECT_TRUE(fs::exists(d / "e1.csv"));
+}
+
+// Runs of any launch radius and deflection, and in double precision, record
+// their geometry and write their CSV in the precision they grew in.
+TEST_F(CliTest, AnyGeometryAndDoublePrecisionRunsAreRecorded)
+{
+    GTEST_SKIP() << "needs the model's any-geometry and double-precision run (not merged yet)";
+    const Result single =
+        run({"--count", "50", "--radius", "3", "--deflection", "12.34", "-s", "7", "--stats"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    records::RunRecord record;
+    std::string error;
+    ASSERT_TRUE(records::readRecord(single.out, record, error)) << error;
+    EXPECT_EQ(record.geometry(),
+              (aggregation::Geometry{50, 3, aggregation::defaultLaunchRadius(50, 3), 1234,
+                                     aggregation::Precision::Single}));
+    EXPECT_NE(single.out.find("\"deflection\": 12.34, "), std::string::npos) << single.out;
+
+    const Result doubles = run({"--count", "50", "--radius", "3", "--precision", "double", "-s",
+                                "7", "--stats", "--csv", (dir / "d.csv").string()});
+    ASSERT_EQ(doubles.status, 0) << doubles.err;
+    ASSERT_TRUE(records::readRecord(doubles.out, record, error)) << error;
+    EXPECT_EQ(record.precision, aggregation::Precision::Double);
+    EXPECT_EQ(record.count, 50);
+    // Each coordinate in the shortest digits that read back as its double:
+    // more than a single's nine significant digits somewhere.
+    const std::vector<std::string> rows = lines(slurp(dir / "d.csv"));
+    ASSERT_EQ(rows.size(), 52u);
+    bool longer = false;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const std::string x = rows[i].substr(rows[i].find(',') + 1);
+        longer = longer || x.find_first_of(',') > 11;
+    }
+    EXPECT_TRUE(longer) << rows[2];
+}
+
+// summarize makes one summary per geometry, each the summary of its runs
+// alone; runs of one geometry from an entry cut short and from --count are
+// one ensemble (the same runs), so a seed in both is one run twice.
+TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
+{
+    const fs::path a = dir / "a.jsonl", b = dir / "b.jsonl", mixed = dir / "mixed.jsonl";
+    ASSERT_EQ(run({"-e", "0", "-n", "30", "-s", "1", "-r", "3", "--jsonl", a.string()}).status, 0);
+    ASSERT_EQ(run({"--count", "40", "--radius", "3", "--launch-radius", "1000", "-s", "1", "-r",
+                   "3", "--jsonl", b.string()})
+                  .status,
+              0);
+    {
+        std::ofstream out(mixed, std::ios::binary);
+        const auto la = lines(slurp(a)), lb = lines(slurp(b));
+        for (size_t i = 0; i < 3; ++i)
+            out << lb[i] << '\n' << la[i] << '\n';
+    }
+    const Result both = run({"summarize", mixed.string()});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_TRUE(both.err.empty()) << both.err;
+    const Result alone[] = {run({"summarize", a.string()}), run({"summarize", b.string()})};
+    const std::vector<std::string> got = lines(both.out);
+    ASSERT_EQ(got.size(), 2u) << both.out;
+    // In order of count: 30 discs of entry 0, then the 40 of radius 3.
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(alone[i].status, 0) << alone[i].err;
+        EXPECT_EQ(got[i] + "\n", alone[i].out) << i;
+    }
+    EXPECT_NE(got[0].find("{\"entry\": 0, \"radius\": 5, \"count\": 30, \"launch_radius\": 1000, "
+                          "\"deflection\": 45, \"precision\": \"single\", \"runs\": 3, "),
+              std::string::npos)
+        << got[0];
+    EXPECT_NE(got[1].find("{\"entry\": null, \"radius\": 3, \"count\": 40, \"launch_radius\": "
+                          "1000, \"deflection\": 45, \"precision\": \"single\", \"runs\": 3, "),
+              std::string::npos)
+        << got[1];
+
+    // Entry 1 cut at 40 discs grows the same runs: one group, no entry named.
+    const fs::path c = dir / "c.jsonl";
+    ASSERT_EQ(run({"-e", "1", "-n", "40", "-s", "4", "--jsonl", c.string()}).status, 0);
+    const Result joined = run({"summarize", b.string(), c.string()});
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    ASSERT_EQ(lines(joined.out).size(), 1u) << joined.out;
+    EXPECT_NE(joined.out.find("{\"entry\": null, \"radius\": 3, \"count\": 40, "),
+              std::string::npos);
+    EXPECT_NE(joined.out.find("\"runs\": 4, \"seed_first\": 1, \"seed_last\": 4"),
+              std::string::npos)
+        << joined.out;
+    ASSERT_EQ(run({"-e", "1", "-n", "40", "-s", "2", "--jsonl", c.string()}).status, 0);
+    const Result twice = run({"summarize", b.string(), c.string()});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("c.jsonl:1: seed 2 appears again"), std::string::npos) << twice.err;
+
+    // One plot shows one geometry: several are refused before anything is written.
+    const Result plotted = run({"summarize", mixed.string(), "--plot", (dir / "p.svg").string()});
+    EXPECT_EQ(plotted.status, 2);
+    EXPECT_TRUE(plotted.out.empty()) << plotted.out;
+    EXPECT_EQ(std::count(plotted.err.begin(), plotted.err.end(), '\n'), 1) << plotted.err;
+    EXPECT_NE(plotted.err.find("the records hold 2 geometries"), std::string::npos) << plotted.err;
+    EXPECT_FALSE(fs::exists(dir / "p.svg"));
+    const Result noEntry = run({"summarize", b.string(), "--plot", (dir / "p.svg").string()});
+    EXPECT_EQ(noEntry.status, 2);
+    EXPECT_NE(noEntry.err.find("plots are drawn for the entries only"), std::string::npos)
+        << noEntry.err;
 }

@@ -263,3 +263,81 @@ TEST(AvailableCpus, FollowTheAffinityMaskAndTheCgroupQuota)
     EXPECT_EQ(narrowed, 1);
     EXPECT_LE(ensemble::availableCpus(), CPU_COUNT(&before));
 }
+
+// A run that grows nothing in place of the geometry asked for (one no run
+// can have) is a failure, not an empty result handed on.
+TEST(Ensemble, ARunOfAnotherGeometryThanAskedIsAFailure)
+{
+    ensemble::Plan plan = smallPlan(3, 2);
+    plan.options.geometry = Geometry{300, 5, 10, 4500, Precision::Single}; // 10 < 2 * 5 + 1
+    int worked = 0;
+    const ensemble::Outcome outcome = ensemble::runAll<int>(
+        plan, [&](const ensemble::Run &) { return ++worked; },
+        [&](uint32_t, int &&) { return true; });
+    EXPECT_EQ(outcome.delivered, 0u);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_THROW(std::rethrow_exception(outcome.failure), std::runtime_error);
+    EXPECT_EQ(worked, 0);
+}
+
+// Runs of a geometry get a store for their count, more than any entry of
+// their radius holds: the entries' circle with another count grows the
+// entry's run and goes on past its end.
+TEST(Ensemble, AGeometryGrowsIntoAStoreOfItsOwnSize)
+{
+    ensemble::Plan plan = smallPlan(2, 2);
+    plan.options.limit = 0;
+    plan.options.geometry = Geometry{5100, 3, 1000, 4500, Precision::Single};
+    std::vector<Grown> grown;
+    const ensemble::Outcome outcome = ensemble::runAll<Grown>(
+        plan,
+        [&](const ensemble::Run &run) {
+            EXPECT_TRUE(run.discs64.empty());
+            return keep(run);
+        },
+        [&](uint32_t, Grown &&g) {
+            grown.push_back(std::move(g));
+            return true;
+        });
+    ASSERT_FALSE(outcome.failure);
+    ASSERT_EQ(grown.size(), 2u);
+    for (const Grown &g : grown) {
+        EXPECT_EQ(g.stats.count, 5100);
+        EXPECT_EQ(g.stats.geometry, *plan.options.geometry);
+        ensemble::Plan alone = smallPlan(1, 1);
+        alone.firstSeed = g.seed;
+        alone.options.entry = 1; // 5000 discs of radius 3 from 1000 px
+        alone.options.limit = 0;
+        std::vector<TPOS> entry;
+        ensemble::runAll<Grown>(alone, keep, [&](uint32_t, Grown &&e) {
+            entry = std::move(e.positions);
+            return true;
+        });
+        ASSERT_EQ(entry.size(), 5001u);
+        EXPECT_TRUE(
+            samePositions(std::vector(g.positions.begin(), g.positions.begin() + 5001), entry))
+            << g.seed;
+    }
+}
+
+// A double-precision plan hands its runs over in doubles.
+TEST(Ensemble, ADoublePlanHandsOverDoubles)
+{
+    GTEST_SKIP() << "needs the model's double-precision run (not merged yet)";
+    ensemble::Plan plan = smallPlan(2, 2);
+    plan.options.geometry = Geometry{200, 3, 300, 4500, Precision::Double};
+    int delivered = 0;
+    const ensemble::Outcome outcome = ensemble::runAll<size_t>(
+        plan,
+        [&](const ensemble::Run &run) {
+            EXPECT_TRUE(run.discs.empty());
+            return run.discs64.size();
+        },
+        [&](uint32_t, size_t &&discs) {
+            EXPECT_EQ(discs, 201u); // the seed and the count, under the limit of 300
+            ++delivered;
+            return true;
+        });
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_EQ(delivered, 2);
+}

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include "files/atomic_file.h"
+#include "files/csv.h"
 #include "files/line_file.h"
 #include "tests/private_mount.h"
 
@@ -404,4 +407,45 @@ TEST_F(FilesTest, ALineFileKeepsTheEarlierFileUntilItsFirstLineAndHasOneWriter)
     }
     EXPECT_EQ(slurp(path), "{\"seed\": 1}\n{\"seed\": 2}\n");
     EXPECT_EQ(names(dir), std::vector<std::string>{"runs.jsonl"});
+}
+
+// The CSV of a double run: every coordinate in the shortest digits that read
+// back as the identical double; a single run's stays in singles' digits.
+TEST(AggregateCsv, DoublesRoundTripInTheirShortestDigits)
+{
+    const double third = 1.0 / 3.0;
+    const std::vector<aggregation::TPERLE64> discs{
+        {0.0, -0.0, false, 0.0},
+        {0.1, third, false, 0.0},
+        {-2.5e-7, 123456.78901234567, false, 0.0},
+        {std::nextafter(1000.0, 2000.0), 4.9406564584124654e-324, false, 0.0}};
+    const std::string csv = files::aggregateCsv(discs);
+    std::istringstream in(csv);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "index,x,y");
+    for (size_t i = 0; i < discs.size(); ++i) {
+        ASSERT_TRUE(std::getline(in, line)) << i;
+        const size_t a = line.find(','), b = line.find(',', a + 1);
+        EXPECT_EQ(line.substr(0, a), std::to_string(i));
+        const std::string x = line.substr(a + 1, b - a - 1), y = line.substr(b + 1);
+        EXPECT_EQ(std::bit_cast<uint64_t>(std::strtod(x.c_str(), nullptr)),
+                  std::bit_cast<uint64_t>(discs[i].X))
+            << line;
+        EXPECT_EQ(std::bit_cast<uint64_t>(std::strtod(y.c_str(), nullptr)),
+                  std::bit_cast<uint64_t>(discs[i].Y))
+            << line;
+    }
+    EXPECT_FALSE(std::getline(in, line));
+    // Shortest: 0.1 is "0.1", not its seventeen digits; a third needs them all.
+    EXPECT_NE(csv.find("\n1,0.1,0.3333333333333333\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n2,-2.5e-07,123456.78901234567\n"), std::string::npos) << csv;
+
+    // The same values stored as singles print as singles.
+    const std::vector<aggregation::TPERLE> singles{{0.1f, 1.0f / 3.0f, false, 0.0f}};
+    EXPECT_EQ(files::aggregateCsv(singles), "index,x,y\n0,0.1,0.33333334\n");
+    const std::vector<aggregation::TPERLE64> widened{
+        {static_cast<double>(0.1f), static_cast<double>(1.0f / 3.0f), false, 0.0}};
+    EXPECT_EQ(files::aggregateCsv(widened),
+              "index,x,y\n0,0.10000000149011612,0.3333333432674408\n");
 }

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "aggregation/run.h"
+#include "aggregation/state_hash.h"
 #include "analysis/ensemble.h"
 #include "analysis/measures.h"
+#include "records/geometry_text.h"
 #include "records/json.h"
 #include "records/keys.h"
 #include "records/run_record.h"
@@ -234,6 +236,170 @@ TEST(RunRecord, RoundTripIsExact)
     }
 }
 
+// A record of a geometry that is no entry's, with every new field away from
+// its default: the geometry comes back, and entry stays null.
+RunRecord geometryRecord(uint32_t seed)
+{
+    RunRecord r = sampleRecord(seed);
+    r.entry.reset();
+    r.count = 500;
+    r.radius = 4;
+    r.launchRadius = 601;
+    r.deflection = 1234;
+    r.precision = aggregation::Precision::Double;
+    r.measures = analysis::analyse(squarePatch(21, 4), 4).measures;
+    return r;
+}
+
+TEST(RunRecord, GeometryRoundTripsAndOldRecordsAreTheirEntrys)
+{
+    for (const RunRecord &r : {geometryRecord(3), sampleRecord(3)}) {
+        const std::string line = recordJson(r, Profile::Include);
+        RunRecord back;
+        std::string error;
+        ASSERT_TRUE(readRecord(line, back, error)) << error << " in " << line;
+        EXPECT_EQ(back.entry, r.entry) << line;
+        EXPECT_EQ(back.geometry(), r.geometry()) << line;
+        EXPECT_EQ(recordJson(back, Profile::Include), line);
+    }
+    // Written exactly: degrees with the decimals they need, null for no entry.
+    const std::string line = recordJson(geometryRecord(3), Profile::Omit);
+    EXPECT_NE(
+        line.find("{\"entry\": null, \"seed\": 3, \"count\": 500, \"radius\": 4, "
+                  "\"launch_radius\": 601, \"deflection\": 12.34, \"precision\": \"double\", "),
+        std::string::npos)
+        << line;
+    EXPECT_NE(recordJson(sampleRecord(3), Profile::Omit)
+                  .find("\"launch_radius\": 1000, \"deflection\": 45, \"precision\": \"single\""),
+              std::string::npos);
+
+    // A record from before runs had a geometry is a run of its entry.
+    const std::string old = std::regex_replace(
+        recordJson(sampleRecord(5), Profile::Include),
+        std::regex("\"launch_radius\": 1000, \"deflection\": 45, \"precision\": \"single\", "), "");
+    ASSERT_EQ(old.find("launch_radius"), std::string::npos);
+    RunRecord back;
+    std::string error;
+    ASSERT_TRUE(readRecord(old, back, error)) << error;
+    EXPECT_EQ(back.geometry(),
+              (aggregation::Geometry{1000, 5, 1000, 4500, aggregation::Precision::Single}));
+}
+
+// A geometry no run can have, or fields that contradict the entry, are refused.
+TEST(RunRecord, ReadRefusesAGeometryNoRunHas)
+{
+    const std::string entry0 = recordJson(sampleRecord(1), Profile::Include);
+    const std::string other = recordJson(geometryRecord(1), Profile::Include);
+    const auto edited = [](const std::string &good, const char *pattern, const char *replacement) {
+        const std::string line = std::regex_replace(good, std::regex(pattern), replacement);
+        EXPECT_NE(line, good) << pattern;
+        return line;
+    };
+    struct Case {
+        std::string line;
+        const char *error;
+    } cases[] = {
+        {edited(other, "\"launch_radius\": 601, ", ""), "\"launch_radius\" is missing"},
+        {edited(other, "\"deflection\": 12.34, ", ""), "\"deflection\" is missing"},
+        {edited(other, "\"precision\": \"double\", ", ""), "\"precision\" is missing"},
+        {edited(other, "12\\.34", "12.345"), "\"deflection\" is not degrees"},
+        {edited(other, "12\\.34", "1.2e1"), "\"deflection\" is not degrees"},
+        {edited(other, "12\\.34", "\"12\""), "\"deflection\" is not degrees"},
+        {edited(other, "12\\.34", "0"), "deflection must be more than 0"},
+        {edited(other, "12\\.34", "90.01"), "deflection must be more than 0"},
+        {edited(other, "\"double\"", "\"quad\""), "\"precision\" is not single or double"},
+        {edited(other, "\"launch_radius\": 601", "\"launch_radius\": 8"),
+         "launch radius must be at least 2 * radius + 1"},
+        {edited(other, "\"launch_radius\": 601", "\"launch_radius\": 0"),
+         "\"launch_radius\" is not a whole number"},
+        {edited(other, "\"density_profile\": null", "\"density_profile\": [1, 2]"),
+         "does not hold the 0 values of radius 4"},
+        {edited(entry0, "\"launch_radius\": 1000", "\"launch_radius\": 1001"), "are not entry 0's"},
+        {edited(entry0, "\"deflection\": 45", "\"deflection\": 44.99"), "are not entry 0's"},
+        {edited(entry0, "\"single\"", "\"double\""), "are not entry 0's"},
+        {edited(entry0, "\"entry\": 0", "\"entry\": 4"), "\"entry\" is not a whole number"},
+    };
+    for (const Case &c : cases) {
+        RunRecord r;
+        std::string error;
+        EXPECT_FALSE(readRecord(c.line, r, error)) << c.line;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error << " for " << c.line;
+    }
+}
+
+// Degrees with at most two decimals, read and written without a binary
+// fraction in between.
+TEST(GeometryText, DeflectionIsReadAndWrittenExactly)
+{
+    const struct {
+        const char *text;
+        std::optional<int32_t> hundredths;
+    } cases[] = {
+        {"45", 4500},
+        {"12.34", 1234},
+        {"12.3", 1230},
+        {"0.01", 1},
+        {"90", 9000},
+        {"90.00", 9000},
+        {"045", 4500},
+        {"0", 0},
+        {"90.01", 9001},
+        {"12.345", {}},
+        {"abc", {}},
+        {"", {}},
+        {".5", {}},
+        {"12.", {}},
+        {"+5", {}},
+        {"-5", {}},
+        {"1e1", {}},
+        {"12,5", {}},
+        {" 12", {}},
+        {"12.3x", {}},
+        {"21474836.47", 2147483647},
+        {"21474836.48", {}},
+        {"99999999999", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(deflectionFromText(c.text), c.hundredths) << c.text;
+    const struct {
+        int32_t hundredths;
+        const char *text;
+    } written[] = {{4500, "45"}, {1234, "12.34"}, {1250, "12.5"}, {1, "0.01"},
+                   {10, "0.1"},  {9000, "90"},    {905, "9.05"}};
+    for (const auto &w : written) {
+        EXPECT_EQ(deflectionText(w.hundredths), w.text);
+        EXPECT_EQ(deflectionFromText(deflectionText(w.hundredths)), w.hundredths);
+    }
+}
+
+// A double run's record fingerprints and measures its doubles: two runs whose
+// discs round to the same singles are told apart, and max_distance is the
+// doubles' to its last written decimal.
+TEST(RunRecord, DoubleRunsAreRecordedFromTheirDoubles)
+{
+    std::vector<aggregation::TPERLE64> a{{0, 0, false, 0}, {3000.0000001, 0, false, 0}};
+    std::vector<aggregation::TPERLE64> b{{0, 0, false, 0}, {3000.0000002, 0, false, 0}};
+    ASSERT_EQ(static_cast<float>(a[1].X), static_cast<float>(b[1].X));
+    aggregation::RunStats stats;
+    stats.count = 1;
+    stats.radius = 4;
+    stats.geometry = {1, 4, 601, 1234, aggregation::Precision::Double};
+    const std::vector<TPERLE> singles{{0, 0, false, 0}, {3000.0f, 0, false, 0}};
+    const analysis::Analysis measured = analysis::analyse(singles, 4);
+    const RunRecord ra = makeRecord(9, aggregation::Engine::Fast, stats, 0.5,
+                                    std::span<const aggregation::TPERLE64>(a), measured);
+    const RunRecord rb = makeRecord(9, aggregation::Engine::Fast, stats, 0.5,
+                                    std::span<const aggregation::TPERLE64>(b), measured);
+    EXPECT_NE(ra.stateHash, rb.stateHash);
+    EXPECT_EQ(ra.maxDistance, 3000.0000001);
+    EXPECT_EQ(ra.entry, std::nullopt);
+    EXPECT_EQ(ra.geometry(), stats.geometry);
+    // The same discs in single give the single run's hash, as before.
+    const RunRecord rs = makeRecord(9, aggregation::Engine::Fast, stats, 0.5,
+                                    std::span<const TPERLE>(singles), measured);
+    EXPECT_EQ(rs.stateHash, aggregation::stateHash(singles, stats));
+}
+
 // What no run of the record's entry can have is refused with the key named.
 TEST(RunRecord, ReadRefusesWhatNoRunOfItsEntryHas)
 {
@@ -301,7 +467,7 @@ TEST(Summary, StatisticsAreTheHandWorkedOnes)
         runs.back().attempts = attempts[i];
         runs.back().maxDistance = distances[i];
     }
-    const std::string json = summaryJson(0, runs, 2.0);
+    const std::string json = summaryJson(0, *aggregation::entryGeometry(0), runs, 2.0);
     // attempts: mean 4, squares 9 + 4 + 0 + 25 = 38, sd sqrt(38 / 3), se sd / 2.
     const auto a = summaryMember(json, key::attempts);
     ASSERT_TRUE(a) << json;
@@ -333,7 +499,7 @@ TEST(Summary, IsValidJsonWhateverTheValues)
         double expected; // NaN: null
     } cases[] = {{1e200, 1e200}, {INFINITY, NAN}, {0.5, 0.5}};
     for (const Case &c : cases) {
-        const std::string json = summaryJson(0, runs, c.seconds);
+        const std::string json = summaryJson(0, *aggregation::entryGeometry(0), runs, c.seconds);
         QJsonParseError error;
         const QJsonDocument document =
             QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
@@ -412,7 +578,7 @@ std::vector<std::string> ensembleLines(int runs)
         const auto stats = aggregation::run(options, store, workspace, random, drawing);
         const auto discs = std::span<const TPERLE>(store).first(stats.count + 1);
         lines.push_back(
-            recordJson(makeRecord(0, static_cast<uint32_t>(seed), aggregation::Engine::Fast, stats,
+            recordJson(makeRecord(static_cast<uint32_t>(seed), aggregation::Engine::Fast, stats,
                                   0.0, discs, analysis::analyse(discs, stats.radius)),
                        Profile::Omit));
     }

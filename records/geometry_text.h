@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A geometry's values as people write them: the deflection in degrees with
+// at most two decimals, read and written exactly (hundredths of a degree, no
+// binary fraction in between), and a run's geometry in words.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "aggregation/geometry.h"
+
+namespace records {
+
+// "45" -> 4500, "12.34" -> 1234, "0.5" -> 50: decimal digits, then at most
+// two after a point. Nothing for any other text ("12.345", "1e1", "+5",
+// ".5", "12.") or a value past 2^31 hundredths. The range is the caller's.
+std::optional<int32_t> deflectionFromText(std::string_view text);
+
+// 4500 -> "45", 1234 -> "12.34", 1250 -> "12.5", 1 -> "0.01".
+std::string deflectionText(int32_t hundredths);
+
+// "count 500, radius 5, launch radius 600, deflection 12.5, double": what a
+// picture's description and a message name a run that is not an entry by.
+std::string geometryText(const aggregation::Geometry &geometry);
+
+} // namespace records
