@@ -12,6 +12,7 @@ packages=(
     xvfb xauth xdotool imagemagick x11-utils xfwm4 dbus-daemon
     librsvg2-bin desktop-file-utils appstream parallel man-db dpkg-dev file
     mount util-linux
+    munge slurmctld slurmd slurm-client openssh-server openssh-client rsync
 )
 
 missing=()
