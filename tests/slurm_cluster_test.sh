@@ -135,7 +135,8 @@ timeout 180 bash -euo pipefail -c "$small" || {
 ls
 [ "$(ls part-*.jsonl)" = "$(printf 'part-%d.jsonl\n' 0 1 2)" ] || { echo "FAIL: expected part-0..2.jsonl" >&2; exit 1; }
 haftperlen-cli --entry 0 --seed 7 --runs 60 --summary >one-process.json
-diff <(untimed one-process.json) <(untimed summary.json)
+diff <(untimed one-process.json) <(untimed summary.json) ||
+    { echo "FAIL: the summary of the parts is not the one-process summary" >&2; exit 1; }
 grep -q '"runs": 60,' summary.json
 
 shutdown

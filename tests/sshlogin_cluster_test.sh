@@ -158,7 +158,8 @@ for n in node1 node2; do
 done
 echo "shards grown: $(sort "$work/remote-runs" | uniq -c | tr -s ' \n' ' ')and the rest here"
 "$cli" --entry 0 --seed 1 --runs 320 --summary >one-process.json
-diff <(untimed one-process.json) <(untimed summary.json)
+diff <(untimed one-process.json) <(untimed summary.json) ||
+    { echo "FAIL: the summary of the shards is not the one-process summary" >&2; exit 1; }
 grep -q '"runs": 320,' summary.json
 
 shutdown
