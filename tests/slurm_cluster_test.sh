@@ -6,8 +6,9 @@
 # folder), the example job array submitted with sbatch as three small tasks,
 # the parts summarized by the job that waits for the array, and that summary
 # compared with the one-process summary of the same seeds, the timing fields
-# excepted. Every daemon it started is stopped, and so is anything they
-# started, on failure too; a process left over fails the test.
+# excepted; then tasks that fail, whose summary job must end without one.
+# Every daemon it started is stopped, and so is anything they started, on
+# failure too; a process left over fails the test.
 # Needs root (slurmd runs jobs as their users); elsewhere it is skipped, but
 # under CI it must run.
 # Usage: slurm_cluster_test.sh README HAFTPERLEN_CLI SLURM_SCRIPT
@@ -26,7 +27,7 @@ need_commands "munge, slurmctld, slurmd, slurm-client" \
 # munged wants the folders above its socket open to everyone.
 work=$(mktemp -d /tmp/haftperlen-slurm.XXXXXX)
 chmod 755 "$work"
-mkdir -m 755 "$work/munge" "$work/state" "$work/spool" "$work/log" "$work/jobs" "$work/bin"
+mkdir -m 755 "$work/munge" "$work/state" "$work/spool" "$work/log" "$work/bin"
 pids=()
 stopped=false
 # Stops the daemons, the last started first, then anything left of theirs;
@@ -113,22 +114,32 @@ echo "cluster up: node $node_name, slurmctld on port $ctld_port, slurmd on port 
 ln -s "$cli" "$work/bin/haftperlen-cli"
 export PATH="$work/bin:$PATH"
 
-# The README's two commands, for three tasks of 20 runs of entry 0 on one
-# CPU each (the node may have no more than two); the second waits until its
-# job, the summary, ends.
+# The README's two commands with the example's array as three tasks on one
+# CPU each (the node may have no more than two) and EXPORTS; the second
+# command waits until its job, the summary, has ended. In the folder NAME,
+# within SECONDS (timeout's 124 when not).
 recipe=$(awk '/<!-- slurm recipe -->/ { marked = 1; next }
               marked && /^```sh/ { inside = 1; next }
               inside && /^```/ { exit }
               inside' "$readme")
 [ -n "$recipe" ] || { echo "FAIL: no Slurm recipe in $readme" >&2; exit 1; }
-small=$(printf '%s\n' "$recipe" | sed -E \
-    -e "s|sbatch (.*)examples/slurm-array.sh|sbatch \1--array=0-2 --cpus-per-task=1 --export=ALL,ENTRY=0,RUNS=20,FIRST=7 $slurm|" \
-    -e 's/sbatch --dependency/sbatch --wait --dependency/')
-[ "$small" != "$recipe" ] || { echo "FAIL: the Slurm recipe is not the one this test knows" >&2; exit 1; }
-printf 'recipe as run:\n%s\n' "$small"
-cd "$work/jobs"
-timeout 180 bash -euo pipefail -c "$small" || {
-    echo "FAIL: the recipe failed or did not finish within 180 s" >&2
+run_recipe() {
+    local name=$1 exports=$2 seconds=$3 small
+    small=$(printf '%s\n' "$recipe" | sed -E \
+        -e "s|sbatch (.*)examples/slurm-array.sh|sbatch \1--array=0-2 --cpus-per-task=1 --export=ALL,$exports $slurm|" \
+        -e 's/^sbatch /sbatch --wait /')
+    [[ $small == *--array=0-2* && $small == *"sbatch --wait"* ]] ||
+        { echo "FAIL: the Slurm recipe is not the one this test knows" >&2; exit 1; }
+    printf 'recipe as run:\n%s\n' "$small"
+    mkdir "$work/$name"
+    cd "$work/$name"
+    timeout "$seconds" bash -euo pipefail -c "$small"
+}
+
+# Three tasks of 20 runs of entry 0: their parts summarize to the one-process
+# summary.
+run_recipe good ENTRY=0,RUNS=20,FIRST=7 180 || {
+    echo "FAIL: the recipe failed or did not end within 180 s" >&2
     timeout 10 squeue -a >&2 || true
     exit 1
 }
@@ -138,6 +149,15 @@ haftperlen-cli --entry 0 --seed 7 --runs 60 --summary >one-process.json
 diff <(untimed one-process.json) <(untimed summary.json) ||
     { echo "FAIL: the summary of the parts is not the one-process summary" >&2; exit 1; }
 grep -q '"runs": 60,' summary.json
+
+# Tasks that fail (an entry the tool refuses): the summary job is cancelled,
+# not left waiting for ever, and writes nothing.
+status=0
+run_recipe failing ENTRY=9,RUNS=20 90 || status=$?
+[ "$status" -ne 124 ] || { echo "FAIL: the summary job still waits after its array failed" >&2; exit 1; }
+[ ! -e summary.json ] || { echo "FAIL: a summary of failed tasks" >&2; exit 1; }
+grep -q -- '--entry: 9 is not in' haftperlen-*_0.log || { echo "FAIL: the task's log does not say why it failed" >&2; exit 1; }
+echo "failed tasks: the summary job ended without a summary"
 
 shutdown
 echo "the Slurm job array gives the one-process summary; the cluster is down"
