@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash disable=SC2154 # $work is set by the test that sources this
 # What the cluster tests share: skipping where the machine cannot run daemons
 # of the test's own, free ports, waiting with a deadline, and stopping every
 # process the test started. Sourced by the tests, not run; they set $work, the
@@ -76,6 +77,7 @@ running() {
 # take minutes on a loaded machine.
 own_processes() {
     local p
+    # shellcheck disable=SC2013 # one process id a word
     for p in $(grep -lsF -- "$work" /proc/[0-9]*/cmdline /proc/[0-9]*/environ | cut -d / -f 3 | sort -un); do
         [ "$p" = $$ ] || [ "$p" = "$BASHPID" ] || ! running "$p" || echo "$p"
     done

@@ -147,7 +147,7 @@ HOME="$work/home" PATH="$work/bin:$PATH" PARALLEL_SSH="${ssh[*]}" \
     exit 1
 }
 
-diff <(seq 1 10 320 | sed 's/.*/part-&.jsonl/' | sort) <(ls part-*.jsonl | sort) || {
+diff <(seq 1 10 320 | sed "s/.*/part-&.jsonl/" | sort) <(printf "%s\n" part-*.jsonl | sort) || {
     echo "FAIL: not every shard came back" >&2
     exit 1
 }
