@@ -13,6 +13,7 @@ packages=(
     librsvg2-bin desktop-file-utils appstream parallel man-db dpkg-dev file
     mount util-linux
     pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
+    munge slurmctld slurmd slurm-client openssh-server openssh-client rsync
 )
 
 missing=()
