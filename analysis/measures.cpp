@@ -229,11 +229,18 @@ std::vector<ZoneBin> activeZoneFromDistances(std::span<const double> d)
     return bins;
 }
 
-// The cell size for both overlaps and C(r): the overlaps' reach, so that a
-// disc's overlaps lie in its 3 x 3 cells; C(r) visits more cells of the same.
+// The overlaps' cells: their reach, so that a disc's overlaps lie in its
+// 3 x 3 cells.
 double cellSize(int32_t radius)
 {
     return 2.0 * radius - kOverlapSlack;
+}
+
+// C(r)'s cells: a quarter of the reach, so that an origin visits about 10 x
+// 10 cells, and few candidates lie beyond the reach.
+double correlationCellSize(int32_t radius, double maxD)
+{
+    return std::max(std::min(kCorrelationOuter * radius, maxD / 2.0) / 4.0, cellSize(radius));
 }
 
 // In cell order, which keeps the neighbours' cells in the cache; each disc
@@ -324,11 +331,11 @@ template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t
     a.measures.localSlopeGrowth = localSlopeGrowth(a.growth);
     a.measures.rgCurve = rgCurve(a.growth);
     a.measures.activeZone = activeZoneFromDistances(d);
-    const CellList cells(discs, cellSize(radius));
-    const Overlaps overlaps = overlapsIn(cells, radius);
+    const Overlaps overlaps = overlapsIn(CellList(discs, cellSize(radius)), radius);
     a.measures.overlaps = overlaps.overlaps;
     a.measures.deepOverlaps = overlaps.deep;
-    a.measures.correlation = correlationIn(cells, radius, maxD);
+    a.measures.correlation =
+        correlationIn(CellList(discs, correlationCellSize(radius, maxD)), radius, maxD);
     return a;
 }
 
@@ -499,7 +506,8 @@ template <class Disc> Overlaps overlapsOf(std::span<const Disc> discs, int32_t r
 template <class Disc>
 std::vector<CurvePoint> correlationOf(std::span<const Disc> discs, int32_t radius)
 {
-    return correlationIn(CellList(discs, cellSize(radius)), radius, maxDistanceOf(discs));
+    const double maxD = maxDistanceOf(discs);
+    return correlationIn(CellList(discs, correlationCellSize(radius, maxD)), radius, maxD);
 }
 
 } // namespace

@@ -809,3 +809,16 @@ TEST(SummarizeMeasures, CurvesAndBinsOverTheRunsThatHaveThem)
     EXPECT_EQ(*s.overlaps.mean, 5.0);
     EXPECT_TRUE(s.correlation.empty());
 }
+
+// Double discs are measured in double: values no single holds stay exact.
+TEST(Analyse, DoubleDiscsAreNotRoundedToSingles)
+{
+    const double far = 100000001.0; // a single holds 1e8 or 100000008
+    const std::vector<TPERLE64> wide{{0, 0, false, 0}, {far, 0, false, 0}};
+    EXPECT_EQ(maxDistance(std::span<const TPERLE64>(wide)), far);
+    EXPECT_EQ(activeZone(std::span<const TPERLE64>(wide)).front().mean, far);
+    // 3.98999999 px apart with RADIUS 2 overlap; as singles they would be
+    // 3.9900000095 apart, which does not.
+    const std::vector<TPERLE64> near{{0, 0, false, 0}, {3.98999999, 0, false, 0}};
+    EXPECT_EQ(countOverlaps(std::span<const TPERLE64>(near), 2).overlaps, 1);
+}
