@@ -66,6 +66,39 @@ std::optional<double> sampleSd(const std::vector<std::optional<double>> &values)
     return describe(values).sd;
 }
 
+// The mean curve over runs, at each x in ascending order; each point's sum
+// runs in the order of the runs.
+std::vector<CurveSummary> meanCurve(std::span<const Measures> runs,
+                                    std::vector<CurvePoint> Measures::*curve)
+{
+    std::map<double, std::vector<std::optional<double>>> byX;
+    for (const Measures &m : runs)
+        for (const CurvePoint &p : m.*curve)
+            byX[p.x].push_back(p.y);
+    std::vector<CurveSummary> out;
+    for (const auto &[x, values] : byX)
+        out.push_back({x, describe(values)});
+    return out;
+}
+
+std::vector<ZoneSummary> meanZone(std::span<const Measures> runs)
+{
+    std::map<std::pair<int64_t, int64_t>,
+             std::pair<std::vector<std::optional<double>>, std::vector<std::optional<double>>>>
+        byBin;
+    for (const Measures &m : runs)
+        for (const ZoneBin &b : m.activeZone) {
+            auto &[means, sds] = byBin[{b.nMin, b.nMax}];
+            means.push_back(b.mean);
+            sds.push_back(b.sd);
+        }
+    std::vector<ZoneSummary> out;
+    for (const auto &[bin, values] : byBin)
+        out.push_back(
+            {bin.first, bin.second, describe(values.first), describe(values.second).mean});
+    return out;
+}
+
 } // namespace
 
 Statistics describe(std::span<const std::optional<double>> values)
@@ -108,6 +141,16 @@ MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius,
     out.dMassRadiusFitSe = column([](const Measures &m) { return m.dMassRadiusFitSe; });
     out.dGrowth = column([](const Measures &m) { return m.dGrowth; });
     out.dGrowthFitSe = column([](const Measures &m) { return m.dGrowthFitSe; });
+    const auto count = [](std::optional<int64_t> v) {
+        return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
+    };
+    out.overlaps = column([&](const Measures &m) { return count(m.overlaps); });
+    out.deepOverlaps = column([&](const Measures &m) { return count(m.deepOverlaps); });
+    out.localSlopeMassRadius = meanCurve(runs, &Measures::localSlopeMassRadius);
+    out.localSlopeGrowth = meanCurve(runs, &Measures::localSlopeGrowth);
+    out.rgCurve = meanCurve(runs, &Measures::rgCurve);
+    out.correlation = meanCurve(runs, &Measures::correlation);
+    out.activeZone = meanZone(runs);
 
     // Profiles at the entry's radii; a run without one counts as missing.
     ProfileSummary &p = out.profile;

@@ -62,9 +62,28 @@ struct ProfileSummary {
     BootstrapErrors bootstrap;
 };
 
+// A curve's mean over runs at each x that any run has: the runs of a
+// geometry share their x (fixed radii, sizes), and a run that lacks a point
+// (a smaller cluster) is left out of that point's mean; `s.n` says how many
+// runs it has.
+struct CurveSummary {
+    double x = 0.0;
+    Statistics s;
+};
+// The active zone's bins over runs: the statistics of each run's mean
+// landing radius, and the mean of each run's sd (the zone's width).
+struct ZoneSummary {
+    int64_t nMin = 0, nMax = 0;
+    Statistics mean;
+    std::optional<double> sd;
+};
+
 struct MeasureSummary {
     Statistics rg, dMassRadius, dMassRadiusFitSe, dGrowth, dGrowthFitSe;
     ProfileSummary profile;
+    std::vector<CurveSummary> localSlopeMassRadius, localSlopeGrowth, rgCurve, correlation;
+    std::vector<ZoneSummary> activeZone;
+    Statistics overlaps, deepOverlaps;
 };
 MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius,
                                  const FitRange &range = {});

@@ -15,6 +15,9 @@
 namespace analysis {
 
 using Discs = std::span<const aggregation::TPERLE>;
+// The discs of a double-precision run; every measure takes either, and gives
+// for single discs exactly what it gave before double runs existed.
+using Discs64 = std::span<const aggregation::TPERLE64>;
 
 // Points of a curve y(x) and the least-squares line of ln y against ln x.
 struct LogLogCurve {
@@ -25,9 +28,11 @@ struct LogLogCurve {
 
 // Largest centre distance from the seed: max of sqrt(x*x + y*y).
 double maxDistance(Discs discs);
+double maxDistance(Discs64 discs);
 
 // Radius of gyration of the centres about their centre of mass; 0 for none.
 double radiusOfGyration(Discs discs);
+double radiusOfGyration(Discs64 discs);
 
 // The radii at which N(r) is taken: 16, evenly spaced in ln r from `inner`
 // to `outer`, both included; none unless inner < outer.
@@ -36,6 +41,7 @@ std::vector<double> logSpacedRadii(double inner, double outer);
 
 // N(r) = number of centres within r (distance <= r) of the seed, at each radius.
 std::vector<double> countWithin(Discs discs, std::span<const double> radii);
+std::vector<double> countWithin(Discs64 discs, std::span<const double> radii);
 
 // The sizes n at which Rg(n) is taken: 32, 64, 128, ... below the number of
 // discs, then the number of discs (seed included).
@@ -44,6 +50,7 @@ std::vector<int64_t> growthSizes(int64_t discs);
 // Mass against size during growth: x = Rg(n) of the first n discs, y = n;
 // the fit's slope is the growth dimension.
 LogLogCurve growth(Discs discs);
+LogLogCurve growth(Discs64 discs);
 
 // The fixed radii of the density profile for a disc radius: from 4 * RADIUS
 // to the outer radius of that disc radius' row in the entry table
@@ -54,6 +61,77 @@ std::vector<double> profileRadii(int32_t radius);
 
 // Mean density inside r, N(r) * RADIUS^2 / r^2, at each radius.
 std::vector<double> densityProfile(Discs discs, int32_t radius, std::span<const double> radii);
+std::vector<double> densityProfile(Discs64 discs, int32_t radius, std::span<const double> radii);
+
+// One point of a curve a record carries as a list of objects.
+struct CurvePoint {
+    double x = 0.0;
+    double y = 0.0;
+    bool operator==(const CurvePoint &) const = default;
+};
+
+// Local slopes of a log-log curve: between each pair of neighbouring points,
+// (ln y1 - ln y0) / (ln x1 - ln x0) at x = sqrt(x0 * x1). A pair whose x or y
+// is not positive, or whose x did not move, has none.
+std::vector<CurvePoint> localSlopes(std::span<const double> x, std::span<const double> y);
+
+// The radii of the local slopes of N(r): r_k = 4 * RADIUS * 2^(k/2), k = 0,
+// 1, ... up to `outer` (included). Fixed by the radius, so that the runs of a
+// geometry share them and an ensemble can average at them.
+std::vector<double> slopeRadii(int32_t radius, double outer);
+
+// Local slopes of ln N(r) against ln r at slopeRadii(RADIUS, max_distance / 2):
+// x = r (geometric mean of the pair), y = slope.
+std::vector<CurvePoint> localSlopeMassRadius(Discs discs, int32_t radius);
+std::vector<CurvePoint> localSlopeMassRadius(Discs64 discs, int32_t radius);
+
+// Local slopes of ln n against ln Rg(n) at growthSizes(): x = n (geometric
+// mean of the pair), y = slope. `growth` is growth()'s curve.
+std::vector<CurvePoint> localSlopeGrowth(const LogLogCurve &growth);
+
+// Rg(n) at growthSizes(): x = n, y = Rg of the first n discs.
+std::vector<CurvePoint> rgCurve(const LogLogCurve &growth);
+
+// Landing radii (centre distance from the seed) of the discs placed with
+// index n in [nMin, nMax): the bins are [2^k, 2^(k+1)), k = 0, 1, ..., the
+// last one cut at the number of discs. sd is the sample sd (none for one disc).
+struct ZoneBin {
+    int64_t nMin = 0;
+    int64_t nMax = 0;
+    double mean = 0.0;
+    std::optional<double> sd;
+    bool operator==(const ZoneBin &) const = default;
+};
+std::vector<ZoneBin> activeZone(Discs discs);
+std::vector<ZoneBin> activeZone(Discs64 discs);
+
+// Discs whose centre lies nearer than 2 * RADIUS - 0.01 (overlaps) and nearer
+// than RADIUS (deep) to the centre of an earlier disc, each disc counted once;
+// distances sqrt(dx * dx + dy * dy) in double. A cell list: linear in the
+// number of discs.
+inline constexpr double kOverlapSlack = 0.01;
+struct Overlaps {
+    int64_t overlaps = 0;
+    int64_t deep = 0;
+};
+Overlaps countOverlaps(Discs discs, int32_t radius);
+Overlaps countOverlaps(Discs64 discs, int32_t radius);
+
+// The density-density correlation C(r): with edges e_k = 4 * RADIUS *
+// 2^(k/4), k = 0..K, e_K the last edge at or below min(64 * RADIUS,
+// max_distance / 2), and the origins the rows i with i mod s = 0, s =
+// ceil(rows / 2000), C at r = sqrt(e_k * e_k+1) is the number of ordered
+// pairs (i origin, j any other row) with e_k <= |x_i - x_j| < e_k+1, divided
+// by the number of origins and by pi * (e_k+1^2 - e_k^2): the mean density of
+// centres at distance r from a centre, px^-2. Its log-log slope is D - 2.
+// At most 2000 origins, each with the discs within its reach: linear in the
+// number of discs, however far the reach spans the cluster.
+inline constexpr double kCorrelationOuter = 64.0; // in radii
+inline constexpr int64_t kCorrelationOrigins = 2000;
+std::vector<double> correlationEdges(int32_t radius, double maxDistance);
+int64_t correlationStride(int64_t rows);
+std::vector<CurvePoint> correlation(Discs discs, int32_t radius);
+std::vector<CurvePoint> correlation(Discs64 discs, int32_t radius);
 
 // One run's measures: what its JSON record carries.
 struct Measures {
@@ -63,6 +141,12 @@ struct Measures {
     std::optional<double> dGrowth;
     std::optional<double> dGrowthFitSe;
     std::optional<std::vector<double>> densityProfile; // at profileRadii(RADIUS)
+    std::vector<CurvePoint> localSlopeMassRadius;      // x = r
+    std::vector<CurvePoint> localSlopeGrowth;          // x = n
+    std::vector<CurvePoint> rgCurve;                   // x = n, y = Rg(n)
+    std::vector<ZoneBin> activeZone;
+    std::optional<int64_t> overlaps, deepOverlaps; // none in a record older than them
+    std::vector<CurvePoint> correlation;           // x = r, y = C(r)
     bool operator==(const Measures &) const = default;
 };
 
@@ -77,5 +161,6 @@ struct Analysis {
 };
 
 Analysis analyse(Discs discs, int32_t radius);
+Analysis analyse(Discs64 discs, int32_t radius);
 
 } // namespace analysis

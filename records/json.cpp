@@ -63,6 +63,18 @@ void appendKey(std::string &json, std::string_view key)
     json += "\": ";
 }
 
+void appendObject(std::string &json, std::span<const NumberMember> members)
+{
+    json += '{';
+    for (size_t i = 0; i < members.size(); ++i) {
+        json += i == 0 ? "\"" : ", \"";
+        json += members[i].first;
+        json += "\": ";
+        appendNumber(json, members[i].second);
+    }
+    json += '}';
+}
+
 const JsonValue *FlatObject::find(std::string_view key) const
 {
     for (const auto &[name, value] : members)
@@ -87,7 +99,9 @@ class Parser {
 public:
     explicit Parser(std::string_view text) : m_text(text) {}
 
-    std::optional<FlatObject> object(std::string &error)
+    // The line's object; `nested` for an object inside a list, which ends
+    // at its '}' and holds no arrays.
+    std::optional<FlatObject> object(std::string &error, bool nested = false)
     {
         FlatObject out;
         if (!take('{'))
@@ -100,7 +114,7 @@ public:
                 if (!take(':'))
                     return fail(error, "expected ':' after a key");
                 JsonValue value;
-                if (!this->value(value))
+                if (!this->value(value, nested))
                     return fail(error, aboutKey(name, "has a bad value"));
                 if (out.find(name))
                     return fail(error, aboutKey(name, "appears twice"));
@@ -109,6 +123,8 @@ public:
             if (!take('}'))
                 return fail(error, "expected ',' or '}'");
         }
+        if (nested)
+            return out;
         skipSpace();
         if (m_pos != m_text.size())
             return fail(error, "text after the object");
@@ -182,7 +198,7 @@ private:
         return true;
     }
 
-    bool value(JsonValue &v)
+    bool value(JsonValue &v, bool nested)
     {
         skipSpace();
         if (m_pos >= m_text.size())
@@ -192,11 +208,25 @@ private:
             v.kind = JsonValue::String;
             return string(v.text);
         }
+        if (c == '[' && nested)
+            return false;
         if (c == '[') {
             ++m_pos;
             v.kind = JsonValue::Array;
             if (take(']'))
                 return true;
+            skipSpace();
+            if (m_pos < m_text.size() && m_text[m_pos] == '{') {
+                v.kind = JsonValue::Objects;
+                do {
+                    std::string ignored;
+                    std::optional<FlatObject> inner = object(ignored, true);
+                    if (!inner)
+                        return false;
+                    v.objects.push_back(std::move(*inner));
+                } while (take(','));
+                return take(']');
+            }
             do {
                 std::string_view token;
                 double number;

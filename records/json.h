@@ -27,20 +27,28 @@ void appendNumbers(std::string &json, std::span<const std::optional<double>> val
 void appendFixed(std::string &json, double value, int decimals);
 // `"key": ` with the separator that follows an earlier member.
 void appendKey(std::string &json, std::string_view key);
+// `{"a": 1, "b": null}`: one object of a list, its members numbers as above.
+using NumberMember = std::pair<std::string_view, std::optional<double>>;
+void appendObject(std::string &json, std::span<const NumberMember> members);
 
 // `"key" what`, for error texts.
 std::string aboutKey(std::string_view key, std::string_view what);
 
-// One member value of a flat object: a number, string, true/false, null, or
-// an array of numbers. `text` is the number's token or the string's raw
-// characters between the quotes (escapes left as written).
+class FlatObject;
+
+// One member value of a record's object: a number, string, true/false, null,
+// an array of numbers, or an array of flat objects (Objects; their members
+// hold no arrays). `text` is the number's token or the string's raw
+// characters between the quotes (escapes left as written). An empty array
+// `[]` is an Array.
 struct JsonValue {
-    enum Kind { Null, Number, String, Bool, Array } kind = Null;
+    enum Kind { Null, Number, String, Bool, Array, Objects } kind = Null;
     std::string_view text;
     std::vector<double> numbers;
+    std::vector<FlatObject> objects;
 };
 
-// The members of one flat JSON object, in the order written. The values'
+// The members of one JSON object, in the order written. The values'
 // texts point into the line, which must outlive it.
 class FlatObject {
 public:
@@ -48,8 +56,8 @@ public:
     std::vector<std::pair<std::string_view, JsonValue>> members;
 };
 
-// Parses one line holding a flat object. On failure, nothing and a short
-// reason in `error`.
+// Parses one line holding an object whose members are values as above. On failure, nothing and a
+// short reason in `error`.
 std::optional<FlatObject> parseFlatObject(std::string_view line, std::string &error);
 
 // The number a value holds exactly; nothing for null or another kind.

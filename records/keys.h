@@ -32,6 +32,14 @@ inline constexpr std::string_view dMassRadiusFitSe = "d_mass_radius_fit_se";
 inline constexpr std::string_view dGrowth = "d_growth";
 inline constexpr std::string_view dGrowthFitSe = "d_growth_fit_se";
 inline constexpr std::string_view densityProfile = "density_profile";
+// Lists of objects, and counts.
+inline constexpr std::string_view localSlopeMassRadius = "local_slope_mass_radius";
+inline constexpr std::string_view localSlopeGrowth = "local_slope_growth";
+inline constexpr std::string_view rgCurve = "rg_curve";
+inline constexpr std::string_view activeZone = "active_zone";
+inline constexpr std::string_view overlaps = "overlaps";
+inline constexpr std::string_view deepOverlaps = "deep_overlaps";
+inline constexpr std::string_view correlation = "correlation";
 
 // Only in a summary.
 inline constexpr std::string_view runs = "runs";
@@ -46,8 +54,14 @@ inline constexpr std::string_view sd = "sd";
 inline constexpr std::string_view se = "se";
 inline constexpr std::string_view min = "min";
 inline constexpr std::string_view max = "max";
-// The density profile's radii, and the members of its fit.
+// The members of the measures' lists: the density profile's radii, the
+// local slopes, Rg(n), the active zone's bins and C(r).
 inline constexpr std::string_view r = "r";
+inline constexpr std::string_view slope = "slope";
+inline constexpr std::string_view c = "c";
+inline constexpr std::string_view nMin = "n_min";
+inline constexpr std::string_view nMax = "n_max";
+// The members of the profile's fit.
 inline constexpr std::string_view rho0 = "rho0";
 inline constexpr std::string_view rho0Se = "rho0_se";
 inline constexpr std::string_view a = "A";

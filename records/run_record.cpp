@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "aggregation/state_hash.h"
 #include "records/geometry_text.h"
@@ -94,6 +95,107 @@ bool readOptional(const FlatObject &record, std::string_view key, std::optional<
         error = aboutKey(key, "is not a number");
         return false;
     }
+    return true;
+}
+
+// `"key": [{"x": .., "y": ..}, ...]`
+void appendCurve(std::string &json, std::string_view name, std::string_view x, std::string_view y,
+                 const std::vector<analysis::CurvePoint> &points)
+{
+    appendKey(json, name);
+    json += '[';
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i > 0)
+            json += ", ";
+        const NumberMember members[] = {{x, points[i].x}, {y, points[i].y}};
+        appendObject(json, members);
+    }
+    json += ']';
+}
+
+// The objects of a list member; an absent member (a record older than the
+// measure) reads as an empty list.
+bool readObjects(const FlatObject &record, std::string_view name,
+                 const std::vector<FlatObject> *&out, std::string &error)
+{
+    static const std::vector<FlatObject> none;
+    out = &none;
+    const JsonValue *value = record.find(name);
+    if (!value || (value->kind == JsonValue::Array && value->numbers.empty()))
+        return true;
+    if (value->kind != JsonValue::Objects) {
+        error = aboutKey(name, "is not a list of objects");
+        return false;
+    }
+    out = &value->objects;
+    return true;
+}
+
+// A member of an object of `list`: a number, or null where `nullable`.
+bool readMember(const FlatObject &object, std::string_view list, std::string_view name,
+                bool nullable, std::optional<double> &out, std::string &error)
+{
+    const JsonValue *value = object.find(name);
+    out = value ? numberOf(*value) : std::nullopt;
+    if (out || (nullable && value && value->kind == JsonValue::Null))
+        return true;
+    error = aboutKey(list, "has an object whose \"" + std::string(name) + "\" is " +
+                               (value ? "not a number" : "missing"));
+    return false;
+}
+
+bool readCurve(const FlatObject &record, std::string_view name, std::string_view x,
+               std::string_view y, std::vector<analysis::CurvePoint> &out, std::string &error)
+{
+    const std::vector<FlatObject> *objects;
+    if (!readObjects(record, name, objects, error))
+        return false;
+    out.clear();
+    for (const FlatObject &o : *objects) {
+        std::optional<double> px, py;
+        if (!readMember(o, name, x, false, px, error) || !readMember(o, name, y, false, py, error))
+            return false;
+        out.push_back({*px, *py});
+    }
+    return true;
+}
+
+bool readZone(const FlatObject &record, std::vector<analysis::ZoneBin> &out, std::string &error)
+{
+    const std::vector<FlatObject> *objects;
+    if (!readObjects(record, key::activeZone, objects, error))
+        return false;
+    out.clear();
+    for (const FlatObject &o : *objects) {
+        std::optional<double> nMin, nMax, mean, sd;
+        if (!readMember(o, key::activeZone, key::nMin, false, nMin, error) ||
+            !readMember(o, key::activeZone, key::nMax, false, nMax, error) ||
+            !readMember(o, key::activeZone, key::mean, false, mean, error) ||
+            !readMember(o, key::activeZone, key::sd, true, sd, error))
+            return false;
+        // Whole numbers that a double holds exactly.
+        if (*nMin != std::floor(*nMin) || *nMax != std::floor(*nMax) || *nMin < 1 ||
+            *nMax <= *nMin || *nMax > 0x1p53) {
+            error = aboutKey(key::activeZone, "has a bin that is not 1 <= n_min < n_max");
+            return false;
+        }
+        out.push_back({static_cast<int64_t>(*nMin), static_cast<int64_t>(*nMax), *mean, sd});
+    }
+    return true;
+}
+
+// A count of discs: absent (an older record) or null reads as none.
+bool readCount(const FlatObject &record, std::string_view name, std::optional<int64_t> &out,
+               std::string &error)
+{
+    out.reset();
+    const JsonValue *value = record.find(name);
+    if (!value || value->kind == JsonValue::Null)
+        return true;
+    uint64_t count;
+    if (!readInteger(record, name, 0, INT64_MAX, count, error))
+        return false;
+    out = static_cast<int64_t>(count);
     return true;
 }
 
@@ -316,13 +418,35 @@ void appendMeasures(std::string &json, const analysis::Measures &m, Profile prof
     appendNumber(json, m.dGrowth);
     appendKey(json, key::dGrowthFitSe);
     appendNumber(json, m.dGrowthFitSe);
-    if (profile == Profile::Omit)
-        return;
-    appendKey(json, key::densityProfile);
-    if (m.densityProfile)
-        appendNumbers(json, *m.densityProfile);
-    else
-        json += "null";
+    if (profile == Profile::Include) {
+        appendKey(json, key::densityProfile);
+        if (m.densityProfile)
+            appendNumbers(json, *m.densityProfile);
+        else
+            json += "null";
+    }
+    appendCurve(json, key::localSlopeMassRadius, key::r, key::slope, m.localSlopeMassRadius);
+    appendCurve(json, key::localSlopeGrowth, key::n, key::slope, m.localSlopeGrowth);
+    appendCurve(json, key::rgCurve, key::n, key::rg, m.rgCurve);
+    appendKey(json, key::activeZone);
+    json += '[';
+    for (size_t i = 0; i < m.activeZone.size(); ++i) {
+        const analysis::ZoneBin &b = m.activeZone[i];
+        if (i > 0)
+            json += ", ";
+        const NumberMember members[] = {{key::nMin, static_cast<double>(b.nMin)},
+                                        {key::nMax, static_cast<double>(b.nMax)},
+                                        {key::mean, b.mean},
+                                        {key::sd, b.sd}};
+        appendObject(json, members);
+    }
+    json += ']';
+    for (const auto &[name, count] :
+         {std::pair{key::overlaps, m.overlaps}, {key::deepOverlaps, m.deepOverlaps}}) {
+        appendKey(json, name);
+        json += count ? std::to_string(*count) : "null";
+    }
+    appendCurve(json, key::correlation, key::r, key::c, m.correlation);
 }
 
 bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &error)
@@ -348,7 +472,15 @@ bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &
             return false;
         }
     }
-    return true;
+    return readCurve(record, key::localSlopeMassRadius, key::r, key::slope, m.localSlopeMassRadius,
+                     error) &&
+           readCurve(record, key::localSlopeGrowth, key::n, key::slope, m.localSlopeGrowth,
+                     error) &&
+           readCurve(record, key::rgCurve, key::n, key::rg, m.rgCurve, error) &&
+           readZone(record, m.activeZone, error) &&
+           readCount(record, key::overlaps, m.overlaps, error) &&
+           readCount(record, key::deepOverlaps, m.deepOverlaps, error) &&
+           readCurve(record, key::correlation, key::r, key::c, m.correlation, error);
 }
 
 } // namespace records

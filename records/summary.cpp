@@ -31,6 +31,26 @@ void appendFirstKey(std::string &json, std::string_view key)
     json += "\": ";
 }
 
+void appendProfileFit(std::string &json, const analysis::ProfileSummary &p);
+
+// `"key": [{"x": .., "runs": .., "mean": .., "se": ..}, ...]`
+void appendMeanCurve(std::string &json, std::string_view name, std::string_view x,
+                     const std::vector<analysis::CurveSummary> &curve)
+{
+    appendKey(json, name);
+    json += '[';
+    for (size_t i = 0; i < curve.size(); ++i) {
+        if (i > 0)
+            json += ", ";
+        const NumberMember members[] = {{x, curve[i].x},
+                                        {key::runs, static_cast<double>(curve[i].s.n)},
+                                        {key::mean, curve[i].s.mean},
+                                        {key::se, curve[i].s.se}};
+        appendObject(json, members);
+    }
+    json += ']';
+}
+
 } // namespace
 
 analysis::MeasureSummary measureSummary(int32_t radius, std::span<const RunRecord> records,
@@ -128,10 +148,38 @@ void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &sum
     json += '}';
 
     appendKey(json, key::profileFit);
-    if (!p.fit) {
+    if (p.fit)
+        appendProfileFit(json, p);
+    else
         json += "null";
-        return;
+
+    appendStatistics(json, key::overlaps, summary.overlaps);
+    appendStatistics(json, key::deepOverlaps, summary.deepOverlaps);
+    appendMeanCurve(json, key::localSlopeMassRadius, key::r, summary.localSlopeMassRadius);
+    appendMeanCurve(json, key::localSlopeGrowth, key::n, summary.localSlopeGrowth);
+    appendMeanCurve(json, key::rgCurve, key::n, summary.rgCurve);
+    appendKey(json, key::activeZone);
+    json += '[';
+    for (size_t i = 0; i < summary.activeZone.size(); ++i) {
+        const analysis::ZoneSummary &z = summary.activeZone[i];
+        if (i > 0)
+            json += ", ";
+        const NumberMember members[] = {{key::nMin, static_cast<double>(z.nMin)},
+                                        {key::nMax, static_cast<double>(z.nMax)},
+                                        {key::runs, static_cast<double>(z.mean.n)},
+                                        {key::mean, z.mean.mean},
+                                        {key::se, z.mean.se},
+                                        {key::sd, z.sd}};
+        appendObject(json, members);
     }
+    json += ']';
+    appendMeanCurve(json, key::correlation, key::r, summary.correlation);
+}
+
+namespace {
+
+void appendProfileFit(std::string &json, const analysis::ProfileSummary &p)
+{
     const std::pair<std::string_view, std::optional<double>> members[] = {
         {key::rMin, p.rMin},
         {key::rMax, p.rMax},
@@ -155,5 +203,7 @@ void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &sum
     }
     json += '}';
 }
+
+} // namespace
 
 } // namespace records

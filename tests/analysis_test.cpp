@@ -522,3 +522,303 @@ TEST(SummarizeMeasures, BootstrapIsReproducible)
 }
 
 } // namespace
+
+namespace {
+
+using aggregation::TPERLE64;
+
+std::vector<TPERLE64> inDouble(std::span<const TPERLE> discs)
+{
+    std::vector<TPERLE64> out;
+    for (const TPERLE &d : discs)
+        out.push_back({d.X, d.Y, d.INBAHN, d.ENTFERNUNG});
+    return out;
+}
+
+// Points scattered by a fixed linear congruential sequence over a box of
+// `side` about the origin, the seed first.
+std::vector<TPERLE> scatter(int count, double side)
+{
+    std::vector<TPERLE> out{disc(0, 0)};
+    uint64_t s = 12345;
+    const auto next = [&] {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(s >> 11) / 9007199254740992.0 - 0.5;
+    };
+    for (int i = 1; i < count; ++i) {
+        const double x = next() * side;
+        out.push_back(disc(x, next() * side));
+    }
+    return out;
+}
+
+} // namespace
+
+// Each disc counts once, against earlier discs only; "nearer than" is
+// strict. RADIUS 2: overlaps below 3.99 px, deep ones below 2 px.
+TEST(Overlaps, HandPlacedDiscs)
+{
+    struct Case {
+        const char *name;
+        std::vector<TPERLE> discs;
+        int64_t overlaps, deep;
+    } cases[] = {
+        {"touching", {disc(0, 0), disc(4, 0)}, 0, 0},
+        {"just inside the slack", {disc(0, 0), disc(3.98, 0)}, 1, 0},
+        {"just outside the slack", {disc(0, 0), disc(3.995, 0)}, 0, 0},
+        {"exactly a radius is not deep", {disc(0, 0), disc(0, -2)}, 1, 0},
+        {"deep", {disc(0, 0), disc(-1.9, 0)}, 1, 1},
+        {"diagonal, across cells", {disc(0, 0), disc(2.8, -2.8)}, 1, 0},
+        {"a disc near two counts once", {disc(0, 0), disc(3, 0), disc(1.5, 0)}, 2, 1},
+        {"the later disc of a pair counts",
+         {disc(0, 0), disc(10, 0), disc(13, 0), disc(30, 0)},
+         1,
+         0},
+        {"far-flung discs", {disc(0, 0), disc(1e5, -1e5), disc(1, 1), disc(1e5, -1e5 + 3)}, 2, 1},
+        {"seed alone", {disc(0, 0)}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const Overlaps o = countOverlaps(c.discs, 2);
+        EXPECT_EQ(o.overlaps, c.overlaps) << c.name;
+        EXPECT_EQ(o.deep, c.deep) << c.name;
+        const Overlaps o64 = countOverlaps(inDouble(c.discs), 2);
+        EXPECT_EQ(o64.overlaps, c.overlaps) << c.name;
+        EXPECT_EQ(o64.deep, c.deep) << c.name;
+    }
+}
+
+// The cell list finds what comparing every pair finds, in a crowd with many
+// overlaps and cells of every occupancy.
+TEST(Overlaps, EqualEveryPairCompared)
+{
+    for (const int32_t radius : {1, 3}) {
+        const std::vector<TPERLE> discs = scatter(3000, 120.0 * radius);
+        int64_t overlaps = 0, deep = 0;
+        for (size_t i = 1; i < discs.size(); ++i) {
+            double nearest = INFINITY;
+            for (size_t j = 0; j < i; ++j)
+                nearest = std::min(nearest, std::hypot(double(discs[i].X) - discs[j].X,
+                                                       double(discs[i].Y) - discs[j].Y));
+            overlaps += nearest < 2.0 * radius - 0.01;
+            deep += nearest < radius;
+        }
+        ASSERT_GT(deep, 10) << radius;
+        const Overlaps o = countOverlaps(discs, radius);
+        EXPECT_EQ(o.overlaps, overlaps) << radius;
+        EXPECT_EQ(o.deep, deep) << radius;
+    }
+}
+
+// Landing radii 1, 2, 3, 4, 5 of discs 1..5: bins [1,2), [2,4), [4,6).
+TEST(ActiveZone, HandPlacedDiscs)
+{
+    const std::vector<TPERLE> discs{disc(0, 0),  disc(1, 0),  disc(0, 2),
+                                    disc(-3, 0), disc(0, -4), disc(3, 4)};
+    const std::vector<ZoneBin> expected{
+        {1, 2, 1.0, std::nullopt}, {2, 4, 2.5, std::sqrt(0.5)}, {4, 6, 4.5, std::sqrt(0.5)}};
+    EXPECT_EQ(activeZone(discs), expected);
+    EXPECT_EQ(activeZone(inDouble(discs)), expected);
+    EXPECT_TRUE(activeZone(std::vector<TPERLE>{disc(0, 0)}).empty());
+    // Eight rows: the bins end exactly at 8.
+    const std::vector<ZoneBin> full = activeZone(chain(7, 1));
+    ASSERT_EQ(full.size(), 3u);
+    EXPECT_EQ(full.back(), (ZoneBin{4, 8, 11.0, std::sqrt(20.0 / 3.0)}));
+}
+
+TEST(LocalSlopes, ExactPowerLawGivesItsExponent)
+{
+    for (const double exponent : {0.5, 1.7, 2.0}) {
+        std::vector<double> x, y;
+        for (int k = 0; k < 12; ++k) {
+            x.push_back(3.0 * std::pow(1.7, k));
+            y.push_back(0.4 * std::pow(x.back(), exponent));
+        }
+        const std::vector<CurvePoint> s = localSlopes(x, y);
+        ASSERT_EQ(s.size(), 11u);
+        for (size_t k = 0; k < s.size(); ++k) {
+            EXPECT_NEAR(s[k].y, exponent, 1e-12) << exponent;
+            EXPECT_NEAR(s[k].x, std::sqrt(x[k] * x[k + 1]), 1e-9 * x[k]);
+        }
+        // The growth curve holds x = Rg(n), y = n, and its slopes sit at n.
+        LogLogCurve g;
+        for (const double n : {32.0, 64.0, 128.0, 200.0}) {
+            g.y.push_back(n);
+            g.x.push_back(std::pow(n / 0.4, 1.0 / exponent));
+        }
+        const std::vector<CurvePoint> gs = localSlopeGrowth(g);
+        ASSERT_EQ(gs.size(), 3u);
+        EXPECT_NEAR(gs[0].x, std::sqrt(32.0 * 64.0), 1e-12);
+        EXPECT_NEAR(gs[2].x, std::sqrt(128.0 * 200.0), 1e-12);
+        for (const CurvePoint &p : gs)
+            EXPECT_NEAR(p.y, exponent, 1e-12) << exponent;
+    }
+    // No slope where a value is not positive or x did not move.
+    EXPECT_TRUE(localSlopes(std::vector<double>{1, 1}, std::vector<double>{1, 2}).empty());
+    EXPECT_TRUE(localSlopes(std::vector<double>{1, 2}, std::vector<double>{0, 2}).empty());
+}
+
+// A chain of radius 1 along x holds N(r) = 1 + floor(r / 2); 100 discs
+// reach 200 px, so the radii 4 * 2^(k/2) run to 100: 4, 5.66, 8, ..., 90.5.
+TEST(LocalSlopes, MassRadiusOfAChainByHand)
+{
+    const std::vector<double> radii = slopeRadii(1, 100.0);
+    ASSERT_EQ(radii.size(), 10u);
+    EXPECT_EQ(radii[2], 8.0);
+    EXPECT_EQ(radii[8], 64.0);
+    const std::vector<CurvePoint> s = localSlopeMassRadius(chain(100, 1), 1);
+    ASSERT_EQ(s.size(), 9u);
+    const double step = std::log(2.0) / 2;
+    // N at the radii: 3, 3, 5, 6, 9, 12, 17, 23, 33, 46.
+    const double expected[] = {0.0,
+                               std::log(5.0 / 3) / step,
+                               std::log(6.0 / 5) / step,
+                               std::log(9.0 / 6) / step,
+                               std::log(12.0 / 9) / step,
+                               std::log(17.0 / 12) / step,
+                               std::log(23.0 / 17) / step,
+                               std::log(33.0 / 23) / step,
+                               std::log(46.0 / 33) / step};
+    for (size_t k = 0; k < s.size(); ++k) {
+        EXPECT_NEAR(s[k].y, expected[k], 1e-12) << k;
+        EXPECT_NEAR(s[k].x, 4.0 * std::pow(2.0, 0.25 + 0.5 * k), 1e-12) << k;
+    }
+    EXPECT_EQ(localSlopeMassRadius(inDouble(chain(100, 1)), 1), s);
+    EXPECT_TRUE(localSlopeMassRadius(chain(3, 1), 1).empty()); // max_distance 6: none
+}
+
+// Rg of the first 32 discs of a chain of radius 1: twice the sd of 0..31.
+TEST(RgCurve, AtTheGrowthSizes)
+{
+    const std::vector<CurvePoint> c = rgCurve(growth(chain(100, 1)));
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].x, 32.0);
+    EXPECT_NEAR(c[0].y, 2.0 * std::sqrt((32.0 * 32.0 - 1) / 12), 1e-12);
+    EXPECT_EQ(c[1].x, 64.0);
+    EXPECT_NEAR(c[1].y, 2.0 * std::sqrt((64.0 * 64.0 - 1) / 12), 1e-12);
+    EXPECT_EQ(c[2].x, 101.0);
+    EXPECT_NEAR(c[2].y, 2.0 * std::sqrt((101.0 * 101.0 - 1) / 12), 1e-12);
+}
+
+// Four discs of radius 1: pairs at 5 (bin [4 * 2^(1/4), 4 * 2^(1/2))) and at
+// 10 and 11.18 (bin [4 * 2^(5/4), 4 * 2^(6/4))); 50 and more lie beyond
+// max_distance / 2 = 25. Every row is an origin.
+TEST(Correlation, HandPlacedDiscs)
+{
+    const std::vector<TPERLE> discs{disc(0, 0), disc(5, 0), disc(0, 50), disc(0, -10)};
+    const std::vector<CurvePoint> c = correlation(discs, 1);
+    ASSERT_EQ(c.size(), 10u); // edges 4 * 2^(k/4) up to 22.6
+    const double pi = std::numbers::pi;
+    for (size_t k = 0; k < c.size(); ++k) {
+        const double e0 = 4 * std::pow(2.0, k / 4.0), e1 = 4 * std::pow(2.0, (k + 1) / 4.0);
+        EXPECT_NEAR(c[k].x, std::sqrt(e0 * e1), 1e-12) << k;
+        const double pairs = k == 1 ? 2 : k == 5 ? 4 : 0;
+        EXPECT_NEAR(c[k].y, pairs / 4 / (pi * (e1 * e1 - e0 * e0)), 1e-15) << k;
+    }
+    EXPECT_NEAR(c[1].y, 2.0 / 4 / (pi * (32 - 16 * std::sqrt(2.0))), 1e-15);
+    EXPECT_EQ(correlation(inDouble(discs), 1), c);
+    EXPECT_TRUE(correlation(std::vector<TPERLE>{disc(0, 0), disc(8, 0)}, 1).empty());
+}
+
+TEST(Correlation, OriginsAndReach)
+{
+    struct Case {
+        int64_t rows, stride;
+    } cases[] = {{1, 1}, {2000, 1}, {2001, 2}, {4000, 2}, {4001, 3}, {1000001, 501}};
+    for (const Case &c : cases)
+        EXPECT_EQ(correlationStride(c.rows), c.stride) << c.rows;
+    // The reach: 64 radii, or half the farthest centre's distance if nearer.
+    EXPECT_EQ(correlationEdges(2, 1e6).back(), 128.0);
+    EXPECT_EQ(correlationEdges(2, 100).back(), 8 * std::pow(2.0, 10 / 4.0)); // 45.25 <= 50
+    EXPECT_EQ(correlationEdges(2, 100).size(), 11u);
+}
+
+// Centres scattered evenly at 1/4 per px^2: C(r), from every 32nd row as
+// origin, is that density less what falls outside the square of side L (a
+// fraction of about 4 r / (pi L)), within 3 %.
+TEST(Correlation, UniformDensityFromASubsetOfOrigins)
+{
+    const double side = 502;
+    const std::vector<TPERLE> discs = scatter(63001, side);
+    ASSERT_EQ(correlationStride(63001), 32);
+    const std::vector<CurvePoint> c = correlation(discs, 1);
+    ASSERT_EQ(c.size(), 16u);
+    for (size_t k = 0; k < c.size(); ++k) {
+        const double expected = 0.25 * (1 - 4 * c[k].x / (std::numbers::pi * side));
+        EXPECT_NEAR(c[k].y, expected, 0.03 * expected) << k << " at r = " << c[k].x;
+    }
+}
+
+// Every measure of a double run equals that of the same discs in single.
+TEST(Analyse, DoubleDiscsGiveWhatSingleDiscsGive)
+{
+    std::vector<TPERLE> store = aggregation::newStore();
+    aggregation::Workspace workspace;
+    aggregation::RandomSource random(5);
+    aggregation::NullDrawing drawing;
+    aggregation::RunOptions options;
+    options.entry = 1;
+    options.limit = 3000;
+    const auto stats = aggregation::run(options, store, workspace, random, drawing);
+    const auto discs = std::span<const TPERLE>(store).first(stats.count + 1);
+    const Measures single = analyse(discs, stats.radius).measures;
+    const std::vector<TPERLE64> wide = inDouble(discs);
+    EXPECT_EQ(analyse(std::span<const TPERLE64>(wide), stats.radius).measures, single);
+    EXPECT_EQ(maxDistance(std::span<const TPERLE64>(wide)), maxDistance(discs));
+    // All parts present on a grown run.
+    EXPECT_FALSE(single.localSlopeMassRadius.empty());
+    EXPECT_FALSE(single.localSlopeGrowth.empty());
+    EXPECT_EQ(single.rgCurve.size(), growthSizes(stats.count + 1).size());
+    EXPECT_EQ(single.activeZone.back().nMax, stats.count + 1);
+    EXPECT_EQ(single.overlaps, countOverlaps(discs, stats.radius).overlaps);
+    EXPECT_GT(*single.overlaps, 0);
+    EXPECT_FALSE(single.correlation.empty());
+}
+
+// Curves are averaged at each x over the runs that have it; the zone's bins
+// likewise, with the mean of the runs' sds.
+TEST(SummarizeMeasures, CurvesAndBinsOverTheRunsThatHaveThem)
+{
+    std::vector<Measures> runs(3);
+    runs[0].localSlopeMassRadius = {{4, 1.0}, {8, 1.5}};
+    runs[1].localSlopeMassRadius = {{4, 2.0}, {8, 2.5}, {16, 3.0}};
+    runs[2].localSlopeMassRadius = {{4, 3.0}};
+    runs[0].activeZone = {{1, 2, 1.0, std::nullopt}, {2, 4, 3.0, 1.0}};
+    runs[1].activeZone = {{1, 2, 2.0, std::nullopt}, {2, 4, 5.0, 2.0}};
+    runs[0].overlaps = 4;
+    runs[1].overlaps = 6;
+    const MeasureSummary s = summarizeMeasures(runs, 1);
+    ASSERT_EQ(s.localSlopeMassRadius.size(), 3u);
+    const CurveSummary &at4 = s.localSlopeMassRadius[0];
+    EXPECT_EQ(at4.x, 4.0);
+    EXPECT_EQ(at4.s.n, 3u);
+    EXPECT_EQ(*at4.s.mean, 2.0);
+    EXPECT_DOUBLE_EQ(*at4.s.se, 1.0 / std::sqrt(3.0));
+    EXPECT_EQ(s.localSlopeMassRadius[1].s.n, 2u);
+    EXPECT_EQ(*s.localSlopeMassRadius[1].s.mean, 2.0);
+    EXPECT_EQ(s.localSlopeMassRadius[2].x, 16.0);
+    EXPECT_EQ(s.localSlopeMassRadius[2].s.n, 1u);
+    EXPECT_FALSE(s.localSlopeMassRadius[2].s.se);
+    ASSERT_EQ(s.activeZone.size(), 2u);
+    EXPECT_EQ(s.activeZone[1].nMin, 2);
+    EXPECT_EQ(s.activeZone[1].nMax, 4);
+    EXPECT_EQ(*s.activeZone[1].mean.mean, 4.0);
+    EXPECT_DOUBLE_EQ(*s.activeZone[1].mean.se, 1.0);
+    EXPECT_EQ(*s.activeZone[1].sd, 1.5);
+    EXPECT_FALSE(s.activeZone[0].sd);
+    EXPECT_EQ(s.overlaps.n, 2u);
+    EXPECT_EQ(*s.overlaps.mean, 5.0);
+    EXPECT_TRUE(s.correlation.empty());
+}
+
+// Double discs are measured in double: values no single holds stay exact.
+TEST(Analyse, DoubleDiscsAreNotRoundedToSingles)
+{
+    const double far = 100000001.0; // a single holds 1e8 or 100000008
+    const std::vector<TPERLE64> wide{{0, 0, false, 0}, {far, 0, false, 0}};
+    EXPECT_EQ(maxDistance(std::span<const TPERLE64>(wide)), far);
+    EXPECT_EQ(activeZone(std::span<const TPERLE64>(wide)).front().mean, far);
+    // 3.98999999 px apart with RADIUS 2 overlap; as singles they would be
+    // 3.9900000095 apart, which does not.
+    const std::vector<TPERLE64> near{{0, 0, false, 0}, {3.98999999, 0, false, 0}};
+    EXPECT_EQ(countOverlaps(std::span<const TPERLE64>(near), 2).overlaps, 1);
+}

@@ -51,6 +51,12 @@ Measures awkwardMeasures()
     m.dMassRadiusFitSe = 4.9406564584124654e-324; // the least denormal
     m.dGrowth = 1.7976931348623157e308;
     m.densityProfile = std::vector<double>{std::nextafter(1.0, 2.0), 1e-300, 123456789.0125};
+    m.localSlopeMassRadius = {{4.0 * std::pow(2.0, 0.25), 1.0 / 3.0}, {6.7, -0.0}};
+    m.rgCurve = {{32, 0.1 + 0.2}, {1e15 + 1, 1e300}};
+    m.activeZone = {{1, 2, 1e-300, std::nullopt}, {2, 4, 3.5, 4.9406564584124654e-324}};
+    m.overlaps = 0;
+    m.deepOverlaps = 9007199254740993; // 2^53 + 1: more than a double holds
+    m.correlation = {{4.9, 1.7976931348623157e308}};
     return m;
 }
 
@@ -108,10 +114,34 @@ TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
     appendMeasures(json, analysis::analyse(squarePatch(1, 4), 4).measures);
     EXPECT_EQ(json,
               "{\"entry\": 3, \"rg\": 0, \"d_mass_radius\": null, \"d_mass_radius_fit_se\": null, "
-              "\"d_growth\": null, \"d_growth_fit_se\": null, \"density_profile\": null");
+              "\"d_growth\": null, \"d_growth_fit_se\": null, \"density_profile\": null, "
+              "\"local_slope_mass_radius\": [], \"local_slope_growth\": [], \"rg_curve\": [], "
+              "\"active_zone\": [], \"overlaps\": 0, \"deep_overlaps\": 0, \"correlation\": []");
     std::string lean;
     appendMeasures(lean, awkwardMeasures(), Profile::Omit);
     EXPECT_EQ(lean.find("density_profile"), std::string::npos);
+    EXPECT_NE(lean.find(", \"active_zone\": [{\"n_min\": 1, \"n_max\": 2, \"mean\": 1e-300, "
+                        "\"sd\": null}, {\"n_min\": 2"),
+              std::string::npos)
+        << lean;
+}
+
+// A record written before the lists and counts existed reads as having none.
+TEST(MeasuresJson, OlderRecordsReadWithoutTheNewMeasures)
+{
+    std::string error;
+    const auto o = parseFlatObject("{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_fit_se\": 1, "
+                                   "\"d_growth\": 1, \"d_growth_fit_se\": 1}",
+                                   error);
+    ASSERT_TRUE(o) << error;
+    Measures m = awkwardMeasures();
+    ASSERT_TRUE(readMeasures(*o, m, error)) << error;
+    EXPECT_TRUE(m.localSlopeMassRadius.empty());
+    EXPECT_TRUE(m.rgCurve.empty());
+    EXPECT_TRUE(m.activeZone.empty());
+    EXPECT_FALSE(m.overlaps);
+    EXPECT_FALSE(m.deepOverlaps);
+    EXPECT_TRUE(m.correlation.empty());
 }
 
 TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
@@ -149,7 +179,29 @@ TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
         "{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_fit_se\": 1, \"d_growth\": 1, "
         "\"d_growth_fit_se\": 1, \"density_profile\": 3}",
     };
-    for (const char *line : lines) {
+    // The new measures, each wrong in one way, after valid older keys.
+    const std::string valid = "{\"rg\": 1, \"d_mass_radius\": 1, \"d_mass_radius_fit_se\": 1, "
+                              "\"d_growth\": 1, \"d_growth_fit_se\": 1, ";
+    const char *lists[] = {
+        "\"rg_curve\": 3}",
+        "\"rg_curve\": [32, 1.5]}",
+        "\"rg_curve\": [{\"n\": 32}]}",
+        "\"rg_curve\": [{\"n\": 32, \"rg\": \"1\"}]}",
+        "\"local_slope_growth\": [{\"n\": 45, \"slope\": null}]}",
+        "\"local_slope_mass_radius\": [{\"n\": 45, \"slope\": 1}]}",
+        "\"correlation\": [{\"r\": 5, \"c\": 1}, {\"r\": 6}]}",
+        "\"active_zone\": [{\"n_min\": 2, \"n_max\": 2, \"mean\": 1, \"sd\": null}]}",
+        "\"active_zone\": [{\"n_min\": 0, \"n_max\": 2, \"mean\": 1, \"sd\": null}]}",
+        "\"active_zone\": [{\"n_min\": 1.5, \"n_max\": 2, \"mean\": 1, \"sd\": null}]}",
+        "\"active_zone\": [{\"n_min\": 1, \"n_max\": 2, \"mean\": null, \"sd\": null}]}",
+        "\"overlaps\": -1}",
+        "\"deep_overlaps\": 1.5}",
+        "\"overlaps\": [1]}",
+    };
+    std::vector<std::string> all(std::begin(lines), std::end(lines));
+    for (const char *list : lists)
+        all.push_back(valid + list);
+    for (const std::string &line : all) {
         std::string error;
         const auto o = parseFlatObject(line, error);
         ASSERT_TRUE(o) << line;
@@ -182,6 +234,13 @@ TEST(FlatObject, RejectsMalformedLines)
         "{\"a\": \"open}",
         "{\"a\": 1, \"a\": 2}",
         "{a: 1}",
+        "{\"a\": [{\"b\": 1}, 2]}",
+        "{\"a\": [1, {\"b\": 1}]}",
+        "{\"a\": [{\"b\": [1]}]}",
+        "{\"a\": [{\"b\": 1}}",
+        "{\"a\": [{\"b\": 1]}",
+        "{\"a\": [{\"b\": 1},]}",
+        "{\"a\": {\"b\": 1}}",
     };
     for (const char *line : lines) {
         std::string error;
@@ -195,7 +254,7 @@ TEST(FlatObject, ReadsEveryKindOfValue)
     std::string error;
     const auto o = parseFlatObject(
         " {\"s\": \"fa\\\"st\", \"n\": -1.5e-3, \"z\": null, \"b\": true, \"e\": [], "
-        "\"l\": [1, 2.5]}\n",
+        "\"l\": [1, 2.5], \"o\": [{\"x\": 1, \"y\": null}, {}]}\n",
         error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->find("s")->text, "fa\\\"st");
@@ -205,6 +264,11 @@ TEST(FlatObject, ReadsEveryKindOfValue)
     EXPECT_EQ(o->find("b")->kind, JsonValue::Bool);
     EXPECT_TRUE(o->find("e")->numbers.empty());
     EXPECT_EQ(o->find("l")->numbers, (std::vector<double>{1, 2.5}));
+    ASSERT_EQ(o->find("o")->kind, JsonValue::Objects);
+    ASSERT_EQ(o->find("o")->objects.size(), 2u);
+    EXPECT_EQ(*numberOf(*o->find("o")->objects[0].find("x")), 1.0);
+    EXPECT_EQ(o->find("o")->objects[0].find("y")->kind, JsonValue::Null);
+    EXPECT_TRUE(o->find("o")->objects[1].members.empty());
     EXPECT_EQ(o->find("x"), nullptr);
 }
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Runs the README's script that recomputes the measures from a run's CSV and
+# checks every measure it prints against the tool's record of the same run:
+# each number to 1e-9 relative (the sums run in the same order, so they
+# agree far closer), each list point by point, each count exactly.
+# Usage: measures_script_test.sh README HAFTPERLEN_CLI
+set -euo pipefail
+readme=$(realpath "$1")
+cli=$(realpath "$2")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The Python between the heredoc's markers of the block after the marker.
+awk '/<!-- measures script -->/ { marked = 1; next }
+     marked && /^cat > measures.py <<.PY.$/ { inside = 1; next }
+     inside && /^PY$/ { exit }
+     inside' "$readme" > measures.py
+[ -s measures.py ] || { echo "no measures script in $readme" >&2; exit 1; }
+
+# entry RADIUS LIMIT SEED: a run cut short and whole runs of two entries.
+for run in "3 1 1500 7" "0 5 0 3" "1 3 2500 11"; do
+    read -r entry radius limit seed <<< "$run"
+    limited=()
+    [ "$limit" -eq 0 ] || limited=(--limit "$limit")
+    "$cli" --entry "$entry" --seed "$seed" "${limited[@]}" --csv run.csv --stats --profile > record.json
+    python3 measures.py run.csv "$radius" > mine.json
+    python3 - record.json mine.json "entry $entry, limit $limit, seed $seed" <<'PY'
+import json, math, sys
+record = json.load(open(sys.argv[1])); mine = json.load(open(sys.argv[2])); name = sys.argv[3]
+keys = ["max_distance", "rg", "d_mass_radius", "d_mass_radius_fit_se", "d_growth", "d_growth_fit_se",
+        "density_profile", "local_slope_mass_radius", "local_slope_growth", "rg_curve", "active_zone",
+        "overlaps", "deep_overlaps", "correlation"]
+def same(a, b, where):
+    if isinstance(a, dict):
+        assert isinstance(b, dict) and a.keys() == b.keys(), f"{where}: {a} against {b}"
+        for k in a: same(a[k], b[k], f"{where}.{k}")
+    elif isinstance(a, list):
+        assert isinstance(b, list) and len(a) == len(b), f"{where}: {len(a)} points against {b}"
+        for i, (u, v) in enumerate(zip(a, b)): same(u, v, f"{where}[{i}]")
+    elif a is None or b is None or isinstance(a, int) and isinstance(b, int):
+        assert a == b, f"{where}: {a} against {b}"
+    else:  # max_distance is written to six decimals
+        tolerance = 5e-7 if where.endswith("max_distance") else 1e-9 * abs(b)
+        assert abs(a - b) <= tolerance, f"{where}: {a} against {b}"
+for k in keys:
+    assert k in record and k in mine, f"{name}: {k} missing"
+    same(mine[k], record[k], f"{name}: {k}")
+for k in ["local_slope_mass_radius", "local_slope_growth", "rg_curve", "active_zone", "correlation"]:
+    assert record[k], f"{name}: {k} is empty"
+print(f"{name}: {len(keys)} measures agree, overlaps {record['overlaps']} of {record['count']}")
+PY
+done
