@@ -7,28 +7,38 @@ namespace files {
 
 namespace {
 
-void appendFloat(std::string &out, float value)
+template <typename Number> void appendNumber(std::string &out, Number value)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
 
-} // namespace
-
-std::string aggregateCsv(std::span<const aggregation::TPERLE> discs)
+template <typename Disc> std::string csvOf(std::span<const Disc> discs)
 {
     std::string out = "index,x,y\n";
     out.reserve(out.size() + discs.size() * 28);
     for (size_t i = 0; i < discs.size(); ++i) {
         out += std::to_string(i);
         out += ',';
-        appendFloat(out, discs[i].X);
+        appendNumber(out, discs[i].X);
         out += ',';
-        appendFloat(out, discs[i].Y);
+        appendNumber(out, discs[i].Y);
         out += '\n';
     }
     return out;
+}
+
+} // namespace
+
+std::string aggregateCsv(std::span<const aggregation::TPERLE> discs)
+{
+    return csvOf(discs);
+}
+
+std::string aggregateCsv(std::span<const aggregation::TPERLE64> discs)
+{
+    return csvOf(discs);
 }
 
 } // namespace files

@@ -13,5 +13,8 @@ namespace files {
 // "index,x,y", then the discs, seed first, coordinates in the shortest
 // decimal form that reads back as the identical single.
 std::string aggregateCsv(std::span<const aggregation::TPERLE> discs);
+// The same for a double-precision run: each coordinate in the shortest
+// decimal form that reads back as the identical double.
+std::string aggregateCsv(std::span<const aggregation::TPERLE64> discs);
 
 } // namespace files
