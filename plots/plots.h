@@ -26,7 +26,7 @@ struct Heading {
     uint32_t lastSeed = 0;
     // When set, named instead of the entry and seeds: the window's runs,
     // which draw one after the other from one seed.
-    QString text;
+    QString text = {};
 };
 
 using Charts = std::vector<std::unique_ptr<QChart>>;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit1/measures_window.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 
 #include "plots/module_loader.h"
@@ -101,11 +103,12 @@ MeasuresWindow::MeasuresWindow(std::filesystem::path module, QWidget *parent)
     m_plotNote->setObjectName("plotNote");
     m_plotNote->setWordWrap(true);
     layout->addWidget(m_plotNote);
-    auto *scroll = new QScrollArea(this);
+    m_scroll = new QScrollArea(this);
     m_plot->setObjectName("plot");
-    scroll->setWidget(m_plot);
-    scroll->setWidgetResizable(false);
-    layout->addWidget(scroll, 1);
+    m_scroll->setWidget(m_plot);
+    m_scroll->setWidgetResizable(false);
+    layout->addWidget(m_scroll, 1);
+    m_scroll->viewport()->installEventFilter(this);
     resize(1000, 900);
 }
 
@@ -160,6 +163,7 @@ void MeasuresWindow::drawPlot(const Run &run)
                                               static_cast<uint>(bytes.size()), "PNG"))
         error = "the plotting module drew no picture";
     if (!error.empty()) {
+        m_fullPlot = QPixmap();
         m_plot->clear();
         m_plot->resize(0, 0);
         m_plotNote->setText(
@@ -168,12 +172,34 @@ void MeasuresWindow::drawPlot(const Run &run)
                  : tr("The plots are not installed (%1); the numbers above are all there is."))
                 .arg(QString::fromStdString(error)));
         m_plotNote->show();
+        m_scroll->hide();
         return;
     }
     m_plotNote->clear();
     m_plotNote->hide();
-    m_plot->setPixmap(pixmap);
-    m_plot->resize(pixmap.size() / pixmap.devicePixelRatio());
+    m_scroll->show();
+    m_fullPlot = pixmap;
+    fitPlot();
+}
+
+bool MeasuresWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitPlot();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MeasuresWindow::fitPlot()
+{
+    if (m_fullPlot.isNull())
+        return;
+    // As wide as the window, at the screen's pixels; taller ones scroll.
+    const qreal dpr = devicePixelRatioF();
+    const int width = std::max(1, m_scroll->viewport()->width());
+    QPixmap shown = m_fullPlot.scaledToWidth(qRound(width * dpr), Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(dpr);
+    m_plot->setPixmap(shown);
+    m_plot->resize(shown.deviceIndependentSize().toSize());
 }
 
 QString MeasuresWindow::value(const QString &k) const
@@ -184,7 +210,7 @@ QString MeasuresWindow::value(const QString &k) const
 
 QPixmap MeasuresWindow::plot() const
 {
-    return m_plot->pixmap();
+    return m_fullPlot;
 }
 
 QString MeasuresWindow::plotNote() const

@@ -17,6 +17,7 @@
 #include "analysis/measures.h"
 
 class QLabel;
+class QScrollArea;
 
 class MeasuresWindow final : public QWidget {
     Q_OBJECT
@@ -42,12 +43,20 @@ public:
     // The line in place of the plots when they cannot be drawn.
     QString plotNote() const;
 
+protected:
+    // The plots follow the width of their area.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void drawPlot(const Run &run);
+    // The plots at the width the window gives them, smoothly scaled.
+    void fitPlot();
 
     std::filesystem::path m_module;
     QLabel *m_heading;
     std::map<QString, QLabel *> m_values;
+    QScrollArea *m_scroll;
     QLabel *m_plot;
+    QPixmap m_fullPlot; // as the module drew it
     QLabel *m_plotNote;
 };
