@@ -942,14 +942,18 @@ TEST_F(WindowTest, GrowOtherGrowsItsGeometryAndAClickStillGrowsTheSelectedEntry)
                     aggregation::PERLEN[i].Y == expected[i].Y)
             << i;
 
-    // A geometry straight from the menu's handler, queued behind a click.
+    // A click afterwards grows the selected entry.
     form->AnzahlRadioGroup->setItemIndex(1);
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(2));
+    // A geometry straight from the menu's handler, and a click queued behind it.
     form->growGeometry(kSmall);
     QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
-    ASSERT_TRUE(waitForRuns(3));
-    EXPECT_EQ(finishedDiscs, (std::vector<int>{2400, 300, 5000}));
-    // Neither is an entry; the click grew the selected one.
-    EXPECT_EQ(journal, (std::vector<std::string>{"S-1", "F-1", "S-1", "F-1", "S1", "F1"}));
+    ASSERT_TRUE(waitForRuns(4));
+    EXPECT_EQ(finishedDiscs, (std::vector<int>{2400, 5000, 300, 5000}));
+    // Neither geometry is an entry; the clicks grew the selected one.
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"S-1", "F-1", "S1", "F1", "S-1", "F-1", "S1", "F1"}));
     EXPECT_TRUE(failures.empty());
 }
 
@@ -970,8 +974,17 @@ TEST_F(WindowTest, GrowOtherDrawsAsTheEntriesWhereTheClusterFitsAndSmallerWhereN
     settle();
     form->growGeometry(kSmall);
     ASSERT_TRUE(waitForRuns(2));
-    const std::vector<aggregation::TPERLE> second(aggregation::PERLEN, aggregation::PERLEN + 301);
-    const int level = fitLevel(reachOf(second, 4), form->size());
+    // It reaches past the window's edges, the centre (75, 65): at 1:2^level
+    // it lies inside, as every disc box reaches at most its centre's
+    // distance plus the radius, rounded up.
+    float reachX = 0, reachY = 0;
+    for (const aggregation::TPERLE &disc : std::span(aggregation::PERLEN, 301)) {
+        reachX = std::max(reachX, std::abs(disc.X) + 4);
+        reachY = std::max(reachY, std::abs(disc.Y) + 4);
+    }
+    int level = 0;
+    while (std::ceil(reachX) > (75 << level) || std::ceil(reachY) > (65 << level))
+        ++level;
     ASSERT_GE(level, 1);
     const QImage shown = form->picture().image().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), QSize(150, 130));
