@@ -34,6 +34,10 @@ QPainter &Painting::painter()
         m_raster = p.isActive() && p.paintEngine()->type() == QPaintEngine::Raster;
         m_pixelGrid = m_raster && m_device->devicePixelRatio() == 1.0;
         p.setRenderHint(QPainter::Antialiasing, false);
+        // A device of fewer pixels than logical ones holds a picture drawn
+        // smaller (the window's Grow Other); Qt scales only by ratios above 1.
+        if (const qreal ratio = m_device->devicePixelRatio(); ratio < 1.0)
+            p.scale(ratio, ratio);
         if (m_raster) {
             p.setCompositionMode(QPainter::CompositionMode_Source); // the pen's copy mode
         } else {

@@ -52,7 +52,9 @@ haftperlen_write_plot(const plots::PlotRequest *request)
 {
     static std::string error;
     needPlotApplication();
-    const plots::Heading heading{request->entry, request->firstSeed, request->lastSeed};
+    const plots::Heading heading{request->entry, request->firstSeed, request->lastSeed,
+                                 request->heading ? QString::fromUtf8(request->heading)
+                                                  : QString()};
     const plots::Charts charts =
         request->run
             ? plots::runCharts(heading, *request->run)
@@ -60,7 +62,8 @@ haftperlen_write_plot(const plots::PlotRequest *request)
                                     request->growth ? *request->growth : analysis::MeanCurve{});
     // The entry and seeds, in the file as well as in its titles.
     const QString description =
-        request->firstSeed == request->lastSeed
+        !heading.text.isEmpty() ? heading.text
+        : request->firstSeed == request->lastSeed
             ? QString("entry %1, seed %2").arg(request->entry).arg(request->firstSeed)
             : QString("entry %1, seeds %2–%3")
                   .arg(request->entry)

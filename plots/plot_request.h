@@ -26,6 +26,9 @@ struct PlotRequest {
     // the tool writes them itself, through its own checked write, which its
     // signal handlers know of.
     std::string *rendered = nullptr;
+    // When set (UTF-8), the titles and the file's description name the run
+    // so instead of by its entry and seeds.
+    const char *heading = nullptr;
 };
 
 // The entry point's name, for dlsym, and its type.

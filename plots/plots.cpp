@@ -73,6 +73,8 @@ QFont textFont(int pixelSize, QFont::Weight weight = QFont::Normal)
 // be fewer than the range holds when an ensemble was interrupted.
 QString headingText(const Heading &h, size_t runs)
 {
+    if (!h.text.isEmpty())
+        return h.text;
     QString text = QString("entry %1, ").arg(h.entry);
     if (h.firstSeed == h.lastSeed && runs <= 1)
         return text + QString("seed %1").arg(h.firstSeed);

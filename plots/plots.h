@@ -25,6 +25,9 @@ struct Heading {
     int entry = 0;
     uint32_t firstSeed = 0;
     uint32_t lastSeed = 0;
+    // When set, named instead of the entry and seeds: the window's runs,
+    // which draw one after the other from one seed.
+    QString text = {};
 };
 
 using Charts = std::vector<std::unique_ptr<QChart>>;

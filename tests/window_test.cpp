@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRadioButton>
@@ -19,15 +22,22 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <sys/mount.h>
 #include <thread>
 
+#include "aggregation/run.h"
 #include "aggregation/store.h"
+#include "analysis/measures.h"
 #include "picture/picture.h"
 #include "tests/gate_drawing.h"
 #include "tests/private_mount.h"
+#include "unit1/grow_other_dialog.h"
+#include "unit1/measures_window.h"
 #include "unit1/unit1.h"
+#include "unit1/window_drawing.h"
 
 namespace {
 
@@ -784,4 +794,332 @@ TEST(WindowProgram, CommandLine)
                 << what << ": " << f.standardError.toStdString();
         }
     }
+}
+
+// Grow Other and Measures.
+
+namespace {
+
+// The run `geometry` grows from a fresh source seeded `seed`: what the
+// window's first run of it must hold.
+std::vector<aggregation::TPERLE> grownAlone(const aggregation::Geometry &geometry, uint32_t seed)
+{
+    std::vector<aggregation::TPERLE> store(static_cast<size_t>(geometry.count) + 1);
+    aggregation::Workspace workspace;
+    aggregation::RandomSource random(seed);
+    aggregation::NullDrawing none;
+    aggregation::RunOptions options;
+    options.geometry = geometry;
+    const aggregation::RunStats stats = aggregation::run(options, store, workspace, random, none);
+    store.resize(static_cast<size_t>(stats.count) + 1);
+    return store;
+}
+
+// Works in today's model and in the general one: launch radius 1000, 45°.
+constexpr aggregation::Geometry kSmall{300, 4, 1000, 4500, aggregation::Precision::Single};
+
+QString shortest(double value)
+{
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+// The bounding box of the red pixels.
+QRect redBox(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (at(image, x, y) == kRed)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
+{
+    using aggregation::Geometry;
+    using aggregation::Precision;
+    auto withLaunch = [](int32_t count, int32_t radius, int32_t deflection) {
+        return Geometry{count, radius, aggregation::defaultLaunchRadius(count, radius), deflection,
+                        Precision::Single};
+    };
+    auto problemOf = [](Geometry g) {
+        return QString::fromStdString(aggregation::geometryProblem(g));
+    };
+    struct Case {
+        const char *count, *radius, *deflection;
+        std::optional<Geometry> grown;
+        QString problem; // empty when grown
+    };
+    const Case cases[] = {
+        {"300", "4", "45", withLaunch(300, 4, 4500), {}},
+        {"1000", "5", "45", Geometry{1000, 5, 1000, 4500, Precision::Single}, {}}, // entry 0
+        {" 20 ", "2", "0.01", withLaunch(20, 2, 1), {}},
+        {"20", "2", "90", withLaunch(20, 2, 9000), {}},
+        {"20", "2", "12.5", withLaunch(20, 2, 1250), {}},
+        {"20", "2", "7.25", withLaunch(20, 2, 725), {}},
+        {"20", "2", "07.00", withLaunch(20, 2, 700), {}},
+        // The model's own refusals, in its words.
+        {"0", "4", "45", {}, problemOf(Geometry{0, 4, 0, 4500, Precision::Single})},
+        {"300", "0", "45", {}, problemOf(Geometry{300, 0, 0, 4500, Precision::Single})},
+        {"300", "4", "0", {}, problemOf(withLaunch(300, 4, 0))},
+        {"300", "4", "0.00", {}, problemOf(withLaunch(300, 4, 0))},
+        {"300", "4", "90.01", {}, problemOf(withLaunch(300, 4, 9001))},
+        {"300", "4", "180", {}, problemOf(withLaunch(300, 4, 18000))},
+        // What is no number of the kind asked for.
+        {"", "4", "45", {}, "the count must be a whole number of discs"},
+        {"3e2", "4", "45", {}, "the count must be a whole number of discs"},
+        {"-5", "4", "45", {}, "the count must be a whole number of discs"},
+        {"99999999999", "4", "45", {}, "the count must be a whole number of discs"},
+        {"300", "4.5", "45", {}, "the radius must be a whole number of pixels"},
+        {"300", "4", "45.001", {}, "the deflection is in degrees, with at most two decimals"},
+        {"300", "4", "-45", {}, "the deflection is in degrees, with at most two decimals"},
+        {"300", "4", "45,5", {}, "the deflection is in degrees, with at most two decimals"},
+        {"300", "4", "", {}, "the deflection is in degrees, with at most two decimals"},
+        {"2000000000",
+         "100000",
+         "45",
+         {},
+         "the count and radius are too large for any launch circle"},
+    };
+    for (const Case &c : cases) {
+        const auto reading = GrowOtherDialog::read(c.count, c.radius, c.deflection);
+        const std::string what = std::string(c.count) + " / " + c.radius + " / " + c.deflection;
+        EXPECT_EQ(reading.geometry, c.grown) << what;
+        EXPECT_EQ(reading.problem, c.problem) << what;
+        if (!c.grown) {
+            EXPECT_FALSE(reading.problem.isEmpty()) << what;
+        }
+    }
+
+    // The dialog shows the line, and OK neither closes it nor grows.
+    GrowOtherDialog dialog(*aggregation::entryGeometry(1));
+    EXPECT_EQ(dialog.countEdit()->text(), "5000");
+    EXPECT_EQ(dialog.radiusEdit()->text(), "3");
+    EXPECT_EQ(dialog.deflectionEdit()->text(), "45");
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    dialog.open();
+    dialog.deflectionEdit()->setText("90.5");
+    EXPECT_EQ(dialog.statusLabel()->text(), problemOf(withLaunch(5000, 3, 9050)));
+    EXPECT_FALSE(dialog.geometry());
+    dialog.accept();
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.deflectionEdit()->setText("30");
+    EXPECT_EQ(dialog.geometry(), withLaunch(5000, 3, 3000));
+    dialog.accept();
+    EXPECT_EQ(accepted.count(), 1);
+}
+
+TEST_F(WindowTest, GrowOtherGrowsItsGeometryAndAClickStillGrowsTheSelectedEntry)
+{
+    std::vector<QString> failures;
+    QObject::connect(form.get(), &TForm1::runFailed,
+                     [&](int, const QString &e) { failures.push_back(e); });
+    // The dialog, as a user fills it: 2400 discs of radius 4 get the
+    // entries' launch circle.
+    ASSERT_EQ(aggregation::defaultLaunchRadius(2400, 4), 1000);
+    form->growOtherAction()->trigger();
+    auto *dialog = form->findChild<GrowOtherDialog *>("growOther");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    dialog->countEdit()->setText("2400");
+    dialog->radiusEdit()->setText("4");
+    dialog->deflectionEdit()->setText("45");
+    dialog->accept();
+    ASSERT_TRUE(waitForRuns(1));
+    const aggregation::Geometry other{2400, 4, 1000, 4500, aggregation::Precision::Single};
+    const std::vector<aggregation::TPERLE> expected = grownAlone(other, kSeed);
+    ASSERT_EQ(expected.size(), 2401u);
+    EXPECT_EQ(finishedDiscs, std::vector<int>{2400});
+    // The window's store holds the run's seed and 2400 discs, as the run
+    // grows them alone.
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_TRUE(aggregation::PERLEN[i].X == expected[i].X &&
+                    aggregation::PERLEN[i].Y == expected[i].Y)
+            << i;
+
+    // A click afterwards grows the selected entry.
+    form->AnzahlRadioGroup->setItemIndex(1);
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(2));
+    // A geometry straight from the menu's handler, and a click queued behind it.
+    form->growGeometry(kSmall);
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(4));
+    EXPECT_EQ(finishedDiscs, (std::vector<int>{2400, 5000, 300, 5000}));
+    // Neither geometry is an entry; the clicks grew the selected one.
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"S-1", "F-1", "S1", "F1", "S-1", "F-1", "S1", "F1"}));
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(WindowTest, GrowOtherDrawsAsTheEntriesWhereTheClusterFitsAndSmallerWhereNot)
+{
+    // Fits: drawn as the entries are, disc for disc.
+    form->growGeometry(kSmall);
+    ASSERT_TRUE(waitForRuns(1));
+    const std::vector<aggregation::TPERLE> discs(aggregation::PERLEN, aggregation::PERLEN + 301);
+    ASSERT_EQ(fitLevel(reachOf(discs, 4), form->size()), 0);
+    const QImage asEntries = picture::renderImage(discs, 4, form->size());
+    EXPECT_TRUE(form->picture().image() == asEntries);
+    EXPECT_TRUE(form->lastRunImage() == asEntries);
+
+    // A window smaller than the cluster: the next run is drawn at a half,
+    // a quarter, ..., the largest at which every disc lies inside.
+    form->resize(150, 130);
+    settle();
+    form->growGeometry(kSmall);
+    ASSERT_TRUE(waitForRuns(2));
+    // It reaches past the window's edges, the centre (75, 65): at 1:2^level
+    // it lies inside, as every disc box reaches at most its centre's
+    // distance plus the radius, rounded up.
+    float reachX = 0, reachY = 0;
+    for (const aggregation::TPERLE &disc : std::span(aggregation::PERLEN, 301)) {
+        reachX = std::max(reachX, std::abs(disc.X) + 4);
+        reachY = std::max(reachY, std::abs(disc.Y) + 4);
+    }
+    int level = 0;
+    while (std::ceil(reachX) > (75 << level) || std::ceil(reachY) > (65 << level))
+        ++level;
+    ASSERT_GE(level, 1);
+    const QImage shown = form->picture().image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(150, 130));
+    const QRect box = redBox(shown);
+    ASSERT_FALSE(box.isEmpty());
+    // Inside the frame, not cut at an edge...
+    EXPECT_TRUE(QRect(1, 1, 148, 128).contains(box))
+        << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+    // ...and no smaller than it must be: at twice the scale a disc would
+    // reach past the edge, more than half the way from the centre (75, 65).
+    const int reach =
+        std::max({75 - box.left(), box.right() - 75, 65 - box.top(), box.bottom() - 65});
+    EXPECT_GE(reach, 30);
+    // What the window shows during growth is what it saves and copies.
+    EXPECT_TRUE(form->lastRunImage().convertToFormat(QImage::Format_RGB32) == shown);
+
+    // Saved, the picture names the geometry and its scale.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    chooseFile(*form, dir.filePath("other.png"));
+    form->savePictureAction()->trigger();
+    QImageReader reader(dir.filePath("other.png"));
+    const QString description = reader.text("Description"); // before the pixels are read
+    const QImage saved = reader.read().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(saved == shown);
+    EXPECT_EQ(description,
+              QStringLiteral("300 discs of radius 4, launch radius 1000, deflection 45°, single "
+                             "precision, run 2 from seed %1, drawn at 1:%2")
+                  .arg(kSeed)
+                  .arg(1 << level));
+}
+
+TEST_F(WindowTest, ARunTheModelDoesNotGrowIsReportedAndTheNextClickRuns)
+{
+    QString error;
+    QObject::connect(form.get(), &TForm1::runFailed, [&](int, const QString &e) { error = e; });
+    auto waitForEnd = [&](size_t finished) {
+        QElapsedTimer clock;
+        clock.start();
+        while (error.isEmpty() && finishedDiscs.size() < finished && clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    auto expectReported = [&](const QString &why) {
+        EXPECT_EQ(error, why);
+        auto *box = form->findChild<QMessageBox *>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "The run could not be finished: " + why);
+        delete box;
+        EXPECT_FALSE(form->savePictureAction()->isEnabled());
+        EXPECT_FALSE(form->measuresAction()->isEnabled());
+        error.clear();
+    };
+
+    // Past the dialog's checks: a deflection of 0, which no model grows,
+    // is refused in the model's words.
+    const aggregation::Geometry none{300, 4, 1000, 0, aggregation::Precision::Single};
+    form->growGeometry(none);
+    waitForEnd(1);
+    expectReported(QString::fromStdString(aggregation::geometryProblem(none)));
+
+    // A geometry the model answers with an empty run is a failure, not a
+    // finished run of no discs; one it grows finishes.
+    const aggregation::Geometry other{300, 4, aggregation::defaultLaunchRadius(300, 4), 4500,
+                                      aggregation::Precision::Single};
+    const bool grows = grownAlone(other, 1).size() > 1;
+    form->growGeometry(other);
+    waitForEnd(1);
+    if (grows) {
+        ASSERT_TRUE(waitForRuns(1));
+        EXPECT_EQ(finishedDiscs, std::vector<int>{300});
+    } else {
+        expectReported("the model grew nothing for this geometry");
+    }
+
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(grows ? 2 : 1));
+    EXPECT_EQ(finishedDiscs.back(), 1000);
+}
+
+TEST_F(WindowTest, MeasuresShowsTheLastFinishedRunAndFollowsTheNext)
+{
+    form->setPlotModule(HAFTPERLEN_PLOT_MODULE_FILE);
+    EXPECT_FALSE(form->measuresAction()->isEnabled());
+    form->growGeometry(kSmall);
+    ASSERT_TRUE(waitForRuns(1));
+    ASSERT_TRUE(form->measuresAction()->isEnabled());
+    form->measuresAction()->trigger();
+    MeasuresWindow *window = form->measuresWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+
+    auto expectRun = [&](int32_t count, int32_t radius, const QString &entry) {
+        const std::vector<aggregation::TPERLE> discs(aggregation::PERLEN,
+                                                     aggregation::PERLEN + count + 1);
+        const analysis::Analysis a = analysis::analyse(discs, radius);
+        EXPECT_EQ(window->value("entry"), entry);
+        EXPECT_EQ(window->value("count"), QString::number(count));
+        EXPECT_EQ(window->value("radius"), QString::number(radius));
+        EXPECT_EQ(window->value("launch_radius"), "1000");
+        EXPECT_EQ(window->value("deflection"), "45");
+        EXPECT_EQ(window->value("precision"), "single");
+        EXPECT_EQ(window->value("max_distance"), shortest(analysis::maxDistance(discs)));
+        EXPECT_EQ(window->value("rg"), shortest(a.measures.rg));
+        ASSERT_TRUE(a.measures.dMassRadius && a.measures.dGrowth);
+        EXPECT_EQ(window->value("d_mass_radius"), shortest(*a.measures.dMassRadius));
+        EXPECT_EQ(window->value("d_mass_radius_fit_se"), shortest(*a.measures.dMassRadiusFitSe));
+        EXPECT_EQ(window->value("d_growth"), shortest(*a.measures.dGrowth));
+        EXPECT_EQ(window->value("d_growth_fit_se"), shortest(*a.measures.dGrowthFitSe));
+        EXPECT_FALSE(window->plot().isNull());
+        EXPECT_TRUE(window->plotNote().isEmpty()) << window->plotNote().toStdString();
+    };
+    expectRun(300, 4, "null");
+    // No ± beside a dimension: the fit's error is shown as what it is.
+    const auto labels = window->findChildren<QLabel *>();
+    for (const QLabel *label : labels)
+        EXPECT_FALSE(label->text().contains(QStringLiteral("±"))) << label->text().toStdString();
+
+    // The next run replaces them, the window open.
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(2));
+    expectRun(1000, 5, "0");
+    const QImage plotOfEntry = window->plot().toImage();
+
+    // Without the plotting module: the numbers, and a line saying so.
+    form->setPlotModule("/nonexistent/libhaftperlen-plots.so");
+    window->close();
+    delete window;
+    EXPECT_EQ(form->measuresWindow(), nullptr);
+    form->measuresAction()->trigger();
+    window = form->measuresWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->value("count"), "1000");
+    EXPECT_TRUE(window->plot().isNull());
+    EXPECT_TRUE(window->plotNote().contains("plots are not installed"))
+        << window->plotNote().toStdString();
+    EXPECT_FALSE(plotOfEntry.isNull());
 }

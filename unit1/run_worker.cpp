@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit1/run_worker.h"
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "aggregation/store.h"
 
@@ -51,13 +53,13 @@ RunWorker::~RunWorker()
     shutdown();
 }
 
-void RunWorker::enqueue(int entry)
+void RunWorker::enqueue(const Job &job)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
             return;
-        m_queue.push_back(entry);
+        m_queue.push_back(job);
     }
     m_wake.notify_all();
 }
@@ -96,44 +98,99 @@ void RunWorker::waitUntil(std::chrono::steady_clock::time_point deadline)
 void RunWorker::loop()
 {
     for (;;) {
-        int entry = 0;
+        Job job;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
                 return;
-            entry = m_queue.front();
+            job = m_queue.front();
             m_queue.pop_front();
             m_running = true;
         }
-        runOne(entry);
+        runOne(job);
     }
 }
 
-void RunWorker::runOne(int entry)
+aggregation::RunStats RunWorker::grow(const aggregation::RunOptions &options,
+                                      const aggregation::Geometry &geometry,
+                                      aggregation::Drawing &drawing)
 {
+    const size_t discs = static_cast<size_t>(geometry.count) + 1;
+    m_discs = {};
+    m_discs64 = {};
+    aggregation::RunStats stats;
+    if (geometry.precision == aggregation::Precision::Double) {
+        m_ownStore.clear();
+        m_store64.assign(discs, {});
+        stats = aggregation::run(options, m_store64, m_workspace, m_random, drawing);
+        // The picture and the measures take the singles the drawing was given.
+        const size_t grown = std::min(discs, static_cast<size_t>(stats.count) + 1);
+        m_ownStore.resize(grown);
+        for (size_t i = 0; i < grown; ++i)
+            m_ownStore[i] = {static_cast<float>(m_store64[i].X), static_cast<float>(m_store64[i].Y),
+                             false, 0.0f};
+        m_discs = m_ownStore;
+        m_discs64 = std::span<const aggregation::TPERLE64>(m_store64).first(grown);
+        return stats;
+    }
+    m_store64 = {};
+    std::span<aggregation::TPERLE> store = m_store;
+    if (discs > m_store.size()) {
+        m_ownStore.assign(discs, {});
+        store = m_ownStore;
+    } else {
+        m_ownStore = {}; // a large earlier run's memory goes back
+    }
+    stats = aggregation::run(options, store, m_workspace, m_random, drawing);
+    m_discs = store.first(std::min(discs, static_cast<size_t>(stats.count) + 1));
+    return stats;
+}
+
+void RunWorker::runOne(const Job &job)
+{
+    const int entry = job.geometry ? aggregation::entryOf(*job.geometry).value_or(-1) : job.entry;
     if (m_notify)
-        m_notify({Event::Started, entry, {}, {}});
-    Event ended{Event::Finished, entry, {}, {}};
+        m_notify({Event::Started, entry, {}, {}, job.geometry, {}, 0.0});
+    Event ended{Event::Finished, entry, {}, {}, job.geometry, {}, 0.0};
     aggregation::RunOptions options;
-    options.entry = entry;
+    options.entry = job.entry;
+    options.geometry = job.geometry;
     options.engine = aggregation::Engine::Fast;
     options.cancel = &m_cancel;
     // A run that cannot get its memory, or whose drawing fails, ends here
     // with a report instead of taking the program down.
     try {
-        const std::optional<aggregation::Settings> settings = aggregation::settingsForEntry(entry);
-        if (m_paced.load(std::memory_order_relaxed) && settings) {
-            Pacer pacer(*this, m_drawing, settings->ANZ);
-            ended.stats = aggregation::run(options, m_store, m_workspace, m_random, pacer);
+        const std::optional<aggregation::Geometry> geometry = aggregation::geometryOf(options);
+        if (!geometry)
+            throw std::runtime_error("no such entry");
+        // The dialog checks as much; a run asked for otherwise is refused
+        // here in the model's words rather than given a store of no size.
+        if (const std::string problem = aggregation::geometryProblem(*geometry); !problem.empty())
+            throw std::runtime_error(problem);
+        if (m_paced.load(std::memory_order_relaxed)) {
+            Pacer pacer(*this, m_drawing, geometry->count);
+            ended.stats = grow(options, *geometry, pacer);
         } else {
-            ended.stats = aggregation::run(options, m_store, m_workspace, m_random, m_drawing);
+            ended.stats = grow(options, *geometry, m_drawing);
+        }
+        if (ended.stats.count == 0 && !ended.stats.cancelled) {
+            // This build's model grows only some geometries; it answers
+            // the others with an empty run.
+            ended = {Event::Failed, entry, {}, "the model grew nothing for this geometry",
+                     job.geometry,  {},    0.0};
+        } else if (!ended.stats.cancelled) {
+            ended.analysis = std::make_shared<const analysis::Analysis>(
+                analysis::analyse(m_discs, ended.stats.radius));
+            ended.maxDistance = analysis::maxDistance(m_discs);
         }
     } catch (const std::exception &e) {
-        ended = {Event::Failed, entry, {}, e.what()};
+        ended = {Event::Failed, entry, {}, e.what(), job.geometry, {}, 0.0};
     } catch (...) {
-        ended = {Event::Failed, entry, {}, "unknown failure"};
+        ended = {Event::Failed, entry, {}, "unknown failure", job.geometry, {}, 0.0};
     }
+    if (ended.kind == Event::Failed)
+        m_discs = {}, m_discs64 = {};
     {
         std::lock_guard lock(m_mutex);
         m_running = false;

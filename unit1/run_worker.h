@@ -8,24 +8,38 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "aggregation/drawing.h"
 #include "aggregation/random_source.h"
 #include "aggregation/run.h"
 #include "aggregation/store.h"
 #include "aggregation/workspace.h"
+#include "analysis/measures.h"
 
 class RunWorker {
 public:
+    // What a run grows: a selector entry, or any geometry (Grow Other).
+    struct Job {
+        int entry = 0;
+        std::optional<aggregation::Geometry> geometry; // when set, grown instead of the entry
+    };
     struct Event {
         enum Kind { Started, Finished, Failed } kind;
-        int entry;
+        int entry; // the job's entry; for a geometry, its entry or -1 if it is none
         aggregation::RunStats stats; // as the run ended; empty when it starts or fails
         std::string error;           // why the run failed
+        std::optional<aggregation::Geometry> geometry; // the job's geometry, if it had one
+        // A finished run's measures, taken on the runs' thread before the
+        // next run overwrites the store; null otherwise.
+        std::shared_ptr<const analysis::Analysis> analysis;
+        double maxDistance = 0.0; // likewise
     };
     // Called on the worker thread when a run starts and when it has ended.
     using Notify = std::function<void(const Event &event)>;
@@ -41,7 +55,8 @@ public:
     RunWorker &operator=(const RunWorker &) = delete;
 
     // Queues a run of the given selector entry after those already asked for.
-    void enqueue(int entry);
+    void enqueue(int entry) { enqueue(Job{entry, std::nullopt}); }
+    void enqueue(const Job &job);
     // Spreads the placements of the runs that start from now on over about
     // kPacedRun; the growth itself is unchanged.
     void setPaced(bool paced) { m_paced.store(paced, std::memory_order_relaxed); }
@@ -54,23 +69,39 @@ public:
     // results may be read on the calling thread: the worker touches nothing
     // until the next enqueue().
     bool busy() const;
+    // The last run's discs, seed first, while busy() is false: the store
+    // given above, or for a geometry it cannot hold (more discs, double
+    // precision) the worker's own; a double run's as the nearest singles,
+    // which is what its picture shows.
+    std::span<const aggregation::TPERLE> discs() const { return m_discs; }
+    // A double run's discs as grown; empty after a single run.
+    std::span<const aggregation::TPERLE64> discs64() const { return m_discs64; }
 
 private:
     class Pacer;
     void loop();
-    void runOne(int entry);
+    void runOne(const Job &job);
+    // Grows `options` into the store that fits its geometry.
+    aggregation::RunStats grow(const aggregation::RunOptions &options,
+                               const aggregation::Geometry &geometry,
+                               aggregation::Drawing &drawing);
     // Waits until `deadline` or shutdown, whichever comes first.
     void waitUntil(std::chrono::steady_clock::time_point deadline);
 
     std::span<aggregation::TPERLE> m_store;
-    aggregation::Workspace m_workspace; // the runs' working memory, kept between runs
+    // For geometries m_store cannot hold; kept until the next run.
+    std::vector<aggregation::TPERLE> m_ownStore;
+    std::vector<aggregation::TPERLE64> m_store64;
+    std::span<const aggregation::TPERLE> m_discs;     // the last run's, written on the runs' thread
+    std::span<const aggregation::TPERLE64> m_discs64; // likewise, for a double run
+    aggregation::Workspace m_workspace;               // the runs' working memory, kept between runs
     aggregation::Drawing &m_drawing;
     aggregation::RandomSource &m_random;
     Notify m_notify;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<int> m_queue;
+    std::deque<Job> m_queue;
     bool m_running = false;
     bool m_stopping = false;
     std::atomic<bool> m_cancel{false};

@@ -20,6 +20,8 @@
 #include "aggregation/store.h"
 #include "files/atomic_file.h"
 #include "files/csv.h"
+#include "plots/module_loader.h"
+#include "unit1/grow_other_dialog.h"
 
 TForm1 *Form1 = nullptr;
 
@@ -90,8 +92,7 @@ TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower
     AnzahlRadioGroup->setItemIndex(0);
 
     m_drawing = std::make_unique<WindowDrawing>(
-        aggregation::PERLEN, m_picture, background(),
-        [this] { emit framePending(QPrivateSignal()); }, follower);
+        m_picture, m_dpr, background(), [this] { emit framePending(QPrivateSignal()); }, follower);
     m_worker =
         std::make_unique<RunWorker>(aggregation::PERLEN, *m_drawing, random,
                                     [this](const RunWorker::Event &event) { runReported(event); });
@@ -102,6 +103,7 @@ TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower
     connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 
     m_chooseFile = dialogChooser;
+    m_plotModule = plots::defaultModulePath();
     createActions();
     updateActions();
 
@@ -199,6 +201,8 @@ void TForm1::createActions()
     // As a click outside the selector; the selector keeps its own keys.
     m_growAction = add(tr("Grow"), {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)},
                        [this] { FormCreate(this); });
+    m_growOtherAction = add(tr("Grow Other…"), {}, &TForm1::growOther);
+    m_measuresAction = add(tr("Measures…"), {}, &TForm1::showMeasures);
     auto *separator2 = new QAction(this);
     separator2->setSeparator(true);
     addAction(separator2);
@@ -211,6 +215,8 @@ void TForm1::updateActions()
     m_saveAction->setEnabled(ready);
     m_exportAction->setEnabled(ready);
     m_copyAction->setEnabled(ready);
+    // The measures are taken as a run ends and kept: shown during later runs too.
+    m_measuresAction->setEnabled(m_lastMeasures.has_value());
 }
 
 std::span<const aggregation::TPERLE> TForm1::lastRunDiscs() const
@@ -220,8 +226,14 @@ std::span<const aggregation::TPERLE> TForm1::lastRunDiscs() const
     // busy() took the worker's lock, after the run that filled the store had
     // ended under it: its writes are visible here, and no run writes until
     // the next FormCreate on this thread.
-    return std::span<const aggregation::TPERLE>(aggregation::PERLEN,
-                                                static_cast<size_t>(m_lastRun->count) + 1);
+    return m_worker->discs();
+}
+
+int TForm1::lastRunLevel(QSize size) const
+{
+    if (!m_lastRun || !m_lastRun->geometry)
+        return 0;
+    return fitLevel(reachOf(lastRunDiscs(), m_lastRun->radius), size);
 }
 
 QImage TForm1::lastRunImage() const
@@ -229,13 +241,23 @@ QImage TForm1::lastRunImage() const
     const std::span<const aggregation::TPERLE> discs = lastRunDiscs();
     if (discs.empty())
         return {};
-    return picture::renderImage(discs, m_lastRun->radius, size(), devicePixelRatioF());
+    const int level = lastRunLevel(size());
+    return picture::renderImage(discs, m_lastRun->radius, levelSize(size(), level),
+                                levelRatio(devicePixelRatioF(), level));
 }
 
 QString TForm1::lastRunName() const
 {
     if (!m_lastRun)
         return {};
+    if (m_lastRun->geometry) {
+        QString name = geometryText(*m_lastRun->geometry);
+        name +=
+            m_lastRun->number == 1
+                ? QStringLiteral(", seed %1").arg(m_startSeed)
+                : QStringLiteral(", run %1 from seed %2").arg(m_lastRun->number).arg(m_startSeed);
+        return name;
+    }
     if (m_lastRun->number == 1)
         return QStringLiteral("entry %1, seed %2").arg(m_lastRun->entry).arg(m_startSeed);
     return QStringLiteral("entry %1, run %2 from seed %3")
@@ -246,9 +268,13 @@ QString TForm1::lastRunName() const
 
 QString TForm1::suggestedName() const
 {
-    return QStringLiteral("haftperlen-entry%1-%2")
-        .arg(m_lastRun ? m_lastRun->entry : 0)
-        .arg(QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss"));
+    const QString when = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    if (m_lastRun && m_lastRun->geometry)
+        return QStringLiteral("haftperlen-%1x%2-%3")
+            .arg(m_lastRun->count)
+            .arg(m_lastRun->radius)
+            .arg(when);
+    return QStringLiteral("haftperlen-entry%1-%2").arg(m_lastRun ? m_lastRun->entry : 0).arg(when);
 }
 
 void TForm1::showMessage(QMessageBox::Icon icon, const QString &text)
@@ -301,8 +327,15 @@ void TForm1::savePicture()
         return;
     }
     // At the screen's pixels, as the window shows it; an SVG has no pixels.
-    outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius, size(), format,
-                                     lastRunName(), devicePixelRatioF()));
+    // A picture drawn smaller is the one of a window 2^level times as large
+    // at 1 / 2^level of its pixels, and says so.
+    const int level = lastRunLevel(size());
+    QString name = lastRunName();
+    if (level > 0)
+        name += tr(", drawn at 1:%1").arg(1 << level);
+    outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius,
+                                     levelSize(size(), level), format, name,
+                                     levelRatio(devicePixelRatioF(), level)));
 }
 
 void TForm1::exportPositions()
@@ -312,8 +345,11 @@ void TForm1::exportPositions()
                                       {kCsvFilter}, &filter);
     if (path.isEmpty())
         return;
-    outputError(QString::fromLocal8Bit(files::writeFileAtomically(
-        QFile::encodeName(path).toStdString(), files::aggregateCsv(lastRunDiscs()))));
+    // A double run's positions as grown, not as drawn.
+    const std::string csv = m_lastRun->precisionDouble ? files::aggregateCsv(m_worker->discs64())
+                                                       : files::aggregateCsv(lastRunDiscs());
+    outputError(QString::fromLocal8Bit(
+        files::writeFileAtomically(QFile::encodeName(path).toStdString(), csv)));
 }
 
 void TForm1::copyPicture()
@@ -351,6 +387,42 @@ void TForm1::FormCreate(QObject *Sender)
     updateActions();
 }
 
+void TForm1::growGeometry(const aggregation::Geometry &geometry)
+{
+    m_lastRun.reset();
+    m_worker->enqueue(RunWorker::Job{AnzahlRadioGroup->ItemIndex(), geometry});
+    updateActions();
+}
+
+void TForm1::growOther()
+{
+    // Opens on the selected entry's count and radius.
+    const aggregation::Geometry initial =
+        aggregation::entryGeometry(AnzahlRadioGroup->ItemIndex()).value_or(aggregation::Geometry{});
+    auto *dialog = new GrowOtherDialog(initial, this);
+    dialog->setObjectName("growOther");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (const std::optional<aggregation::Geometry> g = dialog->geometry())
+            growGeometry(*g);
+    });
+    dialog->open();
+}
+
+void TForm1::showMeasures()
+{
+    if (!m_lastMeasures)
+        return;
+    if (!m_measuresWindow) {
+        m_measuresWindow = new MeasuresWindow(m_plotModule, this);
+        m_measuresWindow->setObjectName("measures");
+        m_measuresWindow->showRun(*m_lastMeasures);
+    }
+    m_measuresWindow->show();
+    m_measuresWindow->raise();
+    m_measuresWindow->activateWindow();
+}
+
 void TForm1::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
@@ -372,6 +444,9 @@ void TForm1::mouseReleaseEvent(QMouseEvent *event)
 
 void TForm1::runReported(const RunWorker::Event &event)
 {
+    // Before the run draws: Grow Other's runs are drawn to fit the window.
+    if (event.kind == RunWorker::Event::Started)
+        m_drawing->setFitToWindow(event.geometry.has_value());
     // Finish the picture first: a run's end is announced with it whole.
     if (event.kind != RunWorker::Event::Started)
         m_drawing->runEnded(!event.stats.cancelled);
@@ -401,9 +476,21 @@ void TForm1::runEvent(const RunWorker::Event &event)
         emit runStarted(event.entry);
         break;
     case RunWorker::Event::Finished:
-        if (!event.stats.cancelled)
+        if (!event.stats.cancelled) {
             m_lastRun =
-                FinishedRun{event.entry, event.stats.count, event.stats.radius, m_runsStarted};
+                FinishedRun{event.entry,
+                            event.stats.count,
+                            event.stats.radius,
+                            m_runsStarted,
+                            event.geometry,
+                            event.stats.geometry.precision == aggregation::Precision::Double};
+            if (event.analysis) {
+                m_lastMeasures = MeasuresWindow::Run{lastRunName(), event.entry, event.stats,
+                                                     event.maxDistance, event.analysis};
+                if (m_measuresWindow)
+                    m_measuresWindow->showRun(*m_lastMeasures);
+            }
+        }
         updateActions();
         emit runFinished(event.entry, event.stats.count);
         break;
@@ -433,10 +520,12 @@ void TForm1::paintEvent(QPaintEvent *)
     const uint64_t generation = m_picture.generation();
     m_picture.copyTo(m_frame);
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), m_frame);
+    // Pixel for pixel: a picture drawn smaller holds the window's pixels
+    // with a smaller ratio of its own.
+    const QRectF shown(QPointF(0, 0), QSizeF(m_frame.size()) / devicePixelRatioF());
+    painter.drawImage(shown, m_frame, QRectF(m_frame.rect()));
     // Until a run going on redraws at the new size, the rest is background.
-    const QRegion rest =
-        QRegion(rect()) - QRegion(QRect(QPoint(0, 0), m_frame.deviceIndependentSize().toSize()));
+    const QRegion rest = QRegion(rect()) - QRegion(shown.toAlignedRect());
     for (const QRect &r : rest)
         painter.fillRect(r, background());
     if (generation != m_shownGeneration) {

@@ -7,21 +7,25 @@
 #include <QElapsedTimer>
 #include <QMargins>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRect>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 
+#include "aggregation/geometry.h"
 #include "aggregation/random_source.h"
 #include "picture/opening_size.h"
 #include "picture/picture.h"
+#include "unit1/measures_window.h"
 #include "unit1/radio_group.h"
 #include "unit1/run_worker.h"
 #include "unit1/window_drawing.h"
@@ -41,6 +45,11 @@ public:
     // Despite its name, the handler of the window's click: one run of the
     // entry selected now, after any runs still going on or queued.
     void FormCreate(QObject *Sender);
+
+    // Grow Other: one run of `geometry`, after any runs still going on or
+    // queued, as a click grows the selected entry. Its picture is drawn
+    // smaller, by halves, where the cluster would not fit the window.
+    void growGeometry(const aggregation::Geometry &geometry);
 
     const picture::Picture &picture() const { return m_picture; }
     // True while a run is going on or queued.
@@ -69,6 +78,12 @@ public:
     QAction *copyPictureAction() const { return m_copyAction; }
     QAction *watchItGrowAction() const { return m_watchAction; }
     QAction *growAction() const { return m_growAction; }
+    QAction *growOtherAction() const { return m_growOtherAction; }
+    QAction *measuresAction() const { return m_measuresAction; }
+    // The Measures window, once it has been opened.
+    MeasuresWindow *measuresWindow() const { return m_measuresWindow; }
+    // Where the plots for Measures come from; tests put their own.
+    void setPlotModule(std::filesystem::path path) { m_plotModule = std::move(path); }
     QAction *aboutAction() const { return m_aboutAction; }
 
     // Asks where to save; an empty name when the user declines. Tests put
@@ -135,6 +150,8 @@ private:
     void exportPositions();
     void copyPicture();
     void showAbout();
+    void growOther();
+    void showMeasures();
     // The last finished run's discs, seed first; read only while no run
     // goes on or is queued.
     std::span<const aggregation::TPERLE> lastRunDiscs() const;
@@ -164,17 +181,27 @@ private:
     bool m_pressed = false;
 
     struct FinishedRun {
-        int entry;
+        int entry; // -1 for a geometry that is none of the entries
         int32_t count;
         int32_t radius;
         int64_t number; // 1 for the first run since the start seed
+        // Grow Other's runs: their geometry, and drawn smaller where they
+        // would not fit; the selector's runs are drawn as they are.
+        std::optional<aggregation::Geometry> geometry;
+        bool precisionDouble = false;
     };
+    // The halvings the last run's picture takes at `size` (0 for the entries).
+    int lastRunLevel(QSize size) const;
     // Runs started so far: they draw one after the other from one source.
     int64_t m_runsStarted = 0;
     // "entry 0, seed 956" for the first run, which the tool grows with that
     // seed; "entry 0, run 3 from seed 956" for those after it.
     QString lastRunName() const;
     std::optional<FinishedRun> m_lastRun; // what the store holds, when idle
+    // The last finished run's measures, kept while later runs go on.
+    std::optional<MeasuresWindow::Run> m_lastMeasures;
+    QPointer<MeasuresWindow> m_measuresWindow; // a child: gone with the window
+    std::filesystem::path m_plotModule;
     uint32_t m_startSeed = 0;
     SeedOrigin m_seedOrigin = SeedDrawn;
     // Where the last save or export went, this session; the dialogs start there.
@@ -185,6 +212,8 @@ private:
     QAction *m_copyAction = nullptr;
     QAction *m_watchAction = nullptr;
     QAction *m_growAction = nullptr;
+    QAction *m_growOtherAction = nullptr;
+    QAction *m_measuresAction = nullptr;
     QAction *m_aboutAction = nullptr;
     bool m_fitted = false;
     // How often, and how far apart, the placement is checked while the

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Grow Other: asks for a geometry beyond the selector's four entries, its
+// count, radius and deflection; the launch radius and the precision are
+// chosen as the headless tool chooses them.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+#include "aggregation/geometry.h"
+
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+
+class GrowOtherDialog final : public QDialog {
+    Q_OBJECT
+public:
+    // Opens with `initial`'s count, radius and deflection in its fields.
+    GrowOtherDialog(const aggregation::Geometry &initial, QWidget *parent = nullptr);
+
+    // What the fields' texts ask for: the geometry, or the line saying why
+    // it cannot be grown; and, when single precision cannot carry it, the
+    // line saying that it grows in double.
+    struct Reading {
+        std::optional<aggregation::Geometry> geometry;
+        QString problem;
+        QString precisionNote;
+    };
+    static Reading read(const QString &count, const QString &radius, const QString &deflection);
+
+    // The geometry the fields ask for now; nothing while they are not valid.
+    std::optional<aggregation::Geometry> geometry() const { return m_reading.geometry; }
+
+    QLineEdit *countEdit() const { return m_count; }
+    QLineEdit *radiusEdit() const { return m_radius; }
+    QLineEdit *deflectionEdit() const { return m_deflection; }
+    // The line below the fields: the problem, or the launch radius and precision.
+    QLabel *statusLabel() const { return m_status; }
+
+    // Only a valid geometry is accepted: OK and Return do nothing otherwise.
+    void accept() override;
+
+private:
+    void update();
+
+    QLineEdit *m_count;
+    QLineEdit *m_radius;
+    QLineEdit *m_deflection;
+    QLabel *m_launch;
+    QLabel *m_precision;
+    QLabel *m_status;
+    QDialogButtonBox *m_buttons;
+    Reading m_reading;
+};
+
+// "300 discs of radius 4, launch radius 1000, deflection 45°, single precision"
+QString geometryText(const aggregation::Geometry &geometry);
+// "45", "0.5", "12.25": hundredths of a degree as degrees, without trailing zeros.
+QString degreesText(int32_t hundredths);
