@@ -30,6 +30,7 @@
 #include "analysis/measures.h"
 #include "ensemble/cpus.h"
 #include "ensemble/runner.h"
+#include "records/groups.h"
 #include "records/run_record.h"
 #include "records/summary.h"
 
@@ -200,21 +201,22 @@ struct Run {
     const std::string &record()
     {
         if (!recordLine) {
-            if (isDouble() || !request.entry)
-                refuse("records of runs that are not one of the entries are not written yet");
-            const auto discs = std::span<const aggregation::TPERLE>(store).first(discCount());
             py::gil_scoped_release release;
-            recordLine = makeLine(*this, discs);
+            recordLine =
+                isDouble()
+                    ? makeLine(*this,
+                               std::span<const aggregation::TPERLE64>(store64).first(discCount()))
+                    : makeLine(*this,
+                               std::span<const aggregation::TPERLE>(store).first(discCount()));
         }
         return *recordLine;
     }
 
-    static std::string makeLine(const Run &run, std::span<const aggregation::TPERLE> discs)
+    template <class Disc> static std::string makeLine(const Run &run, std::span<const Disc> discs)
     {
         const analysis::Analysis measured = analysis::analyse(discs, run.stats.radius);
-        return records::recordJson(records::makeRecord(*run.request.entry, run.seed,
-                                                       run.request.engine, run.stats, run.seconds,
-                                                       discs, measured),
+        return records::recordJson(records::makeRecord(run.seed, run.request.engine, run.stats,
+                                                       run.seconds, discs, measured),
                                    records::Profile::Include);
     }
 };
@@ -359,9 +361,13 @@ private:
             run->stats = grown.stats;
             run->seconds = grown.seconds;
             // The worker's store is used again for its next run.
-            run->store.assign(grown.discs.begin(), grown.discs.end());
-            if (run->request.entry)
+            if (run->isDouble()) {
+                run->store64.assign(grown.discs64.begin(), grown.discs64.end());
+                run->recordLine = Run::makeLine(*run, grown.discs64);
+            } else {
+                run->store.assign(grown.discs.begin(), grown.discs.end());
                 run->recordLine = Run::makeLine(*run, grown.discs);
+            }
             return run;
         };
         auto deliver = [&](uint32_t, std::shared_ptr<Run> &&run) {
@@ -417,10 +423,6 @@ std::shared_ptr<Ensemble> makeEnsemble(py::object entry, py::object seed, py::ob
     if (first + n - 1 > kLastSeed)
         refuse("seed " + std::to_string(first) + " with runs " + std::to_string(n) +
                " passes seed 4294967295");
-    if (r.geometry.precision == Precision::Double)
-        refuse("ensembles grow in single precision only");
-    if (!r.entry)
-        refuse("this build grows ensembles of the entries only");
     auto e = std::make_shared<Ensemble>(std::move(r), static_cast<uint32_t>(first),
                                         static_cast<uint32_t>(n), static_cast<int>(threads));
     e->start();
@@ -440,48 +442,25 @@ py::tuple summarize(const std::vector<std::string> &lines,
                    ") is not (RMIN, RMAX) in units of the disc radius with 0 < RMIN < RMAX");
         range = {fitRange->first, fitRange->second};
     }
-    std::vector<records::RunRecord> read;
-    std::map<uint32_t, size_t> seeds;
+    records::RecordGroups groups;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string where = "record " + std::to_string(i + 1) + ": ";
+        const std::string place = "record " + std::to_string(i + 1);
         records::RunRecord record;
         std::string error;
         if (!records::readRecord(lines[i], record, error))
-            refuse(where + "not a run's record: " + error);
-        if (!read.empty() &&
-            (record.entry != read.front().entry || record.count != read.front().count))
-            refuse(where + "entry " + std::to_string(record.entry) + " with " +
-                   std::to_string(record.count) + " discs differs from entry " +
-                   std::to_string(read.front().entry) + " with " +
-                   std::to_string(read.front().count) + " discs at record 1");
-        if (const auto [at, added] = seeds.emplace(record.seed, i + 1); !added)
-            refuse(where + "seed " + std::to_string(record.seed) +
-                   " appears again (first at record " + std::to_string(at->second) + ")");
-        read.push_back(std::move(record));
+            refuse(place + ": not a run's record: " + error);
+        if (const std::string repeated = groups.add(std::move(record), place); !repeated.empty())
+            refuse(place + ": " + repeated);
     }
-    if (read.empty())
+    if (groups.empty())
         refuse("no runs in the records");
-    std::sort(
-        read.begin(), read.end(),
-        [](const records::RunRecord &a, const records::RunRecord &b) { return a.seed < b.seed; });
+    py::list summaries;
     std::vector<std::string> warnings;
-    uint64_t missing = read.back().seed - read.front().seed + 1 - read.size();
-    if (missing > 0)
-        warnings.push_back(std::to_string(missing) + " seeds missing between " +
-                           std::to_string(read.front().seed) + " and " +
-                           std::to_string(read.back().seed));
-    const auto profiles = std::count_if(read.begin(), read.end(), [](const records::RunRecord &r) {
-        return r.measures.densityProfile.has_value();
-    });
-    if (static_cast<size_t>(profiles) < read.size())
-        warnings.push_back(std::to_string(read.size() - static_cast<size_t>(profiles)) + " of " +
-                           std::to_string(read.size()) +
-                           " runs carry no density_profile; the mean profile is over the other " +
-                           std::to_string(profiles));
-    double seconds = 0.0;
-    for (const records::RunRecord &r : read)
-        seconds += r.seconds;
-    return py::make_tuple(records::summaryJson(read.front().entry, read, seconds, range), warnings);
+    for (const records::RecordGroups::Summary &summary : groups.summaries(range)) {
+        summaries.append(summary.json);
+        warnings.insert(warnings.end(), summary.warnings.begin(), summary.warnings.end());
+    }
+    return py::make_tuple(summaries, warnings);
 }
 
 // Empty when `line` is a run's record as the tool writes it; else why not.

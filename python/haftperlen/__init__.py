@@ -112,13 +112,16 @@ def _line(record: Union[dict, Run, str]) -> str:
 
 
 def summarize(records: Iterable[Union[dict, Run, str]],
-              fit_range: Optional[tuple[float, float]] = None) -> dict:
+              fit_range: Optional[tuple[float, float]] = None) -> Union[dict, list]:
     """The summary ``haftperlen-cli summarize`` prints for these records:
     dicts as read_jsonl gives them, Runs, or JSON lines. fit_range is the
-    tool's --fit-range (RMIN, RMAX) in units of the disc radius.
+    tool's --fit-range (RMIN, RMAX) in units of the disc radius. Records of
+    one geometry give one summary (a dict); records of several give a list
+    of summaries, one per geometry, in the tool's order (by count, radius,
+    launch radius, deflection, precision).
 
-    Refuses with ValueError what the tool refuses: runs of different entries
-    or counts, a seed twice, a record that is not one. Warns (UserWarning)
+    Refuses with ValueError what the tool refuses: a seed twice within a
+    geometry, a record that is not one. Warns (UserWarning)
     where the tool warns: seeds missing from the range, runs without a
     density_profile.
     """
@@ -127,7 +130,8 @@ def summarize(records: Iterable[Union[dict, Run, str]],
     summary, notes = _haftperlen.summarize_lines([_line(r) for r in records], fit_range)
     for note in notes:
         warnings.warn(note, stacklevel=2)
-    return json.loads(summary)
+    parsed = [json.loads(s) for s in summary]
+    return parsed[0] if len(parsed) == 1 else parsed
 
 
 def read_jsonl(path: Union[str, os.PathLike], *, pandas: bool = False) -> Any:

@@ -54,7 +54,6 @@ def test_grow_refuses(kwargs, tool_args, error, words):
     (dict(seed=4294967295, runs=2), "seed 4294967295 with runs 2 passes seed 4294967295"),
     (dict(seed=1, runs=0), "runs: 0 is not in 1..4294967295"),
     (dict(seed=1, runs=2, jobs=0), "jobs: 0 is not in 1..1024"),
-    (dict(seed=1, runs=2, count=300, radius=4), "ensembles of the entries only"),
 ])
 def test_ensemble_refuses(kwargs, words):
     with pytest.raises(ValueError, match=words):
@@ -67,13 +66,20 @@ def test_summarize_refuses_what_the_tool_refuses():
     for records, words in [
         ([], "no runs"),
         ([runs[0], runs[0]], "record 2: seed 1 appears again (first at record 1)"),
-        ([runs[0], other], "record 2: entry 0 with 31 discs differs from entry 0 with 30 discs"),
         ([dict(runs[0], radius=4)], "not a run's record"),
         ([dict(runs[0], rg="far")], "not a run's record: \"rg\" is not a number"),
     ]:
         with pytest.raises(ValueError) as raised:
             haftperlen.summarize(records)
         assert words in str(raised.value)
+    # Runs of two geometries (here two limits) are two ensembles, each
+    # summarized as if alone, in the order of their counts.
+    both = haftperlen.summarize([other] + runs)
+    assert isinstance(both, list) and len(both) == 2
+    for summary, alone in zip(both, [runs, [other]]):
+        expected = haftperlen.summarize(alone)
+        assert {k: v for k, v in summary.items() if k != "runs_per_second"} == \
+            {k: v for k, v in expected.items() if k != "runs_per_second"}
     with pytest.raises(TypeError, match="a record must be a dict, a Run or a JSON line, not int"):
         haftperlen.summarize([1])
     with pytest.raises(ValueError, match="fit_range"):

@@ -110,9 +110,11 @@ def test_count_and_radius_of_no_entry_grow_at_the_entries_launch_circle():
     for i in (1, 150, 300):
         nearest = np.min(np.hypot(*(discs[:i] - discs[i]).T))
         assert abs(nearest - 8.0) < 0.01  # single precision far from the centre
-    # The tool writes no records of such runs yet: refused, not guessed.
-    with pytest.raises(ValueError, match="not one of the entries"):
-        run.record()
+    # Its record names its geometry, not an entry.
+    record = run.record()
+    assert (record["entry"], record["count"], record["radius"], record["launch_radius"],
+            record["deflection"], record["precision"]) == (None, 300, 4, 1000, 45, "single")
+    assert record["state_hash"] == run.state_hash
 
 
 @pytest.mark.skip(reason="other launch radii, deflections and double precision grow once the "

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "records/groups.h"
+
+#include <algorithm>
+
+#include "records/geometry_text.h"
+#include "records/summary.h"
+
+namespace records {
+
+namespace {
+
+// "12, 15..16, ..." for the seeds missing between the first and the last.
+std::string gapText(const std::vector<RunRecord> &records, uint64_t &missing)
+{
+    std::string text;
+    int shown = 0;
+    missing = 0;
+    for (size_t i = 1; i < records.size(); ++i) {
+        const uint64_t from = uint64_t{records[i - 1].seed} + 1;
+        const uint64_t to = records[i].seed; // exclusive
+        if (from == to)
+            continue;
+        missing += to - from;
+        if (shown++ < 5)
+            text += (text.empty() ? "" : ", ") + std::to_string(from) +
+                    (to - from > 1 ? ".." + std::to_string(to - 1) : "");
+        else if (shown == 6)
+            text += ", ...";
+    }
+    return text;
+}
+
+// The entry the runs are of, when every one of them names it.
+std::optional<int> commonEntry(const std::vector<RunRecord> &records)
+{
+    std::optional<int> entry = records.front().entry;
+    for (const RunRecord &r : records)
+        if (r.entry != entry)
+            entry.reset();
+    return entry;
+}
+
+} // namespace
+
+std::string RecordGroups::add(RunRecord record, const std::string &place)
+{
+    Group &group = m_groups[Key{record.count, record.radius, record.launchRadius, record.deflection,
+                                record.precision}];
+    if (const auto [at, added] = group.seeds.emplace(record.seed, place); !added)
+        return "seed " + std::to_string(record.seed) + " appears again (first at " + at->second +
+               ")";
+    group.records.push_back(std::move(record));
+    return {};
+}
+
+std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRange &range) const
+{
+    std::vector<Summary> out;
+    for (const auto &[key, group] : m_groups) {
+        Summary s;
+        s.records = group.records;
+        std::vector<RunRecord> &records = s.records;
+        std::sort(records.begin(), records.end(),
+                  [](const RunRecord &a, const RunRecord &b) { return a.seed < b.seed; });
+        // Several groups: each warning says which one it is about.
+        const std::string which =
+            m_groups.size() > 1 ? " (" + geometryText(records.front().geometry()) + ")" : "";
+        uint64_t missing = 0;
+        if (const std::string gaps = gapText(records, missing); missing > 0)
+            s.warnings.push_back(std::to_string(missing) + " seeds missing between " +
+                                 std::to_string(records.front().seed) + " and " +
+                                 std::to_string(records.back().seed) + ": " + gaps + which);
+        // The mean profile is over the runs that carry one: say so when others do not
+        // (--stats lines without --profile), since its n alone is easily missed.
+        const auto profiles = std::count_if(records.begin(), records.end(), [](const RunRecord &r) {
+            return r.measures.densityProfile.has_value();
+        });
+        if (static_cast<size_t>(profiles) < records.size())
+            s.warnings.push_back(std::to_string(records.size() - static_cast<size_t>(profiles)) +
+                                 " of " + std::to_string(records.size()) +
+                                 " runs carry no density_profile (--stats without --profile?); "
+                                 "the mean profile is over the other " +
+                                 std::to_string(profiles) + which);
+        double seconds = 0.0;
+        for (const RunRecord &r : records)
+            seconds += r.seconds;
+        s.entry = commonEntry(records);
+        s.json = summaryJson(s.entry, records.front().geometry(), records, seconds, range);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+} // namespace records

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Records gathered into ensembles by geometry, and the summary of each: what
+// `summarize` prints, for the tool and for the Python module alike.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/ensemble.h"
+#include "records/run_record.h"
+
+namespace records {
+
+class RecordGroups {
+public:
+    // Adds a record read at `place` (a file and line, say); an error naming
+    // both places when its seed is already in its geometry's group, where it
+    // would count one run twice.
+    std::string add(RunRecord record, const std::string &place);
+
+    bool empty() const { return m_groups.empty(); }
+    size_t size() const { return m_groups.size(); }
+
+    struct Summary {
+        std::string json;                  // the summary's line, newline included
+        std::vector<std::string> warnings; // what a reader should know about it
+        std::optional<int> entry;          // the entry every run is of, if any
+        std::vector<RunRecord> records;    // its runs, in seed order
+    };
+    // One summary per geometry: by count, then radius, launch radius,
+    // deflection and precision, so that a finite-size sweep comes out in
+    // order of size. Runs grown elsewhere have no known wall time: the
+    // summary's is the sum of their own seconds.
+    std::vector<Summary> summaries(const analysis::FitRange &range = {}) const;
+
+private:
+    // A run cut at n discs is the run of n discs (no disc depends on those
+    // after it), so runs of different limits are simply groups of their own.
+    struct Key {
+        int32_t count, radius, launchRadius, deflection;
+        aggregation::Precision precision;
+        auto operator<=>(const Key &) const = default;
+    };
+    struct Group {
+        std::vector<RunRecord> records;
+        std::map<uint32_t, std::string> seeds; // where each was read
+    };
+    std::map<Key, Group> m_groups;
+};
+
+} // namespace records
