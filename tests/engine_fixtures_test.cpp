@@ -343,7 +343,6 @@ TEST(FastGrid, HoldsMemoryForTheClusterNotTheLaunchCircle)
         near.add(store[i].X, store[i].Y, i);
         far.add(store[i].X, store[i].Y, i);
     }
-    ASSERT_EQ(far.validate(store), "");
     EXPECT_EQ(far.cellCapacity(), near.cellCapacity());
     EXPECT_EQ(far.entryCapacity(), near.entryCapacity());
     // Grown by doubling from one block, to less than twice what the
@@ -358,4 +357,5 @@ TEST(FastGrid, HoldsMemoryForTheClusterNotTheLaunchCircle)
     EXPECT_GT(largest * largest, 100 * far.cellCapacity());
     // A disc is listed in at most four cells.
     EXPECT_EQ(far.entryCapacity(), 4u * 5001 + 1);
+    EXPECT_EQ(far.validate(store), "");
 }
