@@ -12,12 +12,17 @@ namespace aggregation {
 
 namespace {
 
-// A little over twice the spread, so that a disc is listed in at most four
-// cells whatever the rounding of its cell range.
+// A little over four times the spread: a disc is listed in at most four
+// cells whatever the rounding of its cell range, and in 2.25 on average
+// (2.25 per disc where about twice the spread gave 4, and a walk of fewer,
+// fuller cells costs fewer instructions).
 double cellSizeFor(double spread)
 {
-    return 2.001 * spread;
+    return 4.001 * spread;
 }
+
+// Entries are mapped as they are used, at least this many bytes at a time.
+constexpr size_t kEntryChunk = size_t{2} << 20;
 
 // The square of half-side `spread` about (x, y) as a range of cells counted
 // from the origin's cell, and the half span in cells that holds it. Counted
@@ -26,14 +31,21 @@ struct Square {
     double x0, x1, y0, y1; // whole numbers
     double needed;         // cells from the origin to each side
 };
-Square squareOf(double x, double y, double spread, double inverseCell)
+// floor(v) for the grid's coordinates, without a call into the C library.
+inline double floorOf(double v)
+{
+    const auto t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1 : t;
+}
+
+inline Square squareOf(double x, double y, double spread, double inverseCell)
 {
     Square q;
-    q.x0 = std::floor((x - spread) * inverseCell);
-    q.x1 = std::floor((x + spread) * inverseCell);
-    q.y0 = std::floor((y - spread) * inverseCell);
-    q.y1 = std::floor((y + spread) * inverseCell);
-    q.needed = std::max({-q.x0, -q.y0, q.x1 + 1, q.y1 + 1});
+    q.x0 = floorOf((x - spread) * inverseCell);
+    q.x1 = floorOf((x + spread) * inverseCell);
+    q.y0 = floorOf((y - spread) * inverseCell);
+    q.y1 = floorOf((y + spread) * inverseCell);
+    q.needed = std::max(std::max(-q.x0, -q.y0), std::max(q.x1, q.y1) + 1);
     return q;
 }
 
@@ -86,9 +98,12 @@ void FastGrid::start(double spreadValue, int32_t count, double launchRadius)
     // A disc is listed in at most four cells; entry 0 stays unused.
     const size_t entryCount = static_cast<size_t>(count + 1) * 4 + 1;
     if (entryCount > m_entryCapacity) {
-        m_entries = std::make_unique<PageBuffer<Entry>>(entryCount);
+        // Reserved for the worst case, mapped as the lists fill.
+        m_entries = std::make_unique<PageBuffer<Entry>>(entryCount, false);
         m_entryCapacity = entryCount;
+        m_entriesMapped = 0;
     }
+    mapEntries(1);
     m_clearance.assign(static_cast<size_t>(blocks) * static_cast<size_t>(blocks), kMaxClearance);
     m_pending.clear();
 
@@ -96,6 +111,18 @@ void FastGrid::start(double spreadValue, int32_t count, double launchRadius)
     entries = m_entries->data();
     occupied = m_occupied->data();
     clearance = m_clearance.data();
+}
+
+void FastGrid::mapEntries(size_t needed)
+{
+    // In one call rather than a fault a page, a chunk or an eighth of those
+    // mapped at a time, so that the pages touched stay near those in use.
+    if (needed <= m_entriesMapped)
+        return;
+    const size_t chunk = std::max(kEntryChunk / sizeof(Entry), m_entriesMapped / 8);
+    const size_t upTo = std::min(m_entryCapacity, std::max(needed, m_entriesMapped + chunk));
+    prefault(m_entries->data() + m_entriesMapped, (upTo - m_entriesMapped) * sizeof(Entry));
+    m_entriesMapped = upTo;
 }
 
 void FastGrid::grow(int32_t halfBlocks)
@@ -187,6 +214,8 @@ void FastGrid::add(float fx, float fy, int32_t index)
     assert(x0 >= 0 && y0 >= 0 && x1 < cells && y1 < cells);
     assert(static_cast<size_t>(m_entryCount) + 4 < m_entryCapacity &&
            "more discs than start() was told");
+    if (static_cast<size_t>(m_entryCount) + 5 > m_entriesMapped)
+        mapEntries(static_cast<size_t>(m_entryCount) + 5);
     int32_t *heads = m_head->data();
     Entry *pool = m_entries->data();
     uint64_t *bits = m_occupied->data();
@@ -198,9 +227,9 @@ void FastGrid::add(float fx, float fy, int32_t index)
             bits[c / 64] |= uint64_t{1} << (c % 64);
         }
     }
-    markOccupied((static_cast<int32_t>(std::floor(x * inverseCell)) + halfCells) /
+    markOccupied((static_cast<int32_t>(floorOf(x * inverseCell)) + halfCells) /
                      static_cast<int32_t>(kCellsPerBlock),
-                 (static_cast<int32_t>(std::floor(y * inverseCell)) + halfCells) /
+                 (static_cast<int32_t>(floorOf(y * inverseCell)) + halfCells) /
                      static_cast<int32_t>(kCellsPerBlock));
 }
 

@@ -106,7 +106,9 @@ private:
     void grow(int32_t halfBlocks);
     int32_t nextHalfBlocks(int32_t halfBlocks) const;
     void markOccupied(int32_t blockX, int32_t blockY);
+    void mapEntries(size_t needed);
 
+    size_t m_entriesMapped = 0; // entries whose pages are mapped
     int32_t m_halfBlocks = 0, m_largestHalfBlocks = 0;
     int32_t m_growths = 0;
     int32_t m_entryCount = 0;

@@ -292,7 +292,7 @@ TEST(FastGrid, KeepsItsInvariantsAsItGrows)
 {
     // Radius 1 runs grow the grid from its first size several times. The
     // second run reuses the grid's memory and moves the lists in place.
-    std::vector<TPERLE> store(20001);
+    std::vector<TPERLE> store(60001);
     FastGrid grid;
     for (const uint32_t seed : {7u, 8u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -358,4 +358,38 @@ TEST(FastGrid, HoldsMemoryForTheClusterNotTheLaunchCircle)
     // A disc is listed in at most four cells.
     EXPECT_EQ(far.entryCapacity(), 4u * 5001 + 1);
     EXPECT_EQ(far.validate(store), "");
+}
+
+TEST(FastGrid, MovesItsListsInPlaceWhenItKeepsItsMemory)
+{
+    // A grid that kept the memory of a larger run grows within it, moving
+    // its lists to higher cells. Each size is filled with discs, so that a
+    // list moved onto one not yet moved would show; the last step to the
+    // largest size is less than a doubling.
+    for (const int32_t radius : {1, 5}) {
+        const GridGeometry g = gridFor(radius);
+        FastGrid grid;
+        for (size_t k = 0; k + 1 < g.halfSpans.size(); ++k) {
+            SCOPED_TRACE("radius " + std::to_string(radius) + ", from size " + std::to_string(k));
+            const double h = g.halfSpans[k], pitch = h / 40;
+            std::vector<TPERLE> store(1);
+            for (double y = -h + g.spread + 0.5; y < h - g.spread; y += pitch)
+                for (double x = -h + g.spread + 0.5; x < h - g.spread; x += pitch)
+                    store.push_back({static_cast<float>(x), static_cast<float>(y), false, 0});
+            store.push_back({static_cast<float>(h), 0, false, 0}); // past the size's edge
+            const auto count = static_cast<int32_t>(store.size()) - 1;
+            grid.start(g.spread, count, 1000);
+            if (k == 0) // first the memory of the largest size
+                grid.add(static_cast<float>(g.halfSpans.back() - g.spread - 1), 0, 0);
+            grid.start(g.spread, count, 1000);
+            const size_t kept = grid.cellCapacity();
+            for (int32_t i = 0; i < count; ++i)
+                grid.add(store[i].X, store[i].Y, i);
+            ASSERT_EQ(grid.halfSpan, h);
+            grid.add(store.back().X, store.back().Y, count);
+            ASSERT_EQ(grid.halfSpan, g.halfSpans[k + 1]);
+            EXPECT_EQ(grid.cellCapacity(), kept);
+            ASSERT_EQ(grid.validate(store), "");
+        }
+    }
 }
