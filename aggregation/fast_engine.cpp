@@ -19,7 +19,6 @@ namespace {
 constexpr double kScanMargin = 0.02;
 constexpr double kMarchMargin = 0.002;
 
-constexpr double kGridHalfSpan = FastGrid::kHalfSpan;
 constexpr uint32_t kCellsPerBlock = FastGrid::kCellsPerBlock;
 
 } // namespace
@@ -28,7 +27,7 @@ FastEngine::FastEngine(int32_t radius, int32_t count, std::span<TPERLE> store, F
     : m_reach(static_cast<float>(2 * radius)), m_store(store), m_grid(grid)
 {
     assert(radius > 0 && count >= 0 && static_cast<size_t>(count) < store.size());
-    m_grid.start(static_cast<double>(m_reach) + kScanMargin, count);
+    m_grid.start(static_cast<double>(m_reach) + kScanMargin, count, WEITE);
     FaktorTable::instance();
     added(0);
 }
@@ -81,7 +80,7 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     double s = sMid - half;
     double sEnd = sMid + half;
     // Stay inside the grid: discs listed there have their feet inside it.
-    const double lo = -kGridHalfSpan;
+    const double lo = grid.lo;
     const double c = grid.cell;
     const double hi = lo + grid.cells * c;
     auto clip = [&](double start, double u) {
@@ -93,7 +92,7 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     };
     // The chord lies within `bound` of the origin; only a bound beyond the
     // grid's half span can take it outside.
-    if (bound >= kGridHalfSpan - c) {
+    if (bound >= grid.halfSpan - c) {
         clip(sx, ux);
         clip(sy, uy);
     }
@@ -112,14 +111,16 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     int32_t ix = 0, iy = 0;
     double nextX = 0, nextY = 0; // s at the next cell boundary across x and across y
     const double inverseCell = grid.inverseCell;
-    const double lastCell = grid.cells - 1;
+    const double side = grid.cells;
     auto enter = [&](double at) {
         // The walk is clipped to the grid, so a point is outside it only by
-        // rounding: take the nearest cell. Not negative, truncation is floor.
-        const double gx = std::clamp((sx + at * ux - lo) * inverseCell, 0.0, lastCell);
-        const double gy = std::clamp((sy + at * uy - lo) * inverseCell, 0.0, lastCell);
-        ix = static_cast<int32_t>(gx);
-        iy = static_cast<int32_t>(gy);
+        // rounding: take the nearest point inside. Not negative, truncation
+        // is floor; a point on the far side lies in the last cell, a whole
+        // cell from its next boundary inward.
+        const double gx = std::clamp((sx + at * ux - lo) * inverseCell, 0.0, side);
+        const double gy = std::clamp((sy + at * uy - lo) * inverseCell, 0.0, side);
+        ix = std::min(static_cast<int32_t>(gx), grid.cells - 1);
+        iy = std::min(static_cast<int32_t>(gy), grid.cells - 1);
         nextX = at + (stepX > 0 ? ix + 1 - gx : gx - ix) * deltaX;
         nextY = at + (stepY > 0 ? iy + 1 - gy : gy - iy) * deltaY;
     };

@@ -12,11 +12,41 @@ namespace aggregation {
 
 namespace {
 
-// A little over twice the spread, so that a disc is listed in at most four
-// cells whatever the rounding of its cell range.
+// A little over four times the spread: a disc is listed in at most four
+// cells whatever the rounding of its cell range, and in 2.25 on average
+// (2.25 per disc where about twice the spread gave 4, and a walk of fewer,
+// fuller cells costs fewer instructions).
 double cellSizeFor(double spread)
 {
-    return 2.001 * spread;
+    return 4.001 * spread;
+}
+
+// Entries are mapped as they are used, at least this many bytes at a time.
+constexpr size_t kEntryChunk = size_t{2} << 20;
+
+// The square of half-side `spread` about (x, y) as a range of cells counted
+// from the origin's cell, and the half span in cells that holds it. Counted
+// from the origin, a disc's cells do not move when the grid grows.
+struct Square {
+    double x0, x1, y0, y1; // whole numbers
+    double needed;         // cells from the origin to each side
+};
+// floor(v) for the grid's coordinates, without a call into the C library.
+inline double floorOf(double v)
+{
+    const auto t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1 : t;
+}
+
+inline Square squareOf(double x, double y, double spread, double inverseCell)
+{
+    Square q;
+    q.x0 = floorOf((x - spread) * inverseCell);
+    q.x1 = floorOf((x + spread) * inverseCell);
+    q.y0 = floorOf((y - spread) * inverseCell);
+    q.y1 = floorOf((y + spread) * inverseCell);
+    q.needed = std::max(std::max(-q.x0, -q.y0), std::max(q.x1, q.y1) + 1);
+    return q;
 }
 
 } // namespace
@@ -24,15 +54,32 @@ double cellSizeFor(double spread)
 FastGrid::FastGrid() = default;
 FastGrid::~FastGrid() = default;
 
-void FastGrid::start(double spreadValue, int32_t count)
+void FastGrid::setSize(int32_t halfBlocks)
 {
-    assert(spreadValue > 0 && count >= 0);
+    m_halfBlocks = halfBlocks;
+    halfCells = halfBlocks * static_cast<int32_t>(kCellsPerBlock);
+    cells = 2 * halfCells;
+    blocks = 2 * halfBlocks;
+    lo = -static_cast<double>(halfCells) * cell;
+    halfSpan = -lo;
+}
+
+int32_t FastGrid::nextHalfBlocks(int32_t halfBlocks) const
+{
+    return std::min(2 * halfBlocks, m_largestHalfBlocks);
+}
+
+void FastGrid::start(double spreadValue, int32_t count, double launchRadius)
+{
+    assert(spreadValue > 0 && count >= 0 && launchRadius > 0);
     spread = spreadValue;
     cell = cellSizeFor(spread);
     inverseCell = 1.0 / cell;
-    cells = static_cast<int32_t>(std::ceil(2.0 * kHalfSpan / cell));
-    blocks =
-        (cells + static_cast<int32_t>(kCellsPerBlock) - 1) / static_cast<int32_t>(kCellsPerBlock);
+    // At most the launch circle with room to spare, as many blocks as cover it.
+    const double largest = std::ceil((launchRadius + kLaunchMargin) / (kCellsPerBlock * cell));
+    m_largestHalfBlocks = static_cast<int32_t>(std::clamp(largest, 1.0, double{1 << 20}));
+    setSize(std::min(kFirstHalfBlocks, m_largestHalfBlocks));
+    m_growths = 0;
     extent = 0;
     m_entryCount = 0;
     outside.clear();
@@ -51,14 +98,90 @@ void FastGrid::start(double spreadValue, int32_t count)
     // A disc is listed in at most four cells; entry 0 stays unused.
     const size_t entryCount = static_cast<size_t>(count + 1) * 4 + 1;
     if (entryCount > m_entryCapacity) {
-        m_entries = std::make_unique<PageBuffer<Entry>>(entryCount);
+        // Reserved for the worst case, mapped as the lists fill.
+        m_entries = std::make_unique<PageBuffer<Entry>>(entryCount, false);
         m_entryCapacity = entryCount;
+        m_entriesMapped = 0;
     }
+    mapEntries(1);
     m_clearance.assign(static_cast<size_t>(blocks) * static_cast<size_t>(blocks), kMaxClearance);
     m_pending.clear();
 
     head = m_head->data();
     entries = m_entries->data();
+    occupied = m_occupied->data();
+    clearance = m_clearance.data();
+}
+
+void FastGrid::mapEntries(size_t needed)
+{
+    // In one call rather than a fault a page, a chunk or an eighth of those
+    // mapped at a time, so that the pages touched stay near those in use.
+    if (needed <= m_entriesMapped)
+        return;
+    const size_t chunk = std::max(kEntryChunk / sizeof(Entry), m_entriesMapped / 8);
+    const size_t upTo = std::min(m_entryCapacity, std::max(needed, m_entriesMapped + chunk));
+    prefault(m_entries->data() + m_entriesMapped, (upTo - m_entriesMapped) * sizeof(Entry));
+    m_entriesMapped = upTo;
+}
+
+void FastGrid::grow(int32_t halfBlocks)
+{
+    assert(halfBlocks > m_halfBlocks && halfBlocks <= m_largestHalfBlocks);
+    const int32_t blockShift = halfBlocks - m_halfBlocks;
+    const size_t shift = static_cast<size_t>(blockShift) * kCellsPerBlock;
+    const auto oldCells = static_cast<size_t>(cells);
+    const auto oldBlocks = static_cast<size_t>(blocks);
+    const size_t oldCount = oldCells * oldCells;
+    setSize(halfBlocks);
+    const auto newCells = static_cast<size_t>(cells);
+    const size_t cellCount = newCells * newCells;
+    const size_t words = cellCount / 64 + 1;
+    // The lists stay as they are: each cell's head moves to where the same
+    // cell lies in the larger grid.
+    auto moved = [&](size_t c) { return (c / oldCells + shift) * newCells + c % oldCells + shift; };
+    if (cellCount > m_cellCapacity) {
+        auto heads = std::make_unique<PageBuffer<int32_t>>(cellCount);
+        auto bits = std::make_unique<PageBuffer<uint64_t>>(words);
+        const int32_t *from = m_head->data();
+        for (size_t c = 0; c < oldCount; ++c) {
+            if (from[c] == 0)
+                continue;
+            const size_t to = moved(c);
+            (*heads)[to] = from[c];
+            (*bits)[to / 64] |= uint64_t{1} << (to % 64);
+        }
+        m_head = std::move(heads);
+        m_occupied = std::move(bits);
+        m_cellCapacity = cellCount;
+    } else {
+        // In place: every cell moves to a higher index, so going down from
+        // the last, none is overwritten before it has moved.
+        int32_t *heads = m_head->data();
+        uint64_t *bits = m_occupied->data();
+        std::memset(heads + oldCount, 0, (cellCount - oldCount) * sizeof(int32_t));
+        std::memset(bits, 0, words * sizeof(uint64_t));
+        for (size_t c = oldCount; c-- > 0;) {
+            const int32_t e = heads[c];
+            if (e == 0)
+                continue;
+            heads[c] = 0;
+            const size_t to = moved(c);
+            heads[to] = e;
+            bits[to / 64] |= uint64_t{1} << (to % 64);
+        }
+    }
+    // The clearance again from the blocks holding centres, now inside a
+    // larger grid whose new blocks are empty.
+    const std::vector<uint8_t> before = std::move(m_clearance);
+    m_clearance.assign(static_cast<size_t>(blocks) * static_cast<size_t>(blocks), kMaxClearance);
+    for (size_t b = 0; b < before.size(); ++b)
+        if (before[b] == 0)
+            markOccupied(static_cast<int32_t>(b % oldBlocks) + blockShift,
+                         static_cast<int32_t>(b / oldBlocks) + blockShift);
+    ++m_growths;
+
+    head = m_head->data();
     occupied = m_occupied->data();
     clearance = m_clearance.data();
 }
@@ -71,31 +194,43 @@ void FastGrid::add(float fx, float fy, int32_t index)
     if (squared > extent * extent)
         extent = std::sqrt(squared);
 
-    const double lo = -kHalfSpan;
-    const double gx0 = (x - spread - lo) * inverseCell, gx1 = (x + spread - lo) * inverseCell;
-    const double gy0 = (y - spread - lo) * inverseCell, gy1 = (y + spread - lo) * inverseCell;
-    if (gx0 < 0 || gy0 < 0 || gx1 >= cells || gy1 >= cells) {
+    const Square q = squareOf(x, y, spread, inverseCell);
+    if (q.needed > halfCells && m_halfBlocks < m_largestHalfBlocks) {
+        int32_t size = m_halfBlocks;
+        do
+            size = nextHalfBlocks(size);
+        while (size < m_largestHalfBlocks && q.needed > size * static_cast<double>(kCellsPerBlock));
+        grow(size);
+    }
+    if (q.needed > halfCells) {
         outside.push_back(index);
         return;
     }
-    // The edge test above keeps every cell written below inside the grid.
-    assert(static_cast<int32_t>(gx1) < cells && static_cast<int32_t>(gy1) < cells);
+    const auto x0 = static_cast<int32_t>(q.x0) + halfCells,
+               x1 = static_cast<int32_t>(q.x1) + halfCells;
+    const auto y0 = static_cast<int32_t>(q.y0) + halfCells,
+               y1 = static_cast<int32_t>(q.y1) + halfCells;
+    // The size test above keeps every cell written below inside the grid.
+    assert(x0 >= 0 && y0 >= 0 && x1 < cells && y1 < cells);
     assert(static_cast<size_t>(m_entryCount) + 4 < m_entryCapacity &&
            "more discs than start() was told");
+    if (static_cast<size_t>(m_entryCount) + 5 > m_entriesMapped)
+        mapEntries(static_cast<size_t>(m_entryCount) + 5);
     int32_t *heads = m_head->data();
     Entry *pool = m_entries->data();
     uint64_t *bits = m_occupied->data();
-    for (int32_t cy = static_cast<int32_t>(gy0); cy <= static_cast<int32_t>(gy1); ++cy) {
-        for (int32_t cx = static_cast<int32_t>(gx0); cx <= static_cast<int32_t>(gx1); ++cx) {
+    for (int32_t cy = y0; cy <= y1; ++cy) {
+        for (int32_t cx = x0; cx <= x1; ++cx) {
             const size_t c = static_cast<size_t>(cy) * cells + cx;
             pool[++m_entryCount] = {fx, fy, index, heads[c]};
             heads[c] = m_entryCount;
             bits[c / 64] |= uint64_t{1} << (c % 64);
         }
     }
-    markOccupied(
-        static_cast<int32_t>((x - lo) * inverseCell) / static_cast<int32_t>(kCellsPerBlock),
-        static_cast<int32_t>((y - lo) * inverseCell) / static_cast<int32_t>(kCellsPerBlock));
+    markOccupied((static_cast<int32_t>(floorOf(x * inverseCell)) + halfCells) /
+                     static_cast<int32_t>(kCellsPerBlock),
+                 (static_cast<int32_t>(floorOf(y * inverseCell)) + halfCells) /
+                     static_cast<int32_t>(kCellsPerBlock));
 }
 
 std::string FastGrid::validate(std::span<const TPERLE> discs) const
@@ -107,33 +242,52 @@ std::string FastGrid::validate(std::span<const TPERLE> discs) const
     };
     if (cells <= 0 || !head)
         return "not started";
-    const double lo = -kHalfSpan;
     const size_t cellCount = static_cast<size_t>(cells) * static_cast<size_t>(cells);
+
+    // The size: one of the sequence, laid out about the origin.
+    int32_t size = std::min(kFirstHalfBlocks, m_largestHalfBlocks);
+    while (size < m_halfBlocks)
+        size = nextHalfBlocks(size);
+    if (size != m_halfBlocks)
+        return std::to_string(m_halfBlocks) + " blocks to each side is no size the grid grows to";
+    if (halfCells != m_halfBlocks * static_cast<int32_t>(kCellsPerBlock) ||
+        cells != 2 * halfCells || blocks != 2 * m_halfBlocks ||
+        lo != -static_cast<double>(halfCells) * cell || halfSpan != -lo)
+        return "the grid is not laid out as its size says";
 
     // Where each disc belongs: every cell its square of half-side `spread`
     // overlaps, or `outside` when the square leaves the grid.
     std::vector<std::pair<size_t, int32_t>> expected; // cell, disc
     std::vector<int32_t> expectedOutside;
     std::vector<bool> centreBlock(static_cast<size_t>(blocks) * static_cast<size_t>(blocks));
-    double farthest = 0;
+    double farthest = 0, needed = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(discs.size()); ++i) {
         const double x = discs[i].X, y = discs[i].Y;
         farthest = std::max(farthest, std::sqrt(x * x + y * y));
-        const double x0 = std::floor((x - spread - lo) * inverseCell);
-        const double x1 = std::floor((x + spread - lo) * inverseCell);
-        const double y0 = std::floor((y - spread - lo) * inverseCell);
-        const double y1 = std::floor((y + spread - lo) * inverseCell);
-        if (std::min(x0, y0) < 0 || std::max(x1, y1) > cells - 1) {
+        const Square q = squareOf(x, y, spread, inverseCell);
+        needed = std::max(needed, q.needed);
+        if (q.needed > halfCells) {
             expectedOutside.push_back(i);
             continue;
         }
-        for (auto cy = static_cast<size_t>(y0); cy <= static_cast<size_t>(y1); ++cy)
-            for (auto cx = static_cast<size_t>(x0); cx <= static_cast<size_t>(x1); ++cx)
+        for (auto cy = static_cast<size_t>(q.y0 + halfCells);
+             cy <= static_cast<size_t>(q.y1 + halfCells); ++cy)
+            for (auto cx = static_cast<size_t>(q.x0 + halfCells);
+                 cx <= static_cast<size_t>(q.x1 + halfCells); ++cx)
                 expected.emplace_back(cy * static_cast<size_t>(cells) + cx, i);
-        const auto bx = static_cast<size_t>(std::floor((x - lo) * inverseCell)) / kCellsPerBlock;
-        const auto by = static_cast<size_t>(std::floor((y - lo) * inverseCell)) / kCellsPerBlock;
+        const auto bx =
+            static_cast<size_t>(std::floor(x * inverseCell) + halfCells) / kCellsPerBlock;
+        const auto by =
+            static_cast<size_t>(std::floor(y * inverseCell) + halfCells) / kCellsPerBlock;
         centreBlock[by * static_cast<size_t>(blocks) + bx] = true;
     }
+    // Grown as far as the discs need and no further.
+    int32_t fits = std::min(kFirstHalfBlocks, m_largestHalfBlocks);
+    while (fits < m_largestHalfBlocks && needed > fits * static_cast<double>(kCellsPerBlock))
+        fits = nextHalfBlocks(fits);
+    if (fits != m_halfBlocks)
+        return "the grid spans " + std::to_string(m_halfBlocks) +
+               " blocks to each side where its discs need " + std::to_string(fits);
 
     // What the lists hold, each entry a copy of its disc's centre.
     std::vector<std::pair<size_t, int32_t>> listed;

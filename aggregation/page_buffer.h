@@ -31,7 +31,9 @@ template <class T> class PageBuffer {
     static_assert(std::is_trivial_v<T>, "the memory is used as the kernel zero-fills it");
 
 public:
-    explicit PageBuffer(size_t count) : m_bytes(roundUp(count * sizeof(T)))
+    // With `mapNow` false the pages are left to be mapped as they are first
+    // touched (or by prefault()), so that memory follows use.
+    explicit PageBuffer(size_t count, bool mapNow = true) : m_bytes(roundUp(count * sizeof(T)))
     {
         // Over-allocate so that the used range can start on a huge-page boundary.
         m_mapping = ::mmap(nullptr, m_bytes + kHugePage, PROT_READ | PROT_WRITE,
@@ -46,7 +48,8 @@ public:
         if (count * sizeof(T) >= kHugePage / 2)
             ::madvise(m_data, m_bytes, MADV_HUGEPAGE);
 #endif
-        prefault(m_data, count * sizeof(T));
+        if (mapNow)
+            prefault(m_data, count * sizeof(T));
     }
     ~PageBuffer()
     {

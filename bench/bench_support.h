@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "aggregation/geometry.h"
 #include "aggregation/launch.h"
 #include "aggregation/launch_table.h"
 #include "aggregation/run.h"
@@ -46,6 +47,25 @@ inline float drawLaunchesAsFastRun(aggregation::LaunchTable &table, int32_t disc
         return drawLaunches(seed, attempts);
     table.startRun();
     return sumLaunches(seed, attempts, [&](aggregation::RandomSource &r) { return table.draw(r); });
+}
+
+// The launch floor of a run of `geometry`. A launch takes the same
+// operations whatever the launch radius and deflection, which enter it as
+// constants; the model here draws the entries' launches, whose cost stands
+// for every geometry's.
+inline float drawLaunches(const aggregation::Geometry &geometry, uint32_t seed, uint64_t attempts)
+{
+    (void)geometry;
+    return drawLaunches(seed, attempts);
+}
+
+// The same through a table, as a fast run of `geometry` draws them.
+inline float drawLaunchesAsFastRun(const aggregation::Geometry &geometry,
+                                   aggregation::LaunchTable &table, int32_t discs, uint32_t seed,
+                                   uint64_t attempts)
+{
+    (void)geometry;
+    return drawLaunchesAsFastRun(table, discs, seed, attempts);
 }
 
 // Wall time of one call, in seconds.

@@ -6,6 +6,7 @@
 // partner. The grid's invariants are checked once the discs are placed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -41,44 +42,72 @@ const Launch kAxis = launchFromDraws(0, 4500);
 // From (1000, 0), turned by 0.86 degrees: passes 15 px from the seed.
 const Launch kSlant = launchFromDraws(0, 4414);
 
-// The grid's geometry for discs of `radius`, as the fast engine sets it up.
+// The grid's geometry for discs of `radius`, as the fast engine sets it up:
+// the half span of each size it grows through, the last the largest.
 struct GridGeometry {
-    double spread, lo, hi; // the grid spans [lo, hi) on both axes
+    double spread;
+    std::vector<double> halfSpans; // the grid spans [-h, h) on both axes
 };
 GridGeometry gridFor(int32_t radius)
 {
     FastGrid grid;
     std::vector<TPERLE> store(1);
     const FastEngine engine(radius, 0, store, grid);
-    return {grid.spread, -FastGrid::kHalfSpan, -FastGrid::kHalfSpan + grid.cells * grid.cell};
+    GridGeometry g{grid.spread, {}};
+    const int32_t step = FastGrid::kCellsPerBlock;
+    for (int32_t h = FastGrid::kFirstHalfBlocks * step;;
+         h = std::min(2 * h, grid.largestHalfCells())) {
+        g.halfSpans.push_back(h * grid.cell);
+        if (h == grid.largestHalfCells())
+            break;
+    }
+    return g;
 }
 
-// Discs whose reach just stays inside each side of the grid or just crosses
-// it, on both axes and at the corners: where the grid's edge test decides
-// between listing a disc in its cells and keeping it outside.
-Fixture gridSides()
+// Discs whose reach just stays inside each side of a grid of half span h or
+// just crosses it, on both axes and at the corners.
+void aroundSides(double h, double spread, std::vector<TPOS> &discs)
 {
-    const GridGeometry g = gridFor(5);
-    Fixture f{"grid sides", 5, {}, 200};
     for (const double offset : {-0.5, -0.01, 0.01, 0.5}) {
-        const auto low = static_cast<float>(g.lo + g.spread + offset);
-        const auto high = static_cast<float>(g.hi - g.spread + offset);
+        const auto low = static_cast<float>(-h + spread + offset);
+        const auto high = static_cast<float>(h - spread + offset);
         const float across = static_cast<float>(offset * 20); // off the axis a little
         for (const TPOS p :
              {TPOS{low, across}, TPOS{high, across}, TPOS{across, low}, TPOS{across, high},
               TPOS{low, low}, TPOS{high, high}, TPOS{low, high}, TPOS{high, low}})
-            f.discs.push_back(p);
+            discs.push_back(p);
     }
+}
+
+// About the largest grid's sides, where the grid's edge test decides between
+// listing a disc in its cells and keeping it outside.
+Fixture gridSides()
+{
+    const GridGeometry g = gridFor(5);
+    Fixture f{"grid sides", 5, {}, 200};
+    aroundSides(g.halfSpans.back(), g.spread, f.discs);
+    return f;
+}
+
+// About the sides of every size the grid grows through, smallest first, so
+// that the grid grows at each and the lists are carried along.
+Fixture growthSides(int32_t radius)
+{
+    const GridGeometry g = gridFor(radius);
+    Fixture f{"growth sides, radius " + std::to_string(radius), radius, {}, 300};
+    for (const double h : g.halfSpans)
+        aroundSides(h, g.spread, f.discs);
     return f;
 }
 
 std::vector<Fixture> fixtures()
 {
     std::vector<Fixture> out;
-    // Discs about the grid's edge (1100 from the centre) and past it, where
-    // they are kept apart from the grid; all outside the launch circle.
+    // Discs about the largest grid's edge and past it, where they are kept
+    // apart from the grid; all outside the launch circle.
+    const double h = gridFor(5).halfSpans.back();
     Fixture edge{"grid edge", 5, {}, 150};
-    for (double r : {1085.0, 1095.0, 1099.99, 1100.0, 1100.01, 1105.0, 1150.0, 1400.0})
+    for (double r : {h - 15, h - 5, h - 0.01, h, h + 0.01, h + 5, h + 50, h + 300})
         for (int k = 0; k < 8; ++k) {
             const double a = k * 0.785398 + r / 1000.0;
             edge.discs.push_back(
@@ -86,6 +115,8 @@ std::vector<Fixture> fixtures()
         }
     out.push_back(edge);
     out.push_back(gridSides());
+    out.push_back(growthSides(1));
+    out.push_back(growthSides(5));
 
     // Equal distances from the launch point: the lower index must win, in
     // either order of placement.
@@ -213,6 +244,152 @@ TEST(FastGrid, KeepsItsInvariantsAsARunGrows)
                 ASSERT_EQ(grid.validate(std::span(store).first(static_cast<size_t>(NR) + 1)), "")
                     << "after disc " << NR;
             }
+        }
+    }
+}
+
+TEST(FastGrid, GrowsExactlyWhenADiscsSquareWouldLeaveIt)
+{
+    // At each size, a disc whose square just stays inside each side or
+    // corner leaves the grid as it is; one just past it grows the grid to
+    // the next size, or at the largest is kept outside.
+    for (const int32_t radius : {1, 5}) {
+        const GridGeometry g = gridFor(radius);
+        for (size_t k = 0; k < g.halfSpans.size(); ++k) {
+            const double h = g.halfSpans[k];
+            const bool largest = k + 1 == g.halfSpans.size();
+            for (const double offset : {-0.01, 0.01}) {
+                const auto low = static_cast<float>(-h + g.spread + offset);
+                const auto high = static_cast<float>(h - g.spread + offset);
+                for (const TPOS p : {TPOS{low, 0}, TPOS{high, 0}, TPOS{0, low}, TPOS{0, high},
+                                     TPOS{low, low}, TPOS{high, high}}) {
+                    SCOPED_TRACE("radius " + std::to_string(radius) + ", size " +
+                                 std::to_string(k) + ", disc at (" + std::to_string(p.X) + ", " +
+                                 std::to_string(p.Y) + ")");
+                    // The seed, a disc that takes the grid to size k, the probe.
+                    std::vector<TPERLE> store(3);
+                    FastGrid grid;
+                    FastEngine engine(radius, 2, store, grid);
+                    store[1].X = static_cast<float>(k == 0 ? 0.0 : g.halfSpans[k - 1]);
+                    engine.added(1);
+                    ASSERT_EQ(grid.halfSpan, h);
+                    const bool crosses = offset > 0 && (p.X == high || p.Y == high);
+                    const bool crossesLow = offset < 0 && (p.X == low || p.Y == low);
+                    store[2].X = p.X;
+                    store[2].Y = p.Y;
+                    engine.added(2);
+                    ASSERT_EQ(grid.validate(store), "");
+                    const bool leaves = crosses || crossesLow;
+                    EXPECT_EQ(grid.halfSpan, leaves && !largest ? g.halfSpans[k + 1] : h);
+                    EXPECT_EQ(grid.outside.size(), leaves && largest ? 1u : 0u);
+                }
+            }
+        }
+    }
+}
+
+TEST(FastGrid, KeepsItsInvariantsAsItGrows)
+{
+    // Radius 1 runs grow the grid from its first size several times. The
+    // second run reuses the grid's memory and moves the lists in place.
+    std::vector<TPERLE> store(60001);
+    FastGrid grid;
+    for (const uint32_t seed : {7u, 8u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const int32_t count = static_cast<int32_t>(store.size()) - 1;
+        FastEngine engine(1, count, store, grid);
+        RandomSource random(seed);
+        int32_t growths = 0;
+        for (int32_t NR = 1; NR <= count; ++NR) {
+            TPOS placed{};
+            while (engine.attempt(drawLaunch(random), NR, placed) != Outcome::Stuck) {
+            }
+            store[NR].X = placed.X;
+            store[NR].Y = placed.Y;
+            engine.added(NR);
+            if (grid.growths() != growths) {
+                growths = grid.growths();
+                ASSERT_EQ(grid.validate(std::span(store).first(static_cast<size_t>(NR) + 1)), "")
+                    << "after growth " << growths << " at disc " << NR;
+            }
+        }
+        EXPECT_GE(growths, 3);
+        ASSERT_EQ(grid.validate(store), "");
+    }
+}
+
+TEST(FastGrid, HoldsMemoryForTheClusterNotTheLaunchCircle)
+{
+    // A cluster of 5000 discs of radius 1 listed in grids for launch circles
+    // of 1000 and of 16000: the same cells, about the cluster's size.
+    std::vector<TPERLE> store(5001);
+    {
+        FastGrid grid;
+        FastEngine engine(1, 5000, store, grid);
+        RandomSource random(11);
+        for (int32_t NR = 1; NR <= 5000; ++NR) {
+            TPOS placed{};
+            while (engine.attempt(drawLaunch(random), NR, placed) != Outcome::Stuck) {
+            }
+            store[NR].X = placed.X;
+            store[NR].Y = placed.Y;
+            engine.added(NR);
+        }
+    }
+    FastGrid near, far;
+    near.start(2.02, 5000, 1000);
+    far.start(2.02, 5000, 16000);
+    for (int32_t i = 0; i <= 5000; ++i) {
+        near.add(store[i].X, store[i].Y, i);
+        far.add(store[i].X, store[i].Y, i);
+    }
+    EXPECT_EQ(far.cellCapacity(), near.cellCapacity());
+    EXPECT_EQ(far.entryCapacity(), near.entryCapacity());
+    // Grown by doubling from one block, to less than twice what the
+    // cluster's squares need.
+    const double needed = far.extent + far.spread + far.cell;
+    EXPECT_LE(far.halfSpan, std::max(2 * needed, FastGrid::kFirstHalfBlocks *
+                                                     FastGrid::kCellsPerBlock * far.cell));
+    const auto side = static_cast<size_t>(std::lround(2 * far.halfSpan / far.cell));
+    EXPECT_EQ(far.cellCapacity(), side * side);
+    // The launch circle's grid would be a hundred times larger and more.
+    const auto largest = static_cast<size_t>(2 * far.largestHalfCells());
+    EXPECT_GT(largest * largest, 100 * far.cellCapacity());
+    // A disc is listed in at most four cells.
+    EXPECT_EQ(far.entryCapacity(), 4u * 5001 + 1);
+    EXPECT_EQ(far.validate(store), "");
+}
+
+TEST(FastGrid, MovesItsListsInPlaceWhenItKeepsItsMemory)
+{
+    // A grid that kept the memory of a larger run grows within it, moving
+    // its lists to higher cells. Each size is filled with discs, so that a
+    // list moved onto one not yet moved would show; the last step to the
+    // largest size is less than a doubling.
+    for (const int32_t radius : {1, 5}) {
+        const GridGeometry g = gridFor(radius);
+        FastGrid grid;
+        for (size_t k = 0; k + 1 < g.halfSpans.size(); ++k) {
+            SCOPED_TRACE("radius " + std::to_string(radius) + ", from size " + std::to_string(k));
+            const double h = g.halfSpans[k], pitch = h / 40;
+            std::vector<TPERLE> store(1);
+            for (double y = -h + g.spread + 0.5; y < h - g.spread; y += pitch)
+                for (double x = -h + g.spread + 0.5; x < h - g.spread; x += pitch)
+                    store.push_back({static_cast<float>(x), static_cast<float>(y), false, 0});
+            store.push_back({static_cast<float>(h), 0, false, 0}); // past the size's edge
+            const auto count = static_cast<int32_t>(store.size()) - 1;
+            grid.start(g.spread, count, 1000);
+            if (k == 0) // first the memory of the largest size
+                grid.add(static_cast<float>(g.halfSpans.back() - g.spread - 1), 0, 0);
+            grid.start(g.spread, count, 1000);
+            const size_t kept = grid.cellCapacity();
+            for (int32_t i = 0; i < count; ++i)
+                grid.add(store[i].X, store[i].Y, i);
+            ASSERT_EQ(grid.halfSpan, h);
+            grid.add(store.back().X, store.back().Y, count);
+            ASSERT_EQ(grid.halfSpan, g.halfSpans[k + 1]);
+            EXPECT_EQ(grid.cellCapacity(), kept);
+            ASSERT_EQ(grid.validate(store), "");
         }
     }
 }
