@@ -24,13 +24,15 @@ double cellSizeFor(double spread)
 FastGrid::FastGrid() = default;
 FastGrid::~FastGrid() = default;
 
-void FastGrid::start(double spreadValue, int32_t count)
+void FastGrid::start(double spreadValue, int32_t count, double launchRadius)
 {
-    assert(spreadValue > 0 && count >= 0);
+    assert(spreadValue > 0 && count >= 0 && launchRadius > 0);
+    // The grid covers the launch circle with room to spare.
+    halfSpan = launchRadius + 100.0;
     spread = spreadValue;
     cell = cellSizeFor(spread);
     inverseCell = 1.0 / cell;
-    cells = static_cast<int32_t>(std::ceil(2.0 * kHalfSpan / cell));
+    cells = static_cast<int32_t>(std::ceil(2.0 * halfSpan / cell));
     blocks =
         (cells + static_cast<int32_t>(kCellsPerBlock) - 1) / static_cast<int32_t>(kCellsPerBlock);
     extent = 0;
@@ -71,7 +73,7 @@ void FastGrid::add(float fx, float fy, int32_t index)
     if (squared > extent * extent)
         extent = std::sqrt(squared);
 
-    const double lo = -kHalfSpan;
+    const double lo = -halfSpan;
     const double gx0 = (x - spread - lo) * inverseCell, gx1 = (x + spread - lo) * inverseCell;
     const double gy0 = (y - spread - lo) * inverseCell, gy1 = (y + spread - lo) * inverseCell;
     if (gx0 < 0 || gy0 < 0 || gx1 >= cells || gy1 >= cells) {
@@ -107,7 +109,7 @@ std::string FastGrid::validate(std::span<const TPERLE> discs) const
     };
     if (cells <= 0 || !head)
         return "not started";
-    const double lo = -kHalfSpan;
+    const double lo = -halfSpan;
     const size_t cellCount = static_cast<size_t>(cells) * static_cast<size_t>(cells);
 
     // Where each disc belongs: every cell its square of half-side `spread`

@@ -28,8 +28,6 @@ namespace aggregation {
 // validate() recounts them from scratch.
 class FastGrid {
 public:
-    // The grid covers the launch circle with room to spare.
-    static constexpr double kHalfSpan = WEITE + 100.0;
     static constexpr uint32_t kCellsPerBlock = 12;
     static constexpr int kMaxClearance = 4;
 
@@ -45,9 +43,10 @@ public:
     FastGrid &operator=(const FastGrid &) = delete;
 
     // Empties the grid for a run of at most `count` discs after the seed,
-    // each listed where it lies within `spread` of a cell. Keeps memory from
-    // earlier runs where it is large enough.
-    void start(double spread, int32_t count);
+    // each listed where it lies within `spread` of a cell, launched from a
+    // circle of `launchRadius`. Keeps memory from earlier runs where it is
+    // large enough.
+    void start(double spread, int32_t count, double launchRadius);
     // Lists the disc `index` with centre (x, y).
     void add(float x, float y, int32_t index);
 
@@ -57,6 +56,7 @@ public:
     // difference. For tests: it costs a pass over every cell.
     std::string validate(std::span<const TPERLE> discs) const;
 
+    double halfSpan = 0; // the grid spans [-halfSpan, cells * cell - halfSpan) on both axes
     double spread = 0;
     double cell = 0;
     double inverseCell = 0;

@@ -50,7 +50,7 @@ GridGeometry gridFor(int32_t radius)
     FastGrid grid;
     std::vector<TPERLE> store(1);
     const FastEngine engine(radius, 0, store, grid);
-    return {grid.spread, -FastGrid::kHalfSpan, -FastGrid::kHalfSpan + grid.cells * grid.cell};
+    return {grid.spread, -grid.halfSpan, -grid.halfSpan + grid.cells * grid.cell};
 }
 
 // Discs whose reach just stays inside each side of the grid or just crosses
