@@ -190,10 +190,11 @@ TEST(Run, RefusesAGeometryWithAProblemOrInTheOtherPrecision)
         SCOPED_TRACE(describe(g));
         ASSERT_NE(geometryProblem(g), "");
         for (const Engine engine : {Engine::Fast, Engine::Literal}) {
+            // Stop at the first run grown: a refused geometry may take long.
             const GeometryRun r = recordGeometryRun(g, 1, engine);
-            EXPECT_EQ(r.stats.count, 0);
-            EXPECT_EQ(r.stats.attempts, 0u);
-            EXPECT_TRUE(r.ops.empty());
+            ASSERT_EQ(r.stats.attempts, 0u);
+            ASSERT_EQ(r.stats.count, 0);
+            ASSERT_TRUE(r.ops.empty());
         }
     }
     // A store of the other precision.
