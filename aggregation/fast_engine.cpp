@@ -1,49 +1,94 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aggregation/fast_engine.h"
 
-#include "aggregation/march_table.h"
-
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace aggregation {
 
 namespace {
 
-// How far a single-precision distance can stray from the exact one for the
-// coordinates of a run: below 0.002 px for the hit test's distance from the
-// flight line, below 0.0003 px for the march's. The margins are about ten
-// times that: discs farther than reach plus margin cannot pass the tests.
-constexpr double kScanMargin = 0.02;
-constexpr double kMarchMargin = 0.002;
-
 constexpr uint32_t kCellsPerBlock = FastGrid::kCellsPerBlock;
+
+// The margins beyond the rounding of the engines' distances, in pixels.
+// With u the unit roundoff of the run's precision, the hit test's distance
+// of a disc P from the flight line strays from the exact one by at most
+// about 10u |START - P| (the normal's length and quotients, the differences,
+// the products and their sum), the launch distance by about 3u |START - P|,
+// and the march's distance from the partner by about 1.5u (F |RICHTUNG| +
+// |P| + 3 reach), F |RICHTUNG| < 3L. The grid lists discs within 1.42 (L +
+// 100) of the centre, so these are below 25u (L + 100) and 11u (L + 100).
+// The entries (single, L = 1000) have always used 0.02 and 0.002 px, 12 and
+// 3 times those bounds; other geometries scale them with u (L + 100). In
+// double precision the fast engine's own arithmetic, in double too, strays
+// about as much again: four times the margin there.
+constexpr double kEntryScanMargin = 0.02;
+constexpr double kEntryMarchMargin = 0.002;
+double marginScale(int32_t launchRadius, bool doublePrecision)
+{
+    const double size = (static_cast<double>(launchRadius) + 100.0) / 1100.0;
+    return doublePrecision ? 4.0 * size * std::ldexp(1.0, -29) : size;
+}
+
+// How far a centre listed in the grid, whose entries are floats, can lie
+// from the store's centre in double precision: under a float's unit in the
+// last place at its coordinates, below 4 (L + 100) for any centre listed.
+double listingSlack(int32_t launchRadius, bool doublePrecision)
+{
+    if (!doublePrecision)
+        return 0;
+    const float far = static_cast<float>(4.0 * (launchRadius + 100.0));
+    return static_cast<double>(std::nextafter(far, far * 2) - far);
+}
 
 } // namespace
 
-FastEngine::FastEngine(int32_t radius, int32_t count, std::span<TPERLE> store, FastGrid &grid)
-    : m_reach(static_cast<float>(2 * radius)), m_store(store), m_grid(grid)
+template <class Real>
+BasicFastEngine<Real>::BasicFastEngine(int32_t radius, int32_t count, std::span<Disc> store,
+                                       FastGrid &grid, int32_t launchRadius)
+    : m_reach(static_cast<Real>(2 * radius)),
+      m_partnerBound(static_cast<Real>(2) * static_cast<Real>(launchRadius)), m_store(store),
+      m_grid(grid), m_table(BasicFaktorTable<Real>::forStep(marchStep<Real>(launchRadius)))
 {
     assert(radius > 0 && count >= 0 && static_cast<size_t>(count) < store.size());
-    m_grid.start(static_cast<double>(m_reach) + kScanMargin, count, WEITE);
-    FaktorTable::instance();
+    constexpr bool isDouble = std::is_same_v<Real, double>;
+    const double scale = marginScale(launchRadius, isDouble);
+    m_scanMargin = kEntryScanMargin * scale;
+    m_marchMargin = kEntryMarchMargin * scale;
+    m_grid.start(static_cast<double>(m_reach) + m_scanMargin + listingSlack(launchRadius, isDouble),
+                 count, launchRadius);
     added(0);
 }
 
-void FastEngine::added(int32_t NR)
+template <class Real> void BasicFastEngine<Real>::added(int32_t NR)
 {
     assert(NR >= 0 && static_cast<size_t>(NR) < m_store.size());
-    m_grid.add(m_store[NR].X, m_store[NR].Y, NR);
+    m_grid.add(static_cast<float>(m_store[NR].X), static_cast<float>(m_store[NR].Y), NR);
 }
 
-void FastEngine::consider(const Launch &l, float x, float y, int32_t i, Best &best) const
+template <class Real>
+void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, const FastGrid::Entry &entry,
+                                     Best &best) const
+{
+    // In single precision the entry holds the store's centre; in double,
+    // only its nearest floats.
+    if constexpr (std::is_same_v<Real, float>)
+        consider(l, entry.x, entry.y, entry.index, best);
+    else
+        consider(l, m_store[entry.index].X, m_store[entry.index].Y, entry.index, best);
+}
+
+template <class Real>
+void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, Real x, Real y, int32_t i,
+                                     Best &best) const
 {
     if (lineDistance(l, x, y) > m_reach)
         return;
     best.hit = true;
-    const float e = launchDistance(l, x, y);
+    const Real e = launchDistance(l, x, y);
     // As the literal scan: strictly nearer wins, equal distances go to the lower index.
     if (e < best.distance || (e == best.distance && best.index >= 0 && i < best.index)) {
         best.distance = e;
@@ -51,7 +96,9 @@ void FastEngine::consider(const Launch &l, float x, float y, int32_t i, Best &be
     }
 }
 
-FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
+template <class Real>
+typename BasicFastEngine<Real>::Scan BasicFastEngine<Real>::findPartner(const BasicLaunch<Real> &l,
+                                                                        int32_t &KLEB) const
 {
     const double sx = l.START.X, sy = l.START.Y;
     const double rx = l.RICHTUNG.X, ry = l.RICHTUNG.Y;
@@ -69,6 +116,7 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     const double d0 = std::min(std::fabs(cross) / len, bound);
 
     Best best;
+    best.distance = m_partnerBound;
     for (int32_t i : grid.outside)
         consider(l, m_store[i].X, m_store[i].Y, i, best);
 
@@ -134,9 +182,9 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
         const uint32_t cell = static_cast<uint32_t>(iy) * cells + static_cast<uint32_t>(ix);
         if (occupied[cell / 64] >> (cell % 64) & 1) {
             for (int32_t e = head[cell]; e != 0; e = entries[e].next)
-                consider(l, entries[e].x, entries[e].y, entries[e].index, best);
+                consider(l, entries[e], best);
             if (best.index >= 0)
-                sEnd = std::min(sEnd, static_cast<double>(best.distance) + kScanMargin);
+                sEnd = std::min(sEnd, static_cast<double>(best.distance) + m_scanMargin);
         } else {
             // Jump over empty space: no disc centre lies within (clearance - 1)
             // blocks of this point, so no disc within reach has its foot in
@@ -144,7 +192,7 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
             const int free = clearance[static_cast<uint32_t>(iy) / kCellsPerBlock * grid.blocks +
                                        static_cast<uint32_t>(ix) / kCellsPerBlock];
             if (free >= 2) {
-                s += (free - 1) * blockSize - grid.spread - kScanMargin;
+                s += (free - 1) * blockSize - grid.spread - m_scanMargin;
                 enter(s);
                 continue;
             }
@@ -168,7 +216,9 @@ FastEngine::Scan FastEngine::findPartner(const Launch &l, int32_t &KLEB) const
     return Scan::Partner;
 }
 
-Outcome FastEngine::march(const Launch &l, const TPERLE &partner, TPOS &TESTPOS) const
+template <class Real>
+Outcome BasicFastEngine<Real>::march(const BasicLaunch<Real> &l, const Disc &partner,
+                                     PosOf<Real> &TESTPOS) const
 {
     const double rx = l.RICHTUNG.X, ry = l.RICHTUNG.Y;
     const double qx = static_cast<double>(l.START.X) - partner.X;
@@ -176,9 +226,9 @@ Outcome FastEngine::march(const Launch &l, const TPERLE &partner, TPOS &TESTPOS)
     const double a = rx * rx + ry * ry;
     const double len = std::sqrt(a);
     const double closest = std::fabs(qx * ry - qy * rx) / len;
-    const double reach = static_cast<double>(m_reach) + kMarchMargin;
+    const double reach = static_cast<double>(m_reach) + m_marchMargin;
     // Never within reach even allowing for rounding: the literal march would
-    // step past the partner until the step stops counting.
+    // step past the partner to its end.
     if (closest > reach)
         return Outcome::Unreachable;
 
@@ -187,26 +237,29 @@ Outcome FastEngine::march(const Launch &l, const TPERLE &partner, TPOS &TESTPOS)
     const double tClosest = -(qx * rx + qy * ry) / a;
     const double halfChord = std::sqrt(reach * reach - closest * closest) / len;
     const double tLast = tClosest + halfChord;
-    const FaktorTable &table = FaktorTable::instance();
+    const BasicFaktorTable<Real> &table = *m_table;
     int64_t k = table.firstAtLeast(tClosest - halfChord);
     if (k > table.lastStep())
         return Outcome::Unreachable;
 
-    float FAKTOR = table.at(k);
+    const Real STEP = table.step();
+    const Real end = marchEnd<Real>();
+    Real FAKTOR = table.at(k);
     for (;;) {
         TESTPOS = testPoint(l, FAKTOR);
         if (partnerDistance(TESTPOS, partner) <= m_reach)
             return Outcome::Stuck;
         if (FAKTOR > tLast)
             return Outcome::Unreachable;
-        const float next = FAKTOR + STEP;
-        if (next == FAKTOR)
+        const Real next = FAKTOR + STEP;
+        if (next == FAKTOR || next > end)
             return Outcome::Unreachable;
         FAKTOR = next;
     }
 }
 
-Outcome FastEngine::attempt(const Launch &l, int32_t, TPOS &TESTPOS)
+template <class Real>
+Outcome BasicFastEngine<Real>::attempt(const BasicLaunch<Real> &l, int32_t, PosOf<Real> &TESTPOS)
 {
     int32_t KLEB = -1;
     switch (findPartner(l, KLEB)) {
@@ -219,5 +272,8 @@ Outcome FastEngine::attempt(const Launch &l, int32_t, TPOS &TESTPOS)
     }
     return march(l, m_store[KLEB], TESTPOS);
 }
+
+template class BasicFastEngine<float>;
+template class BasicFastEngine<double>;
 
 } // namespace aggregation

@@ -4,40 +4,57 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "aggregation/fast_grid.h"
+#include "aggregation/march_table.h"
 #include "aggregation/outcome.h"
 #include "aggregation/store.h"
 
 namespace aggregation {
 
-class FastEngine {
+template <class RealT> class BasicFastEngine {
 public:
+    using Real = RealT;
+    using Disc = DiscOf<Real>;
     // For a run of at most `count` discs after the seed into `store`, with
     // its grids in `grid`, which it empties and lists the seed in.
-    FastEngine(int32_t radius, int32_t count, std::span<TPERLE> store, FastGrid &grid);
-    Outcome attempt(const Launch &launch, int32_t NR, TPOS &TESTPOS);
+    BasicFastEngine(int32_t radius, int32_t count, std::span<Disc> store, FastGrid &grid,
+                    int32_t launchRadius = kEntryLaunchRadius);
+    Outcome attempt(const BasicLaunch<Real> &launch, int32_t NR, PosOf<Real> &TESTPOS);
     // Lists the store's disc NR in the grids.
     void added(int32_t NR);
 
 private:
     enum class Scan { Miss, NoPartner, Partner };
     struct Best {
-        bool hit = false;              // some disc passes the hit test
-        int32_t index = -1;            // the partner so far
-        float distance = 2.0f * WEITE; // its distance from the launch point
+        bool hit = false;   // some disc passes the hit test
+        int32_t index = -1; // the partner so far
+        Real distance;      // its distance from the launch point, at most 2L
     };
 
-    Scan findPartner(const Launch &l, int32_t &KLEB) const;
-    Outcome march(const Launch &l, const TPERLE &partner, TPOS &TESTPOS) const;
-    void consider(const Launch &l, float x, float y, int32_t i, Best &best) const;
+    Scan findPartner(const BasicLaunch<Real> &l, int32_t &KLEB) const;
+    Outcome march(const BasicLaunch<Real> &l, const Disc &partner, PosOf<Real> &TESTPOS) const;
+    void consider(const BasicLaunch<Real> &l, const FastGrid::Entry &entry, Best &best) const;
+    void consider(const BasicLaunch<Real> &l, Real x, Real y, int32_t i, Best &best) const;
 
-    float m_reach; // 2 * RADIUS, as the hit test and the march compare it
-    std::span<TPERLE> m_store;
+    Real m_reach;         // 2 * RADIUS, as the hit test and the march compare it
+    Real m_partnerBound;  // 2L: a partner is nearer than this to the launch point
+    double m_scanMargin;  // beyond the rounding of the hit test's distances
+    double m_marchMargin; // beyond the rounding of the march's distances
+    std::span<Disc> m_store;
     FastGrid &m_grid;
+    std::shared_ptr<const BasicFaktorTable<Real>> m_table;
 };
 
+using FastEngine = BasicFastEngine<float>;
+using FastEngine64 = BasicFastEngine<double>;
+
+extern template class BasicFastEngine<float>;
+extern template class BasicFastEngine<double>;
+
 static_assert(GrowthEngine<FastEngine>);
+static_assert(GrowthEngine<FastEngine64>);
 
 } // namespace aggregation

@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+
+#include "aggregation/launch.h"
 
 namespace aggregation {
 
@@ -17,16 +21,60 @@ int32_t defaultLaunchRadius(int32_t count, int32_t radius)
     return static_cast<int32_t>(std::max<double>(rounded, 2.0 * radius + 1.0));
 }
 
+namespace {
+
+// Whether runs in precision `Real` carry launch radius L: the march's step
+// must move FAKTOR by more than its last place at every FAKTOR a contact can
+// need (below 3, see marchEnd), and move the test point by more than the
+// last place of coordinates out to 2L.
+template <class Real> bool carries(int32_t L)
+{
+    const Real step = marchStep<Real>(L);
+    const Real contact = 3;
+    const Real faktorPlace = std::nextafter(contact, static_cast<Real>(4)) - contact;
+    const Real far = static_cast<Real>(2.0 * L);
+    const double coordinatePlace =
+        static_cast<double>(std::nextafter(far, std::numeric_limits<Real>::infinity()) - far);
+    return step > faktorPlace && static_cast<double>(step) * L > coordinatePlace;
+}
+
+} // namespace
+
+int32_t largestLaunchRadius(Precision precision)
+{
+    if (precision == Precision::Double)
+        return kMostLaunchRadius;
+    // Carrying fails from one radius on and never returns (the step shrinks,
+    // the last places grow): search for that radius.
+    static const int32_t largest = [] {
+        int32_t lo = 1, hi = kMostLaunchRadius; // carries(lo), perhaps not carries(hi)
+        if (carries<float>(hi))
+            return hi;
+        while (hi - lo > 1) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            (carries<float>(mid) ? lo : hi) = mid;
+        }
+        return lo;
+    }();
+    return largest;
+}
+
 std::string geometryProblem(const Geometry &g)
 {
-    if (g.count < 1)
-        return "the count must be at least 1";
+    if (g.count < 1 || g.count > kMostCount)
+        return "the count must be at least 1 and at most " + std::to_string(kMostCount);
     if (g.radius < 1)
         return "the radius must be at least 1";
-    if (g.deflection < 1 || g.deflection > 9000)
+    if (g.deflection < 1 || g.deflection > kMostDeflection)
         return "the deflection must be more than 0 and at most 90 degrees";
     if (static_cast<int64_t>(g.launchRadius) < 2 * static_cast<int64_t>(g.radius) + 1)
         return "the launch radius must be at least 2 * radius + 1";
+    if (g.launchRadius > kMostLaunchRadius)
+        return "the launch radius must be at most " + std::to_string(kMostLaunchRadius);
+    const int32_t largest = largestLaunchRadius(g.precision);
+    if (g.launchRadius > largest)
+        return std::string(precisionName(g.precision)) + " precision carries launch radii up to " +
+               std::to_string(largest) + " px; use --precision double";
     return {};
 }
 

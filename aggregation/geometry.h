@@ -31,6 +31,12 @@ struct Geometry {
 inline constexpr int32_t kEntryLaunchRadius = 1000;
 inline constexpr int32_t kEntryDeflection = 4500;
 
+// The bounds of any geometry: the largest count, launch radius (px) and
+// deflection (hundredths of a degree) a run takes.
+inline constexpr int32_t kMostCount = 100'000'000;
+inline constexpr int32_t kMostLaunchRadius = 100'000'000;
+inline constexpr int32_t kMostDeflection = 9000;
+
 // The geometry an entry grows; nothing for an index outside the table.
 constexpr std::optional<Geometry> entryGeometry(int entry)
 {
@@ -53,6 +59,11 @@ constexpr std::optional<int> entryOf(const Geometry &g)
 // for their counts and radii, otherwise one that keeps the launch circle
 // well outside the cluster.
 int32_t defaultLaunchRadius(int32_t count, int32_t radius);
+
+// The largest launch radius runs in `precision` carry: 12582 px in single
+// precision, where a larger circle would take the march's steps of about
+// 0.003 px to or below the last place of FAKTOR.
+int32_t largestLaunchRadius(Precision precision);
 
 // Empty when runs of `geometry` can be grown; otherwise one line saying why
 // not (a value out of range, or a geometry the precision cannot carry,

@@ -1,124 +1,185 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing one launch: launch point, flight direction and the flight line's
-// normal. Every operation is rounded to the precision it is written in.
+// normal. Every operation is rounded to the precision it is written in; a
+// run in double precision does the same with every float a double (`Real`).
 #pragma once
 
 #include <cassert>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 #include "aggregation/exact_arithmetic.h"
+#include "aggregation/geometry.h"
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
 
 namespace aggregation {
 
-struct Launch {
-    TPOS START;      // on the launch circle
-    TPOS RICHTUNG;   // flight direction, length about WEITE
-    TPOS NORMALNULL; // unit normal of the flight line
+// The point and disc types of a run's precision.
+template <class Real> struct Precise;
+template <> struct Precise<float> {
+    using Pos = TPOS;
+    using Disc = TPERLE;
 };
+template <> struct Precise<double> {
+    using Pos = TPOS64;
+    using Disc = TPERLE64;
+};
+template <class Real> using PosOf = typename Precise<Real>::Pos;
+template <class Real> using DiscOf = typename Precise<Real>::Disc;
 
-// Degrees to radians: divide and double in single, then times pi in double.
-inline double rad(float degrees)
+template <class Real> struct BasicLaunch {
+    PosOf<Real> START;      // on the launch circle
+    PosOf<Real> RICHTUNG;   // flight direction, length about the launch radius
+    PosOf<Real> NORMALNULL; // unit normal of the flight line
+};
+using Launch = BasicLaunch<float>;
+using Launch64 = BasicLaunch<double>;
+
+// Degrees to radians: divide and double in the run's precision, then times
+// pi in double.
+template <class Real> double rad(Real degrees)
 {
-    const float turns = degrees / 360.0f;
-    const float halfTurns = turns * 2.0f;
+    const Real turns = degrees / static_cast<Real>(360);
+    const Real halfTurns = turns * static_cast<Real>(2);
     return static_cast<double>(halfTurns) * 3.141592653589793;
 }
 
-// The number of values each of an attempt's two draws can take.
+// The number of values each of an attempt's two draws can take: the launch
+// angle in hundredths of a degree, and the deflection in hundredths from
+// -DEG up to DEG less one hundredth (the entries: 9000 values, -45..44.99).
 inline constexpr int32_t kAngleDraws = 36000;
-inline constexpr int32_t kDeflectionDraws = 9000;
-
-// The launch point for the first draw, 0..35999 hundredths of a degree.
-inline TPOS launchPoint(int32_t angleDraw)
+inline constexpr int32_t kDeflectionDraws = 2 * kEntryDeflection;
+inline constexpr int32_t kMostDeflectionDraws = 2 * kMostDeflection;
+constexpr int32_t deflectionDraws(int32_t deflection)
 {
-    assert(angleDraw >= 0 && angleDraw < kAngleDraws);
-    const float WINKEL = static_cast<float>(static_cast<double>(angleDraw) / 100.0);
-    const double a = rad(WINKEL);
-    return {static_cast<float>(std::cos(a) * static_cast<double>(WEITE)),
-            static_cast<float>(std::sin(a) * static_cast<double>(WEITE))};
+    return 2 * deflection;
 }
 
-// Cosine and sine of the deflection for the second draw, 0..8999.
+// The launch point for the first draw, 0..35999 hundredths of a degree, on
+// the circle of radius `launchRadius`.
+template <class Real = float>
+PosOf<Real> launchPoint(int32_t angleDraw, int32_t launchRadius = kEntryLaunchRadius)
+{
+    assert(angleDraw >= 0 && angleDraw < kAngleDraws);
+    const Real WINKEL = static_cast<Real>(static_cast<double>(angleDraw) / 100.0);
+    const double a = rad(WINKEL);
+    const double L = launchRadius;
+    return {static_cast<Real>(std::cos(a) * L), static_cast<Real>(std::sin(a) * L)};
+}
+
+// Cosine and sine of the deflection for the second draw, 0..2 * deflection - 1,
+// `deflection` in hundredths of a degree.
 struct Turn {
     double cb, sb;
 };
-inline Turn deflection(int32_t deflectionDraw)
+template <class Real = float>
+Turn deflection(int32_t deflectionDraw, int32_t deflection = kEntryDeflection)
 {
-    assert(deflectionDraw >= 0 && deflectionDraw < kDeflectionDraws);
-    const float DREHWINKEL = static_cast<float>(static_cast<double>(deflectionDraw) / 100.0 - 45.0);
+    assert(deflectionDraw >= 0 && deflectionDraw < deflectionDraws(deflection));
+    const double DEG = static_cast<double>(deflection) / 100.0;
+    const Real DREHWINKEL = static_cast<Real>(static_cast<double>(deflectionDraw) / 100.0 - DEG);
     const double b = rad(DREHWINKEL);
     return {std::cos(b), std::sin(b)};
 }
 
 // The rest of a launch: the direction turned from the centre, and the normal.
-inline Launch launchFrom(TPOS START, Turn turn)
+template <class Real> BasicLaunch<Real> launchFrom(PosOf<Real> START, Turn turn)
 {
-    Launch l;
+    BasicLaunch<Real> l;
     l.START = START;
-    const TPOS VEKTOR{-l.START.X, -l.START.Y};
+    const PosOf<Real> VEKTOR{-l.START.X, -l.START.Y};
     const double vx = VEKTOR.X;
     const double vy = VEKTOR.Y;
-    l.RICHTUNG.X = static_cast<float>(vx * turn.cb - vy * turn.sb);
-    l.RICHTUNG.Y = static_cast<float>(vx * turn.sb + vy * turn.cb);
+    l.RICHTUNG.X = static_cast<Real>(vx * turn.cb - vy * turn.sb);
+    l.RICHTUNG.Y = static_cast<Real>(vx * turn.sb + vy * turn.cb);
 
-    const float LAENGE = std::sqrt(l.RICHTUNG.X * l.RICHTUNG.X + l.RICHTUNG.Y * l.RICHTUNG.Y);
+    const Real LAENGE = std::sqrt(l.RICHTUNG.X * l.RICHTUNG.X + l.RICHTUNG.Y * l.RICHTUNG.Y);
     l.NORMALNULL.X = -l.RICHTUNG.Y / LAENGE;
     l.NORMALNULL.Y = l.RICHTUNG.X / LAENGE;
     return l;
 }
 
+// What the launches of a run depend on besides the draws.
+struct LaunchShape {
+    int32_t launchRadius = kEntryLaunchRadius;
+    int32_t deflection = kEntryDeflection; // hundredths of a degree
+};
+
 // The launch for the two draws of one attempt.
-inline Launch launchFromDraws(int32_t angleDraw, int32_t deflectionDraw)
+template <class Real = float>
+BasicLaunch<Real> launchFromDraws(int32_t angleDraw, int32_t deflectionDraw, LaunchShape shape = {})
 {
-    return launchFrom(launchPoint(angleDraw), deflection(deflectionDraw));
+    return launchFrom<Real>(launchPoint<Real>(angleDraw, shape.launchRadius),
+                            deflection<Real>(deflectionDraw, shape.deflection));
 }
 
 // An attempt's two draws; the angle is always drawn first.
 struct Draws {
     int32_t angle, deflection;
 };
-inline Draws drawAttempt(RandomSource &random)
+inline Draws drawAttempt(RandomSource &random, int32_t deflection = kEntryDeflection)
 {
     const int32_t angle = random.Random(kAngleDraws);
-    return {angle, random.Random(kDeflectionDraws)};
+    return {angle, random.Random(deflectionDraws(deflection))};
 }
 
-inline Launch drawLaunch(RandomSource &random)
+template <class Real = float>
+BasicLaunch<Real> drawLaunch(RandomSource &random, LaunchShape shape = {})
 {
-    const Draws d = drawAttempt(random);
-    return launchFromDraws(d.angle, d.deflection);
+    const Draws d = drawAttempt(random, shape.deflection);
+    return launchFromDraws<Real>(d.angle, d.deflection, shape);
 }
 
 // The hit test's distance of a centre from the whole flight line.
-inline float lineDistance(const Launch &l, float px, float py)
+template <class Real> Real lineDistance(const BasicLaunch<Real> &l, Real px, Real py)
 {
     return std::fabs((l.START.X - px) * l.NORMALNULL.X + (l.START.Y - py) * l.NORMALNULL.Y);
 }
 
 // Straight distance of a centre from the launch point.
-inline float launchDistance(const Launch &l, float px, float py)
+template <class Real> Real launchDistance(const BasicLaunch<Real> &l, Real px, Real py)
 {
-    const float dx = px - l.START.X;
-    const float dy = py - l.START.Y;
+    const Real dx = px - l.START.X;
+    const Real dy = py - l.START.Y;
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// The march's increment of FAKTOR.
+// The march's increment of FAKTOR: about 0.003 px along the flight line,
+// whose direction is about `launchRadius` long. The quotient in double,
+// rounded once to the run's precision: 0.000003f for the entries.
+template <class Real> Real marchStep(int32_t launchRadius)
+{
+    return static_cast<Real>(0.003 / static_cast<double>(launchRadius));
+}
 inline constexpr float STEP = 0.000003f;
 
+// Where the march gives up when a step still changes FAKTOR. A contact needs
+// FAKTOR * |RICHTUNG| <= |partner - START| + reach < 2L + L with |RICHTUNG|
+// about L, so FAKTOR < 3 at every contact. In single precision the march
+// ends where the step no longer changes FAKTOR, which every geometry single
+// carries puts beyond 8; in double that point lies far out, so the march
+// ends past 4 instead.
+template <class Real> constexpr Real marchEnd()
+{
+    if constexpr (std::is_same_v<Real, float>)
+        return std::numeric_limits<float>::infinity();
+    else
+        return 4.0;
+}
+
 // The march's test point for a given FAKTOR: product first, then the sum.
-inline TPOS testPoint(const Launch &l, float FAKTOR)
+template <class Real> PosOf<Real> testPoint(const BasicLaunch<Real> &l, Real FAKTOR)
 {
     return {FAKTOR * l.RICHTUNG.X + l.START.X, FAKTOR * l.RICHTUNG.Y + l.START.Y};
 }
 
 // The march's distance of a test point from the partner's centre.
-inline float partnerDistance(TPOS t, const TPERLE &partner)
+template <class Pos, class Disc> auto partnerDistance(Pos t, const Disc &partner)
 {
-    const float dx = t.X - partner.X;
-    const float dy = t.Y - partner.Y;
+    const auto dx = t.X - partner.X;
+    const auto dy = t.Y - partner.Y;
     return std::sqrt(dx * dx + dy * dy);
 }
 

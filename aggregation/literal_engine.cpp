@@ -5,20 +5,22 @@
 
 namespace aggregation {
 
-Outcome LiteralEngine::attempt(const Launch &l, int32_t NR, TPOS &TESTPOS)
+template <class Real>
+Outcome BasicLiteralEngine<Real>::attempt(const BasicLaunch<Real> &l, int32_t NR,
+                                          PosOf<Real> &TESTPOS)
 {
     // The discs before NR are in the store, the seed at least.
     assert(NR >= 1 && static_cast<size_t>(NR) <= m_store.size());
-    const float reach = static_cast<float>(2 * m_radius);
-    TPERLE *PERLEN = m_store.data();
+    const Real reach = static_cast<Real>(2 * m_radius);
+    Disc *PERLEN = m_store.data();
 
     for (int32_t KOLL = 0; KOLL < NR; ++KOLL)
         PERLEN[KOLL].INBAHN = false;
 
     bool TREFFER = false;
     for (int32_t KOLL = 0; KOLL < NR; ++KOLL) {
-        TPERLE &P = PERLEN[KOLL];
-        const float ABSTAND = lineDistance(l, P.X, P.Y);
+        Disc &P = PERLEN[KOLL];
+        const Real ABSTAND = lineDistance(l, P.X, P.Y);
         if (ABSTAND <= reach) {
             TREFFER = true;
             P.INBAHN = true;
@@ -29,25 +31,27 @@ Outcome LiteralEngine::attempt(const Launch &l, int32_t NR, TPOS &TESTPOS)
         return Outcome::Miss;
 
     int32_t KLEB = -1;
-    float ENTFERNUNG = 2.0f * WEITE;
+    Real ENTFERNUNG = static_cast<Real>(2) * static_cast<Real>(m_launchRadius);
     for (int32_t KOLL = 0; KOLL < NR; ++KOLL) {
         if (PERLEN[KOLL].INBAHN && PERLEN[KOLL].ENTFERNUNG < ENTFERNUNG) {
             ENTFERNUNG = PERLEN[KOLL].ENTFERNUNG;
             KLEB = KOLL;
         }
     }
-    // Every reached disc 2000 or more away: only an aggregate grown out to the
+    // Every reached disc 2L or more away: only an aggregate grown out to the
     // launch circle gets here. No partner, so the launch cannot stick.
     if (KLEB < 0)
         return Outcome::Unreachable;
 
-    const TPERLE &partner = PERLEN[KLEB];
-    float FAKTOR = 0.0f;
+    const Disc &partner = PERLEN[KLEB];
+    const Real STEP = marchStep<Real>(m_launchRadius);
+    const Real end = marchEnd<Real>();
+    Real FAKTOR = 0;
     for (;;) {
-        const float next = FAKTOR + STEP;
-        // Once the step no longer changes FAKTOR the test point stands still:
-        // the partner was passed by without contact.
-        if (next == FAKTOR)
+        const Real next = FAKTOR + STEP;
+        // Once the step no longer changes FAKTOR (single), or FAKTOR has
+        // passed every contact (double), the partner was passed by.
+        if (next == FAKTOR || next > end)
             return Outcome::Unreachable;
         FAKTOR = next;
         TESTPOS = testPoint(l, FAKTOR);
@@ -55,5 +59,8 @@ Outcome LiteralEngine::attempt(const Launch &l, int32_t NR, TPOS &TESTPOS)
             return Outcome::Stuck;
     }
 }
+
+template class BasicLiteralEngine<float>;
+template class BasicLiteralEngine<double>;
 
 } // namespace aggregation

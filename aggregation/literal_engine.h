@@ -10,18 +10,32 @@
 
 namespace aggregation {
 
-class LiteralEngine {
+template <class RealT> class BasicLiteralEngine {
 public:
-    LiteralEngine(int32_t radius, std::span<TPERLE> store) : m_radius(radius), m_store(store) {}
+    using Real = RealT;
+    using Disc = DiscOf<Real>;
+    BasicLiteralEngine(int32_t radius, std::span<Disc> store,
+                       int32_t launchRadius = kEntryLaunchRadius)
+        : m_radius(radius), m_launchRadius(launchRadius), m_store(store)
+    {
+    }
     // Uses and overwrites the scratch fields INBAHN and ENTFERNUNG of discs 0..NR-1.
-    Outcome attempt(const Launch &launch, int32_t NR, TPOS &TESTPOS);
+    Outcome attempt(const BasicLaunch<Real> &launch, int32_t NR, PosOf<Real> &TESTPOS);
     void added(int32_t) {}
 
 private:
     int32_t m_radius;
-    std::span<TPERLE> m_store;
+    int32_t m_launchRadius;
+    std::span<Disc> m_store;
 };
 
+using LiteralEngine = BasicLiteralEngine<float>;
+using LiteralEngine64 = BasicLiteralEngine<double>;
+
+extern template class BasicLiteralEngine<float>;
+extern template class BasicLiteralEngine<double>;
+
 static_assert(GrowthEngine<LiteralEngine>);
+static_assert(GrowthEngine<LiteralEngine64>);
 
 } // namespace aggregation

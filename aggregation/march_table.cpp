@@ -4,31 +4,54 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
 
 #include "aggregation/launch.h"
 
 namespace aggregation {
 
-const FaktorTable &FaktorTable::instance()
+template <class Real> const BasicFaktorTable<Real> &BasicFaktorTable<Real>::instance()
 {
-    static const FaktorTable table;
+    static const BasicFaktorTable table(marchStep<Real>(kEntryLaunchRadius));
     return table;
 }
 
-FaktorTable::FaktorTable()
+template <class Real>
+std::shared_ptr<const BasicFaktorTable<Real>> BasicFaktorTable<Real>::forStep(Real step)
 {
+    // Runs of one geometry, often many in a row or side by side, share one
+    // table; a table is small, and those of recent steps are kept.
+    static std::mutex mutex;
+    static std::map<Real, std::shared_ptr<const BasicFaktorTable>> tables;
+    const std::lock_guard lock(mutex);
+    auto found = tables.find(step);
+    if (found != tables.end())
+        return found->second;
+    if (tables.size() >= 32)
+        tables.clear(); // the runs still using one keep it alive
+    auto table = std::make_shared<const BasicFaktorTable>(step);
+    tables.emplace(step, table);
+    return table;
+}
+
+template <class Real> BasicFaktorTable<Real>::BasicFaktorTable(Real step) : m_step(step)
+{
+    assert(step > 0);
     // Replays the running sum, but strides through each power-of-two range
     // where the increment is a fixed number of units in the last place.
+    const Real end = marchEnd<Real>();
     int64_t k = 0;
-    float f = 0.0f;
+    Real f = 0;
     for (;;) {
-        const float next = f + STEP;
-        if (next == f) {
+        const Real next = f + step;
+        if (next == f || next > end) {
             m_lastStep = k;
             m_lastValue = f;
             break;
         }
-        const float delta = next - f;
+        const Real delta = next - f;
         if (m_segments.empty() || m_segments.back().delta != delta)
             m_segments.push_back({k, f, delta});
         ++k;
@@ -36,33 +59,38 @@ FaktorTable::FaktorTable()
 
         int exponent = 0;
         std::frexp(f, &exponent); // f in [2^(e-1), 2^e)
-        const double rangeEnd = std::ldexp(1.0, exponent);
-        const double ulp = std::ldexp(1.0, exponent - 24);
-        const double units = static_cast<double>(STEP) / ulp;
+        const double rangeEnd = std::min(std::ldexp(1.0, exponent), static_cast<double>(end));
+        const double ulp = std::ldexp(1.0, exponent - std::numeric_limits<Real>::digits);
+        const double units = static_cast<double>(step) / ulp;
+        // Where the step is an odd number of half units, the sum rounds to
+        // even: from a value of even units it then always adds the even
+        // neighbour, nearbyint(units), and stays even.
         const bool tie = units - std::floor(units) == 0.5;
-        if (!tie && static_cast<double>(delta) == std::nearbyint(units) * ulp) {
+        const bool even = std::fmod(static_cast<double>(f) / ulp, 2.0) == 0;
+        if ((!tie || even) && static_cast<double>(delta) == std::nearbyint(units) * ulp) {
             // Keep the last steps before the range end for the plain loop.
             const double n = std::floor((rangeEnd - f) / delta) - 2.0;
             if (n > 0) {
-                f = static_cast<float>(static_cast<double>(f) + n * static_cast<double>(delta));
+                // Exact: a multiple of the range's unit below its end.
+                f = static_cast<Real>(static_cast<double>(f) + n * static_cast<double>(delta));
                 k += static_cast<int64_t>(n);
             }
         }
     }
 }
 
-float FaktorTable::at(int64_t k) const
+template <class Real> Real BasicFaktorTable<Real>::at(int64_t k) const
 {
     assert(k >= 0 && k <= m_lastStep);
     auto it = std::upper_bound(m_segments.begin(), m_segments.end(), k,
                                [](int64_t step, const Segment &s) { return step < s.firstStep; });
     const Segment &s = *(it - 1);
     // Exact: the result is a representable multiple of the range's unit.
-    return static_cast<float>(static_cast<double>(s.first) +
-                              static_cast<double>(k - s.firstStep) * static_cast<double>(s.delta));
+    return static_cast<Real>(static_cast<double>(s.first) +
+                             static_cast<double>(k - s.firstStep) * static_cast<double>(s.delta));
 }
 
-int64_t FaktorTable::firstAtLeast(double t) const
+template <class Real> int64_t BasicFaktorTable<Real>::firstAtLeast(double t) const
 {
     if (t > static_cast<double>(m_lastValue))
         return m_lastStep + 1;
@@ -83,5 +111,8 @@ int64_t FaktorTable::firstAtLeast(double t) const
         ++j;
     return std::max<int64_t>(1, seg.firstStep + j);
 }
+
+template class BasicFaktorTable<float>;
+template class BasicFaktorTable<double>;
 
 } // namespace aggregation

@@ -17,9 +17,11 @@ enum class Outcome {
 };
 
 // An engine answers one launch attempt against the discs 0..NR-1 of its
-// store, and is told of each disc the run places there.
+// store, and is told of each disc the run places there; `Real` is the
+// precision of its run.
 template <class E>
-concept GrowthEngine = requires(E &engine, const Launch &launch, int32_t NR, TPOS &TESTPOS)
+concept GrowthEngine = requires(E &engine, const BasicLaunch<typename E::Real> &launch, int32_t NR,
+                                PosOf<typename E::Real> &TESTPOS)
 {
     {
         engine.attempt(launch, NR, TESTPOS)

@@ -6,7 +6,7 @@
 #include "aggregation/literal_engine.h"
 #include "aggregation/page_buffer.h"
 
-#include <stdexcept>
+#include <type_traits>
 
 namespace aggregation {
 
@@ -26,18 +26,31 @@ std::optional<Engine> engineFromName(std::string_view name)
 
 namespace {
 
+// Whether a disc placed here leaves the launch circle outside the reach of
+// every disc: from then on a launch point could lie within reach of a disc,
+// or a partner behind it, and the growth would pile discs at the launch
+// points. The run ends at such a disc.
+template <class Real> bool reachesLaunchCircle(PosOf<Real> p, int32_t L, int32_t RADIUS)
+{
+    const double x = p.X, y = p.Y;
+    const double inner = static_cast<double>(L) - 2.0 * RADIUS;
+    return x * x + y * y >= inner * inner;
+}
+
 template <GrowthEngine EngineT, class DrawLaunch>
 void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int32_t ANZ,
-          int32_t RADIUS, std::span<TPERLE> PERLEN, Drawing &drawing, RunStats &stats)
+          int32_t RADIUS, int32_t L, std::span<DiscOf<typename EngineT::Real>> PERLEN,
+          Drawing &drawing, RunStats &stats)
 {
+    using Real = typename EngineT::Real;
     for (int32_t NR = 1; NR <= ANZ; ++NR) {
         if (options.cancel && options.cancel->load(std::memory_order_relaxed)) {
             stats.cancelled = true;
             return;
         }
-        TPOS placed{};
+        PosOf<Real> placed{};
         for (;;) {
-            const Launch launch = drawLaunch();
+            const BasicLaunch<Real> launch = drawLaunch();
             ++stats.attempts;
             const Outcome outcome = engine.attempt(launch, NR, placed);
             if (outcome == Outcome::Stuck)
@@ -49,35 +62,36 @@ void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int
         PERLEN[NR].Y = placed.Y;
         engine.added(NR);
         stats.count = NR;
-        drawing.particleDisc(placed.X, placed.Y, RADIUS);
+        drawing.particleDisc(static_cast<float>(placed.X), static_cast<float>(placed.Y), RADIUS);
+        if (NR < ANZ && reachesLaunchCircle<Real>(placed, L, RADIUS)) {
+            stats.reachedLaunchCircle = true;
+            return;
+        }
     }
 }
 
-} // namespace
-
-std::optional<Geometry> geometryOf(const RunOptions &options)
+template <class Real> BasicLaunchTable<Real> &launchTableOf(Workspace::Lease &lease)
 {
-    return options.geometry ? options.geometry : entryGeometry(options.entry);
+    if constexpr (std::is_same_v<Real, float>)
+        return lease.launchTable();
+    else
+        return lease.launchTable64();
 }
 
-RunStats run(const RunOptions &options, std::span<TPERLE64>, Workspace &, RandomSource &, Drawing &)
-{
-    (void)options;
-    throw std::logic_error("double precision is not built yet");
-}
-
-RunStats run(const RunOptions &options, std::span<TPERLE> PERLEN, Workspace &workspace,
-             RandomSource &random, Drawing &drawing)
+template <class Real>
+RunStats runIn(const RunOptions &options, std::span<DiscOf<Real>> PERLEN, Workspace &workspace,
+               RandomSource &random, Drawing &drawing)
 {
     RunStats stats;
     const std::optional<Geometry> geometry = geometryOf(options);
-    // For now only the entries' launch circle and deflection, in single.
-    if (!geometry || !geometryProblem(*geometry).empty() ||
-        geometry->launchRadius != kEntryLaunchRadius || geometry->deflection != kEntryDeflection ||
-        geometry->precision != Precision::Single)
+    constexpr Precision precision =
+        std::is_same_v<Real, float> ? Precision::Single : Precision::Double;
+    if (!geometry || geometry->precision != precision || !geometryProblem(*geometry).empty())
         return stats;
     stats.geometry = *geometry;
     const int32_t RADIUS = geometry->radius;
+    const int32_t L = geometry->launchRadius;
+    const LaunchShape shape{L, geometry->deflection};
     int32_t ANZ = geometry->count;
     if (options.limit > 0 && options.limit < ANZ)
         ANZ = options.limit;
@@ -87,36 +101,55 @@ RunStats run(const RunOptions &options, std::span<TPERLE> PERLEN, Workspace &wor
     Workspace::Lease lease(workspace);
 
     // The store's pages are first touched here; map them in one go.
-    prefault(PERLEN.data(), sizeof(TPERLE) * static_cast<size_t>(ANZ + 1));
+    prefault(PERLEN.data(), sizeof(DiscOf<Real>) * static_cast<size_t>(ANZ + 1));
 
     drawing.clear();
-    PERLEN[0].X = 0.0f;
-    PERLEN[0].Y = 0.0f;
+    PERLEN[0].X = 0;
+    PERLEN[0].Y = 0;
     PERLEN[0].INBAHN = false;
     drawing.seedDisc(RADIUS);
 
     if (options.engine == Engine::Literal) {
         // The reference computes every launch in full.
-        LiteralEngine engine(RADIUS, PERLEN);
+        BasicLiteralEngine<Real> engine(RADIUS, PERLEN, L);
         grow(
-            engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, PERLEN, drawing,
-            stats);
+            engine, [&] { return drawLaunch<Real>(random, shape); }, options, ANZ, RADIUS, L,
+            PERLEN, drawing, stats);
     } else {
-        FastEngine engine(RADIUS, ANZ, PERLEN, lease.grid());
+        BasicFastEngine<Real> engine(RADIUS, ANZ, PERLEN, lease.grid(), L);
         if (worthTabulating(ANZ)) {
             // Started afresh: each run computes its own values.
-            LaunchTable &table = lease.launchTable();
-            table.startRun();
+            BasicLaunchTable<Real> &table = launchTableOf<Real>(lease);
+            table.startRun(shape);
             grow(
-                engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, PERLEN, drawing,
-                stats);
+                engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, L, PERLEN,
+                drawing, stats);
         } else {
             grow(
-                engine, [&] { return drawLaunch(random); }, options, ANZ, RADIUS, PERLEN, drawing,
-                stats);
+                engine, [&] { return drawLaunch<Real>(random, shape); }, options, ANZ, RADIUS, L,
+                PERLEN, drawing, stats);
         }
     }
     return stats;
+}
+
+} // namespace
+
+std::optional<Geometry> geometryOf(const RunOptions &options)
+{
+    return options.geometry ? options.geometry : entryGeometry(options.entry);
+}
+
+RunStats run(const RunOptions &options, std::span<TPERLE> store, Workspace &workspace,
+             RandomSource &random, Drawing &drawing)
+{
+    return runIn<float>(options, store, workspace, random, drawing);
+}
+
+RunStats run(const RunOptions &options, std::span<TPERLE64> store, Workspace &workspace,
+             RandomSource &random, Drawing &drawing)
+{
+    return runIn<double>(options, store, workspace, random, drawing);
 }
 
 } // namespace aggregation

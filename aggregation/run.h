@@ -40,15 +40,20 @@ struct RunStats {
     uint64_t attempts = 0;    // every launch drawn, misses included
     uint64_t unreachable = 0; // launches that reached a disc but could never stick
     bool cancelled = false;
+    // The run ended early at a disc within reach of the launch circle
+    // (2 * RADIUS of it): beyond that, launches start among the discs.
+    bool reachedLaunchCircle = false;
 };
 
 // Runs one aggregation into `store`, from index 0 up, with the working memory
-// of `workspace`. The store must hold the seed and every disc of the entry
-// (MAX + 1 records hold any); an entry outside the table, or a store too
-// small for it, draws and places nothing.
+// of `workspace`. The store must hold the seed and every disc of the run
+// (MAX + 1 records hold any entry's); an entry outside the table, a geometry
+// with a problem (geometryProblem) or in double precision, or a store too
+// small for the run, draws and places nothing.
 RunStats run(const RunOptions &options, std::span<TPERLE> store, Workspace &workspace,
              RandomSource &random, Drawing &drawing);
-// The same for a geometry in double precision, into a store of doubles.
+// The same for a geometry in double precision, into a store of doubles;
+// anything else draws and places nothing.
 RunStats run(const RunOptions &options, std::span<TPERLE64> store, Workspace &workspace,
              RandomSource &random, Drawing &drawing);
 

@@ -22,6 +22,12 @@ struct TPOS {
     float Y;
 };
 
+// The same in a double-precision run.
+struct TPOS64 {
+    double X;
+    double Y;
+};
+
 // One particle. INBAHN and ENTFERNUNG are scratch values of the current
 // launch attempt.
 struct TPERLE {

@@ -36,4 +36,11 @@ LaunchTable &Workspace::Lease::launchTable()
     return *m_workspace.m_table;
 }
 
+LaunchTable64 &Workspace::Lease::launchTable64()
+{
+    if (!m_workspace.m_table64)
+        m_workspace.m_table64 = std::make_unique<LaunchTable64>();
+    return *m_workspace.m_table64;
+}
+
 } // namespace aggregation

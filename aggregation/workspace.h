@@ -10,7 +10,7 @@
 namespace aggregation {
 
 class FastGrid;
-class LaunchTable;
+template <class Real> class BasicLaunchTable;
 
 class Workspace {
 public:
@@ -30,7 +30,8 @@ public:
         Lease &operator=(const Lease &) = delete;
 
         FastGrid &grid();
-        LaunchTable &launchTable();
+        BasicLaunchTable<float> &launchTable();
+        BasicLaunchTable<double> &launchTable64();
 
     private:
         Workspace &m_workspace;
@@ -39,7 +40,8 @@ public:
 private:
     std::atomic<bool> m_inUse{false};
     std::unique_ptr<FastGrid> m_grid;
-    std::unique_ptr<LaunchTable> m_table;
+    std::unique_ptr<BasicLaunchTable<float>> m_table;
+    std::unique_ptr<BasicLaunchTable<double>> m_table64;
 };
 
 } // namespace aggregation

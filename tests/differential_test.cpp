@@ -3,6 +3,8 @@
 // unreachable launches and drawing operations, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -82,4 +84,64 @@ TEST(Differential, RunsWithUnreachableLaunches)
         EXPECT_GE(fast.stats.unreachable, 1u) << row.entry << "/" << row.seed;
         expectSameRun(row.entry, row.seed, row.limit);
     }
+}
+
+namespace {
+
+// A geometry drawn at random: radius 1..8, launch radius from 2R + 1 up to a
+// few thousand (even in the logarithm, so small circles come up often), any
+// deflection, and a count that keeps the step-by-step engine's marches (about
+// L / 0.003 steps a disc) to a fraction of a second.
+Geometry randomGeometry(std::mt19937 &random, Precision precision, int32_t deflection)
+{
+    Geometry g;
+    g.precision = precision;
+    g.radius = std::uniform_int_distribution<int32_t>(1, 8)(random);
+    const double low = std::log(2.0 * g.radius + 1), high = std::log(4000.0);
+    g.launchRadius = static_cast<int32_t>(
+        std::lround(std::exp(std::uniform_real_distribution<double>(low, high)(random))));
+    g.deflection = deflection;
+    const int32_t most = std::clamp(200000 / g.launchRadius, 50, 2000);
+    g.count = std::uniform_int_distribution<int32_t>(50, most)(random);
+    return g;
+}
+
+} // namespace
+
+TEST(Differential, RandomGeometriesInBothPrecisions)
+{
+    const uint32_t base = baseSeed();
+    std::cout << "HAFTPERLEN_DIFF_BASE_SEED=" << base << " replays these runs\n";
+    RecordProperty("base_seed", std::to_string(base));
+    std::mt19937 fresh(base);
+    for (const Precision precision : {Precision::Single, Precision::Double}) {
+        // The narrowest and the widest deflections, then any.
+        std::vector<int32_t> deflections = {1, 9000};
+        for (int i = 0; i < 2 * seedsPerEntry(); ++i)
+            deflections.push_back(std::uniform_int_distribution<int32_t>(1, 9000)(fresh));
+        for (const int32_t deflection : deflections) {
+            const Geometry g = randomGeometry(fresh, precision, deflection);
+            const uint32_t seed = fresh();
+            SCOPED_TRACE(describe(g) + ", seed " + std::to_string(seed));
+            ASSERT_EQ(geometryProblem(g), "");
+            const GeometryRun literal = recordGeometryRun(g, seed, Engine::Literal);
+            const GeometryRun fast = recordGeometryRun(g, seed, Engine::Fast);
+            ASSERT_GE(literal.stats.count, 1);
+            EXPECT_TRUE(sameRun(fast, literal));
+        }
+    }
+}
+
+// Small launch circles, which the aggregate soon reaches.
+TEST(Differential, SmallLaunchCircles)
+{
+    for (const Precision precision : {Precision::Single, Precision::Double})
+        for (const int32_t radius : {1, 3, 8})
+            for (const int32_t launchRadius : {2 * radius + 1, 6 * radius, 20 * radius}) {
+                const int32_t deflection = launchRadius % 2 ? 9000 : 1;
+                const Geometry g{300, radius, launchRadius, deflection, precision};
+                SCOPED_TRACE(describe(g));
+                EXPECT_TRUE(sameRun(recordGeometryRun(g, 5, Engine::Fast),
+                                    recordGeometryRun(g, 5, Engine::Literal)));
+            }
 }

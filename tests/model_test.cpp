@@ -185,7 +185,7 @@ TEST(Preconditions, AreCheckedWhereAssertionsAreOn)
     TPOS placed{};
     EXPECT_DEATH(literal.attempt(launchFromDraws(0, 4500), 4, placed), "m_store.size");
     // A grid takes no more discs than it was started for.
-    grid.start(10.02, 0, 1000);
+    grid.start(10.02, 0, kEntryLaunchRadius);
     grid.add(0, 0, 0);
     EXPECT_DEATH(
         {

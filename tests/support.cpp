@@ -73,4 +73,63 @@ RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int3
     return recordRunIn(store, workspace, entry, seed, engine, limit);
 }
 
+GeometryRun recordGeometryRun(const aggregation::Geometry &geometry, uint32_t seed,
+                              aggregation::Engine engine, int32_t limit)
+{
+    aggregation::RandomSource random(seed);
+    RecordingDrawing drawing;
+    aggregation::RunOptions options;
+    options.geometry = geometry;
+    options.engine = engine;
+    options.limit = limit;
+    aggregation::Workspace workspace;
+    GeometryRun r;
+    const auto size = static_cast<size_t>(geometry.count) + 1;
+    auto keep = [&](const auto &store) {
+        for (int32_t i = 0; i <= r.stats.count; ++i)
+            r.positions.push_back({store[i].X, store[i].Y});
+    };
+    if (geometry.precision == aggregation::Precision::Double) {
+        std::vector<aggregation::TPERLE64> store(size);
+        r.stats = aggregation::run(options, store, workspace, random, drawing);
+        keep(store);
+    } else {
+        std::vector<aggregation::TPERLE> store(size);
+        r.stats = aggregation::run(options, store, workspace, random, drawing);
+        keep(store);
+    }
+    r.ops = std::move(drawing.ops);
+    return r;
+}
+
+::testing::AssertionResult sameRun(const GeometryRun &actual, const GeometryRun &expected)
+{
+    const size_t n = std::min(actual.positions.size(), expected.positions.size());
+    for (size_t i = 0; i < n; ++i) {
+        const aggregation::TPOS64 a = actual.positions[i], e = expected.positions[i];
+        if (std::memcmp(&a, &e, sizeof a) != 0)
+            return ::testing::AssertionFailure() << "disc " << i << " at (" << a.X << ", " << a.Y
+                                                 << "), expected (" << e.X << ", " << e.Y << ")";
+    }
+    const aggregation::RunStats &a = actual.stats, &e = expected.stats;
+    if (a.count != e.count || a.attempts != e.attempts || a.unreachable != e.unreachable ||
+        a.reachedLaunchCircle != e.reachedLaunchCircle)
+        return ::testing::AssertionFailure()
+               << "count " << a.count << ", attempts " << a.attempts << ", unreachable "
+               << a.unreachable << (a.reachedLaunchCircle ? ", reached the launch circle" : "")
+               << "; expected " << e.count << ", " << e.attempts << ", " << e.unreachable
+               << (e.reachedLaunchCircle ? ", reached the launch circle" : "");
+    if (actual.ops != expected.ops)
+        return ::testing::AssertionFailure() << "the drawing operations differ";
+    return ::testing::AssertionSuccess();
+}
+
+std::string describe(const aggregation::Geometry &g)
+{
+    return "count " + std::to_string(g.count) + ", radius " + std::to_string(g.radius) +
+           ", launch radius " + std::to_string(g.launchRadius) + ", deflection " +
+           std::to_string(g.deflection) + "/100, " +
+           std::string(aggregation::precisionName(g.precision));
+}
+
 } // namespace testing_support

@@ -59,4 +59,18 @@ RecordedRun recordRunIn(std::span<aggregation::TPERLE> store, aggregation::Works
 // The same into a store and working memory of its own.
 RecordedRun recordRun(int entry, uint32_t seed, aggregation::Engine engine, int32_t limit = 0);
 
+// A run of any geometry, into a store of its precision; its discs widened
+// to double (exactly, from single).
+struct GeometryRun {
+    aggregation::RunStats stats;
+    std::vector<aggregation::TPOS64> positions;
+    std::vector<DrawOp> ops;
+};
+GeometryRun recordGeometryRun(const aggregation::Geometry &geometry, uint32_t seed,
+                              aggregation::Engine engine, int32_t limit = 0);
+// Two runs alike bit for bit: every disc, the counts, the drawing.
+::testing::AssertionResult sameRun(const GeometryRun &actual, const GeometryRun &expected);
+// A geometry's description for failure messages.
+std::string describe(const aggregation::Geometry &geometry);
+
 } // namespace testing_support

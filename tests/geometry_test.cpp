@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs of any geometry: the launch's dependence on the launch radius and the
+// deflection, the march's step and end in both precisions, the geometries
+// refused, and the guard against an aggregate that reaches the launch circle.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "aggregation/launch.h"
+#include "aggregation/launch_table.h"
+#include "aggregation/march_table.h"
+#include "tests/support.h"
+
+using namespace aggregation;
+using namespace testing_support;
+
+TEST(MarchStep, IsTheEntriesStepAtTheirLaunchRadius)
+{
+    EXPECT_EQ(std::bit_cast<uint32_t>(marchStep<float>(kEntryLaunchRadius)),
+              std::bit_cast<uint32_t>(STEP));
+    // About 0.003 px along a flight direction of length L, whatever L.
+    for (const int32_t L : {3, 100, 1000, 12582})
+        EXPECT_NEAR(marchStep<double>(L) * L, 0.003, 1e-15) << L;
+}
+
+TEST(Deflection, DrawsTwiceItsHundredthsAndTurnsFromMinusToPlus)
+{
+    for (const int32_t deflection : {1, 17, 4500, 9000}) {
+        SCOPED_TRACE(deflection);
+        // Each attempt takes two outputs of the generator: the angle scaled
+        // to 36000 values, the deflection to 2 * deflection values.
+        RandomSource random(20261216u);
+        std::mt19937 outputs(20261216u);
+        for (int i = 0; i < 1000; ++i) {
+            const Draws d = drawAttempt(random, deflection);
+            ASSERT_EQ(d.angle, static_cast<int32_t>(uint64_t{outputs()} * 36000 >> 32));
+            ASSERT_EQ(d.deflection,
+                      static_cast<int32_t>(uint64_t{outputs()} * uint64_t(2 * deflection) >> 32));
+        }
+        // The first draw turns by -DEG, the last by DEG less a hundredth.
+        const double degrees = std::acos(-1.0) / 180.0;
+        const Turn first = aggregation::deflection(0, deflection);
+        const Turn last = aggregation::deflection(2 * deflection - 1, deflection);
+        EXPECT_NEAR(std::atan2(first.sb, first.cb), -deflection / 100.0 * degrees, 1e-6);
+        EXPECT_NEAR(std::atan2(last.sb, last.cb), (deflection - 1) / 100.0 * degrees, 1e-6);
+    }
+}
+
+TEST(LaunchPoint, LiesOnTheLaunchCircle)
+{
+    for (const int32_t L : {3, 777, 12582, 5000000})
+        for (const int32_t angle : {0, 4500, 12345, 35999}) {
+            const TPOS64 p = launchPoint<double>(angle, L);
+            EXPECT_NEAR(std::hypot(p.X, p.Y), L, 1e-9 * L) << L << "/" << angle;
+            const TPOS q = launchPoint<float>(angle, L);
+            EXPECT_NEAR(std::hypot(double(q.X), double(q.Y)), L, 1e-6 * L) << L << "/" << angle;
+        }
+}
+
+namespace {
+
+// The running sum of `step` up to where the march ends, against the table.
+template <class Real> void expectTableFollowsTheSum(int32_t L)
+{
+    SCOPED_TRACE(std::to_string(L) + (std::is_same_v<Real, float> ? " single" : " double"));
+    const Real step = marchStep<Real>(L);
+    const BasicFaktorTable<Real> table(step);
+    Real f = 0;
+    int64_t k = 0;
+    for (;;) {
+        ASSERT_EQ(table.at(k), f) << "step " << k;
+        const Real next = f + step;
+        if (next == f || next > marchEnd<Real>())
+            break;
+        f = next;
+        ++k;
+    }
+    EXPECT_EQ(table.lastStep(), k);
+    // Every contact lies below FAKTOR 3, well before the march ends.
+    EXPECT_GT(f, 3.99);
+    for (int64_t j = 1; j <= k; j += k / 997 + 1) {
+        const double value = table.at(j);
+        ASSERT_EQ(table.firstAtLeast(value), j);
+        ASSERT_EQ(table.firstAtLeast(std::nextafter(value, 0.0)), j);
+        ASSERT_EQ(table.firstAtLeast(std::nextafter(value, 1e9)), j + 1);
+    }
+}
+
+} // namespace
+
+TEST(MarchParameter, TableGivesTheRunningSumForEveryLaunchRadius)
+{
+    // Single: the march ends where the step stops counting, beyond 8 for
+    // every radius single carries; double: past 4.
+    for (const int32_t L : {3, 777, largestLaunchRadius(Precision::Single)})
+        expectTableFollowsTheSum<float>(L);
+    for (const int32_t L : {3, 1000, 2999})
+        expectTableFollowsTheSum<double>(L);
+}
+
+TEST(LaunchTable, GivesEveryLaunchOfAGeometryAsComputedInFull)
+{
+    LaunchTable table;
+    LaunchTable64 table64;
+    for (const LaunchShape shape : {LaunchShape{777, 1}, LaunchShape{3, 9000}, LaunchShape{}}) {
+        table.startRun(shape);
+        table64.startRun(shape);
+        for (int32_t a = 0; a < kAngleDraws; ++a) {
+            const int32_t d = (a * 7) % deflectionDraws(shape.deflection);
+            const Launch l = table.launch(a, d), full = launchFromDraws(a, d, shape);
+            ASSERT_EQ(std::memcmp(&l, &full, sizeof l), 0) << a << ", " << d;
+            const Launch64 l64 = table64.launch(a, d),
+                           full64 = launchFromDraws<double>(a, d, shape);
+            ASSERT_EQ(std::memcmp(&l64, &full64, sizeof l64), 0) << a << ", " << d;
+        }
+    }
+}
+
+TEST(Geometry, ProblemsAreRefusedInOneLine)
+{
+    const int32_t largest = largestLaunchRadius(Precision::Single);
+    ASSERT_EQ(largest, 12582);
+    struct Case {
+        Geometry geometry;
+        const char *problem; // a part of the line; "" for none
+    };
+    const Precision S = Precision::Single, D = Precision::Double;
+    const Case cases[] = {
+        {{1000, 5, 1000, 4500, S}, ""},
+        {{1, 1, 3, 1, S}, ""},
+        {{1, 1, 3, 9000, D}, ""},
+        {{0, 1, 1000, 4500, S}, "count"},
+        {{100'000'001, 1, 1000, 4500, S}, "count"},
+        {{100'000'000, 1, 1000, 4500, S}, ""},
+        {{10, 0, 1000, 4500, S}, "radius"},
+        {{10, 1, 1000, 0, S}, "deflection"},
+        {{10, 1, 1000, 9001, S}, "deflection"},
+        {{10, 5, 10, 4500, S}, "at least 2 * radius + 1"},
+        {{10, 5, 11, 4500, S}, ""},
+        {{10, 1, largest, 4500, S}, ""},
+        {{10, 1, largest + 1, 4500, S},
+         "single precision carries launch radii up to 12582 px; "
+         "use --precision double"},
+        {{10, 1, largest + 1, 4500, D}, ""},
+        {{10, 1, 100'000'000, 4500, D}, ""},
+        {{10, 1, 100'000'001, 4500, D}, "launch radius must be at most"},
+        {{10, 1'000'000'000, 2'000'000'001, 4500, D}, "launch radius must be at most"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(describe(c.geometry));
+        const std::string problem = geometryProblem(c.geometry);
+        if (*c.problem == 0) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    }
+}
+
+TEST(Geometry, DefaultLaunchRadius)
+{
+    for (int entry = 0; entry < kEntryCount; ++entry) {
+        const Geometry g = *entryGeometry(entry);
+        EXPECT_EQ(defaultLaunchRadius(g.count, g.radius), kEntryLaunchRadius);
+    }
+    for (const int32_t count : {1, 1000, 12345, 1'000'000, 100'000'000})
+        for (const int32_t radius : {1, 3, 8, 1000}) {
+            const int32_t L = defaultLaunchRadius(count, radius);
+            EXPECT_EQ(L % 100, 0) << count << "/" << radius;
+            EXPECT_GE(L, 5.0 * radius * std::sqrt(count)) << count << "/" << radius;
+            EXPECT_GE(L, 2 * radius + 1) << count << "/" << radius;
+        }
+    // A million discs of radius 1 in single precision.
+    EXPECT_EQ(geometryProblem({1'000'000, 1, defaultLaunchRadius(1'000'000, 1), 4500}), "");
+}
+
+TEST(Run, RefusesAGeometryWithAProblemOrInTheOtherPrecision)
+{
+    const Geometry refused[] = {
+        {100, 1, 2, 4500, Precision::Single},
+        {100, 1, 20000, 4500, Precision::Single},
+        {100, 1, 100, 0, Precision::Double},
+    };
+    for (const Geometry &g : refused) {
+        SCOPED_TRACE(describe(g));
+        ASSERT_NE(geometryProblem(g), "");
+        for (const Engine engine : {Engine::Fast, Engine::Literal}) {
+            // Stop at the first run grown: a refused geometry may take long.
+            const GeometryRun r = recordGeometryRun(g, 1, engine);
+            ASSERT_EQ(r.stats.attempts, 0u);
+            ASSERT_EQ(r.stats.count, 0);
+            ASSERT_TRUE(r.ops.empty());
+        }
+    }
+    // A store of the other precision.
+    RunOptions options;
+    options.geometry = Geometry{100, 1, 100, 4500, Precision::Double};
+    std::vector<TPERLE> single(101);
+    Workspace workspace;
+    RandomSource random(1);
+    RecordingDrawing drawing;
+    EXPECT_EQ(run(options, single, workspace, random, drawing).attempts, 0u);
+    options.geometry->precision = Precision::Single;
+    std::vector<TPERLE64> wide(101);
+    EXPECT_EQ(run(options, wide, workspace, random, drawing).attempts, 0u);
+    EXPECT_TRUE(drawing.ops.empty());
+}
+
+TEST(Run, EndsWhereTheAggregateReachesTheLaunchCircle)
+{
+    // Circles so small that the aggregate soon grows to them: the run ends at
+    // the first disc within 2 * RADIUS of the circle, all before it inside.
+    for (const Precision precision : {Precision::Single, Precision::Double})
+        for (const Geometry g :
+             {Geometry{1000, 1, 3, 4500, precision}, Geometry{1000, 2, 30, 9000, precision},
+              Geometry{5000, 1, 40, 1, precision}}) {
+            SCOPED_TRACE(describe(g));
+            const GeometryRun r = recordGeometryRun(g, 7, Engine::Fast);
+            ASSERT_TRUE(r.stats.reachedLaunchCircle);
+            ASSERT_LT(r.stats.count, g.count);
+            ASSERT_EQ(r.positions.size(), static_cast<size_t>(r.stats.count) + 1);
+            const double inner = g.launchRadius - 2.0 * g.radius;
+            for (int32_t i = 0; i < r.stats.count; ++i)
+                EXPECT_LT(std::hypot(r.positions[i].X, r.positions[i].Y), inner) << "disc " << i;
+            EXPECT_GE(std::hypot(r.positions.back().X, r.positions.back().Y), inner - 1e-9);
+            EXPECT_TRUE(sameRun(recordGeometryRun(g, 7, Engine::Literal), r));
+        }
+    // The entries' aggregates stay far inside their circle.
+    for (int entry = 0; entry < kEntryCount; ++entry)
+        EXPECT_FALSE(recordRun(entry, 11, Engine::Fast).stats.reachedLaunchCircle) << entry;
+}
+
+TEST(Run, DoublePrecisionGrowsTheSameAggregateAsSingleAtFirst)
+{
+    // The same draws: the first discs of a run in double lie within rounding
+    // of those in single, and every disc touches an earlier one.
+    const Geometry single{2000, 2, 700, 3000, Precision::Single};
+    Geometry wide = single;
+    wide.precision = Precision::Double;
+    const GeometryRun a = recordGeometryRun(single, 3, Engine::Fast);
+    const GeometryRun b = recordGeometryRun(wide, 3, Engine::Fast);
+    ASSERT_EQ(b.stats.count, 2000);
+    EXPECT_NEAR(b.positions[1].X, a.positions[1].X, 0.01);
+    EXPECT_NEAR(b.positions[1].Y, a.positions[1].Y, 0.01);
+    // Each disc touches some earlier one as the march measures it (others it
+    // may overlap: the march tests the partner only).
+    for (size_t i = 1; i < b.positions.size(); ++i) {
+        bool touches = false;
+        for (size_t j = 0; j < i && !touches; ++j) {
+            const double d = std::hypot(b.positions[i].X - b.positions[j].X,
+                                        b.positions[i].Y - b.positions[j].Y);
+            touches = d <= 4.0 && d >= 4.0 - 0.0031;
+        }
+        ASSERT_TRUE(touches) << "disc " << i;
+    }
+}
