@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -147,6 +148,11 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
                 // An empty run in place of the one asked for is no result.
                 if (!stats.cancelled && (!geometry || stats.geometry != *geometry))
                     throw std::runtime_error("this build cannot grow that geometry");
+                // Fewer discs than asked, with launches starting among them: no result either.
+                if (!stats.cancelled && stats.reachedLaunchCircle)
+                    throw std::runtime_error("the cluster reached the launch circle after " +
+                                             std::to_string(stats.count) +
+                                             " discs; give a larger launch radius");
                 if (!stats.cancelled) {
                     const size_t discs = static_cast<size_t>(stats.count) + 1;
                     Run done{index, seed, stats, {}, {}, seconds.count()};

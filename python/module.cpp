@@ -154,13 +154,15 @@ aggregation::RunOptions runOptions(const Request &r)
     return options;
 }
 
-// A run that this build cannot grow comes back empty: say so rather than
-// hand over a seed alone.
+// A run the model refuses comes back empty: say so rather than hand over a
+// seed alone.
 void checkGrown(const Request &r, const aggregation::RunStats &stats)
 {
     if (stats.geometry != r.geometry)
-        refuse("this build grows only a launch radius of 1000 and a deflection of 45 degrees in "
-               "single precision");
+        refuse("the model grows no run of this geometry");
+    if (stats.reachedLaunchCircle)
+        refuse("the cluster reached the launch circle after " + std::to_string(stats.count) +
+               " discs; give a larger launch_radius");
 }
 
 std::string hex(uint64_t value)
@@ -246,7 +248,7 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
                 run->stats = aggregation::run(options, run->store, workspace, random, nothing);
             }
         } catch (const std::logic_error &e) {
-            // A precision this build does not grow yet.
+            // A run that fails for want of its geometry.
             py::gil_scoped_acquire acquire;
             refuse(e.what());
         }

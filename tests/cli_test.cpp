@@ -1199,6 +1199,20 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
 }
 
+// A launch circle the cluster grows into ends the run early; that run is a
+// failure, not a record of fewer discs than asked for.
+TEST_F(CliTest, AClusterReachingTheLaunchCircleFailsItsRun)
+{
+    const fs::path d = dir;
+    const Result r = run({"--count", "400", "--radius", "5", "--launch-radius", "30", "-s", "3",
+                          "--jsonl", (d / "runs.jsonl").string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("the run of seed 3 failed: the cluster reached the launch circle after "),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(d / "runs.jsonl"));
+}
+
 // A geometry of the entries' launch circle and deflection with another count
 // grows the entry's run cut at that count; its records and file names carry
 // the geometry, and its entry is null.
@@ -1238,7 +1252,6 @@ TEST_F(CliTest, AGeometryReachesTheRunItsRecordsAndItsNames)
 // their geometry and write their CSV in the precision they grew in.
 TEST_F(CliTest, AnyGeometryAndDoublePrecisionRunsAreRecorded)
 {
-    GTEST_SKIP() << "needs the model's any-geometry and double-precision run (not merged yet)";
     const Result single =
         run({"--count", "50", "--radius", "3", "--deflection", "12.34", "-s", "7", "--stats"});
     ASSERT_EQ(single.status, 0) << single.err;

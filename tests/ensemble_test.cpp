@@ -323,7 +323,6 @@ TEST(Ensemble, AGeometryGrowsIntoAStoreOfItsOwnSize)
 // A double-precision plan hands its runs over in doubles.
 TEST(Ensemble, ADoublePlanHandsOverDoubles)
 {
-    GTEST_SKIP() << "needs the model's double-precision run (not merged yet)";
     ensemble::Plan plan = smallPlan(2, 2);
     plan.options.geometry = Geometry{200, 3, 300, 4500, Precision::Double};
     int delivered = 0;

@@ -117,8 +117,6 @@ def test_count_and_radius_of_no_entry_grow_at_the_entries_launch_circle():
     assert record["state_hash"] == run.state_hash
 
 
-@pytest.mark.skip(reason="other launch radii, deflections and double precision grow once the "
-                         "model grows any geometry; until then grow() refuses them")
 def test_any_geometry_in_double_precision():
     run = haftperlen.grow(count=500, radius=3, launch_radius=600, deflection=30.5, precision="double", seed=2)
     assert run.discs.dtype == np.float64 and run.discs.shape == (501, 2)
