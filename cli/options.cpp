@@ -494,10 +494,6 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
             return usageError(std::string(option) + ": write to a file, not to standard output");
     if (const std::string error = checkPlot("--plot", o.plot); !error.empty())
         return usageError(error);
-    // The plots' titles name an entry; other geometries get theirs with the sweep plots.
-    if (!o.plot.empty() && !o.entry)
-        return usageError("--plot: plots are drawn for the entries only, and " +
-                          records::geometryText(o.geometry) + " is no entry");
     if ((app.count("--width") || app.count("--height")) && o.png.empty() && o.svg.empty())
         return usageError("--width and --height go with --png or --svg");
     if (app.count("--scale") && o.png.empty())

@@ -97,9 +97,6 @@ int summarize(const SummarizeOptions &o)
                           " geometries (first " +
                           records::geometryText(first.records.front().geometry()) +
                           "); plot one geometry's records at a time");
-    if (!o.plot.empty() && !first.entry)
-        return usageError("summarize --plot: plots are drawn for the entries only, and " +
-                          records::geometryText(first.records.front().geometry()) + " is no entry");
 
     std::string lines;
     for (const records::RecordGroups::Summary &summary : summaries) {
@@ -117,8 +114,13 @@ int summarize(const SummarizeOptions &o)
         const int32_t radius = records.front().radius;
         const analysis::MeasureSummary summary =
             records::measureSummary(radius, records, o.fitRange);
-        plots::PlotRequest request{o.plot.c_str(), *first.entry, records.front().seed,
+        plots::PlotRequest request{o.plot.c_str(), first.entry.value_or(0), records.front().seed,
                                    records.back().seed};
+        // A geometry that is no entry is named by its values.
+        const std::string geometry =
+            first.entry ? std::string() : records::geometryText(records.front().geometry());
+        if (!first.entry)
+            request.geometry = geometry.c_str();
         request.radius = radius;
         request.summary = &summary;
         if (const std::string error = writePlot(request); !error.empty()) {
