@@ -1320,12 +1320,29 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     EXPECT_EQ(twice.status, 1);
     EXPECT_NE(twice.err.find("c.jsonl:1: seed 2 appears again"), std::string::npos) << twice.err;
 
-    // One plot shows one geometry: several are refused before anything is written.
-    const Result plotted = run({"summarize", mixed.string(), "--plot", (dir / "p.svg").string()});
+    // Groups that differ in count plot as a sweep over the count, beside the
+    // same summaries.
+    const Result swept = run({"summarize", mixed.string(), "--plot", (dir / "sweep.svg").string()});
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    EXPECT_EQ(swept.out, both.out);
+    const std::string sweepPlot = slurp(dir / "sweep.svg");
+    EXPECT_NE(sweepPlot.find("counts 30–40, deflection 45, 6 runs"), std::string::npos);
+    EXPECT_NE(sweepPlot.find("</svg>"), std::string::npos);
+    // Groups that share their count and deflection have no axis to plot on:
+    // refused before anything is written.
+    const fs::path d = dir / "d.jsonl";
+    ASSERT_EQ(run({"--count", "40", "--radius", "4", "--launch-radius", "1000", "-s", "1",
+                   "--jsonl", d.string()})
+                  .status,
+              0);
+    const Result plotted =
+        run({"summarize", b.string(), d.string(), "--plot", (dir / "p.svg").string()});
     EXPECT_EQ(plotted.status, 2);
     EXPECT_TRUE(plotted.out.empty()) << plotted.out;
     EXPECT_EQ(std::count(plotted.err.begin(), plotted.err.end(), '\n'), 1) << plotted.err;
     EXPECT_NE(plotted.err.find("the records hold 2 geometries"), std::string::npos) << plotted.err;
+    EXPECT_NE(plotted.err.find("neither in count alone nor in deflection alone"), std::string::npos)
+        << plotted.err;
     EXPECT_FALSE(fs::exists(dir / "p.svg"));
     // A geometry that is no entry plots, named by its values.
     const Result noEntry = run({"summarize", b.string(), "--plot", (dir / "p.svg").string()});

@@ -552,4 +552,71 @@ TEST(Plots, HeadingNamesTheEntryOrTheGeometry)
         EXPECT_TRUE(chart->title().contains(g + ", seed 4")) << chart->title().toStdString();
 }
 
+// A sweep's point is its group's summary: the mean local slope of N(r) at the
+// largest radius every run has, and the mean d_mass_radius, each with ±2 SE.
+TEST(SweepCharts, PointsAreTheGroupsSummaries)
+{
+    // Two groups: the two reference runs whole (1000 discs), and cut at 400.
+    std::vector<MeasureSummary> summaries;
+    for (const size_t count : {size_t{401}, size_t{1001}}) {
+        std::vector<Measures> runs;
+        for (const char *file : {"entry0-seed1.csv", "entry0-seed956.csv"}) {
+            auto discs = referenceDiscs(file);
+            discs.resize(std::min(count, discs.size()));
+            runs.push_back(analyse(discs, 5).measures);
+        }
+        summaries.push_back(summarizeMeasures(runs, 5));
+    }
+    // A radius only one of the runs reached is passed over.
+    MeasureSummary partial = summaries[1];
+    CurveSummary beyond = partial.localSlopeMassRadius.back();
+    beyond.x *= 2;
+    beyond.s = {1, 1.99, std::nullopt, std::nullopt, 1.99, 1.99};
+    partial.localSlopeMassRadius.push_back(beyond);
+    const plots::SweepPoint last = plots::sweepPoint(1000, partial, 2);
+    EXPECT_EQ(last.slopeRadius, summaries[1].localSlopeMassRadius.back().x);
+    EXPECT_EQ(last.slope, summaries[1].localSlopeMassRadius.back().s);
+
+    const std::vector<plots::SweepPoint> points{plots::sweepPoint(400, summaries[0], 2),
+                                                plots::sweepPoint(1000, summaries[1], 2)};
+    const plots::Charts charts =
+        plots::sweepCharts("counts 400–1000, deflection 45, 4 runs", "N", true, points);
+    ASSERT_EQ(charts.size(), 2u);
+    for (size_t panel = 0; panel < 2; ++panel) {
+        const QChart &chart = *charts[panel];
+        std::vector<double> x, mean;
+        std::vector<std::pair<double, double>> spans;
+        for (size_t g = 0; g < 2; ++g) {
+            const Statistics &s =
+                panel == 0 ? summaries[g].localSlopeMassRadius.back().s : summaries[g].dMassRadius;
+            ASSERT_TRUE(s.mean && s.se && *s.se > 0) << panel << " " << g;
+            ASSERT_EQ(s.n, 2u);
+            x.push_back(g == 0 ? 400 : 1000);
+            mean.push_back(*s.mean);
+            spans.emplace_back(*s.mean - 2 * *s.se, *s.mean + 2 * *s.se);
+        }
+        expectPoints(pointsOf(chart), x, mean, panel == 0 ? "slope" : "d_mass_radius");
+        const auto bars = seriesNamed(chart, "error");
+        ASSERT_EQ(bars.size(), 2u);
+        for (size_t g = 0; g < 2; ++g) {
+            double lo = INFINITY, hi = -INFINITY;
+            for (const QPointF &q : bars[g]->points()) {
+                lo = std::min(lo, q.y());
+                hi = std::max(hi, q.y());
+            }
+            EXPECT_DOUBLE_EQ(lo, spans[g].first) << panel << " " << g;
+            EXPECT_DOUBLE_EQ(hi, spans[g].second) << panel << " " << g;
+        }
+        EXPECT_TRUE(qobject_cast<QLogValueAxis *>(chart.axes(Qt::Horizontal).front()));
+        const QList<QPointF> two = pointsOf(chart, "two");
+        ASSERT_EQ(two.size(), 2);
+        EXPECT_EQ(two[0].y(), 2);
+        EXPECT_TRUE(chart.title().contains("counts 400–1000, deflection 45, 4 runs"));
+    }
+    // Against the deflection: a linear axis.
+    const plots::Charts byDeflection =
+        plots::sweepCharts("deflections", "deflection", false, points);
+    EXPECT_TRUE(qobject_cast<QValueAxis *>(byDeflection[0]->axes(Qt::Horizontal).front()));
+}
+
 } // namespace
