@@ -281,8 +281,11 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         return 128 + stopSignal();
     }
     if (wantPlot) {
-        // Options allow a plot of an entry only.
         plots::PlotRequest request{o.plot.c_str(), o.entry.value_or(0), o.firstSeed, lastSeed};
+        // A geometry that is no entry is named by its values.
+        const std::string geometry = o.entry ? std::string() : records::geometryText(o.geometry);
+        if (!o.entry)
+            request.geometry = geometry.c_str();
         analysis::MeasureSummary summary;
         analysis::MeanCurve rgBySize;
         if (o.runs == 1) {

@@ -401,8 +401,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                           "JSON Lines files written by --jsonl; - for standard input");
     summarize
         ->add_option("--plot", s.plot,
-                     "plot the mean N(r) and the mean density profile with its fit to FILE.png or "
-                     "FILE.svg")
+                     "plot the mean N(r), Rg(n), the density profile with its fit and the local "
+                     "slopes (or a sweep across several geometries) to FILE.png or FILE.svg")
         ->type_name("FILE");
     summarize->add_option("--fit-range", summarizeFitRange, fitRangeHelp)->type_name("RMIN,RMAX");
     summarize->footer(
@@ -414,7 +414,9 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         "is not a run's record (a radius not its entry's, a negative seconds, rg or "
         "max_distance included); blank lines at a file's end are skipped. Warns about seeds "
         "missing from the range and about runs without a density_profile, which the mean "
-        "profile leaves out. --plot takes the runs of one entry's geometry only.\n"
+        "profile leaves out. --plot draws one geometry's ensemble, or for several a sweep: "
+        "the local slope of N(r) at the largest radius of every run and d_mass_radius, "
+        "mean ± 2 SE, against the count, or against the deflection when the count is shared.\n"
         "Example, a finite-size sweep: parallel haftperlen-cli --count {} --radius 1 --seed 1 "
         "--runs 10 --jsonl 'sweep-{}.jsonl' ::: 1000 10000 100000; haftperlen-cli summarize "
         "sweep-*.jsonl");
@@ -494,10 +496,6 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
             return usageError(std::string(option) + ": write to a file, not to standard output");
     if (const std::string error = checkPlot("--plot", o.plot); !error.empty())
         return usageError(error);
-    // The plots' titles name an entry; other geometries get theirs with the sweep plots.
-    if (!o.plot.empty() && !o.entry)
-        return usageError("--plot: plots are drawn for the entries only, and " +
-                          records::geometryText(o.geometry) + " is no entry");
     if ((app.count("--width") || app.count("--height")) && o.png.empty() && o.svg.empty())
         return usageError("--width and --height go with --png or --svg");
     if (app.count("--scale") && o.png.empty())

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/plot_loader.h"
@@ -32,6 +34,35 @@ int refuse(const Place &place, const std::string &reason)
 {
     std::cerr << kName << ": " << place.text() << ": " << reason << '\n';
     return 1;
+}
+
+// What a sweep's plot stands on: its axis, and what its heading names.
+struct Sweep {
+    bool byCount = true;
+    std::string heading;
+};
+
+std::optional<Sweep> sweepOf(const std::vector<records::RecordGroups::Summary> &summaries)
+{
+    std::set<int64_t> counts;
+    std::set<int32_t> deflections;
+    for (const records::RecordGroups::Summary &group : summaries) {
+        const aggregation::Geometry g = group.records.front().geometry();
+        counts.insert(g.count);
+        deflections.insert(g.deflection);
+    }
+    const auto range = [](const auto &values, auto text) {
+        return text(*values.begin()) + "–" + text(*values.rbegin());
+    };
+    const auto number = [](int64_t v) { return std::to_string(v); };
+    const auto degrees = [](int32_t v) { return records::deflectionText(v); };
+    if (counts.size() == summaries.size() && deflections.size() == 1)
+        return Sweep{true, "counts " + range(counts, number) + ", deflection " +
+                               degrees(*deflections.begin())};
+    if (deflections.size() == summaries.size() && counts.size() == 1)
+        return Sweep{false, "deflections " + range(deflections, degrees) + ", count " +
+                                number(*counts.begin())};
+    return std::nullopt;
 }
 
 } // namespace
@@ -91,15 +122,19 @@ int summarize(const SummarizeOptions &o)
     }
     const std::vector<records::RecordGroups::Summary> summaries = groups.summaries(o.fitRange);
     const records::RecordGroups::Summary &first = summaries.front();
-    // One plot shows one ensemble; plots across geometries are another matter.
-    if (!o.plot.empty() && summaries.size() > 1)
-        return usageError("summarize --plot: the records hold " + std::to_string(summaries.size()) +
-                          " geometries (first " +
-                          records::geometryText(first.records.front().geometry()) +
-                          "); plot one geometry's records at a time");
-    if (!o.plot.empty() && !first.entry)
-        return usageError("summarize --plot: plots are drawn for the entries only, and " +
-                          records::geometryText(first.records.front().geometry()) + " is no entry");
+    // Several geometries plot as a sweep: against the count when the groups
+    // differ in count and share a deflection, against the deflection when
+    // they share a count; any other mix has no one axis to plot on.
+    std::optional<Sweep> sweep;
+    if (!o.plot.empty() && summaries.size() > 1) {
+        sweep = sweepOf(summaries);
+        if (!sweep)
+            return usageError(
+                "summarize --plot: the records hold " + std::to_string(summaries.size()) +
+                " geometries (first " + records::geometryText(first.records.front().geometry()) +
+                ") that differ neither in count alone nor in deflection alone; plot one "
+                "geometry, or a sweep over count or over deflection");
+    }
 
     std::string lines;
     for (const records::RecordGroups::Summary &summary : summaries) {
@@ -112,13 +147,40 @@ int summarize(const SummarizeOptions &o)
         std::cerr << kName << ": " << error << '\n';
         return 1;
     }
-    if (!o.plot.empty()) {
+    if (sweep) {
+        std::vector<plots::SweepPoint> points;
+        size_t runs = 0;
+        for (const records::RecordGroups::Summary &group : summaries) {
+            const aggregation::Geometry g = group.records.front().geometry();
+            const analysis::MeasureSummary summary =
+                records::measureSummary(g.radius, group.records, o.fitRange);
+            points.push_back(plots::sweepPoint(sweep->byCount ? g.count : g.deflection / 100.0,
+                                               summary, group.records.size()));
+            runs += group.records.size();
+        }
+        const std::string heading = sweep->heading + ", " + std::to_string(runs) + " runs";
+        plots::PlotRequest request{o.plot.c_str()};
+        request.heading = heading.c_str();
+        request.sweep = points.data();
+        request.sweepCount = points.size();
+        request.sweepAxis = sweep->byCount ? "N (discs each run placed)" : "deflection (degrees)";
+        request.sweepLog = sweep->byCount;
+        if (const std::string error = writePlot(request); !error.empty()) {
+            std::cerr << kName << ": " << error << '\n';
+            return 1;
+        }
+    } else if (!o.plot.empty()) {
         const std::vector<RunRecord> &records = first.records;
         const int32_t radius = records.front().radius;
         const analysis::MeasureSummary summary =
             records::measureSummary(radius, records, o.fitRange);
-        plots::PlotRequest request{o.plot.c_str(), *first.entry, records.front().seed,
+        plots::PlotRequest request{o.plot.c_str(), first.entry.value_or(0), records.front().seed,
                                    records.back().seed};
+        // A geometry that is no entry is named by its values.
+        const std::string geometry =
+            first.entry ? std::string() : records::geometryText(records.front().geometry());
+        if (!first.entry)
+            request.geometry = geometry.c_str();
         request.radius = radius;
         request.summary = &summary;
         if (const std::string error = writePlot(request); !error.empty()) {

@@ -53,22 +53,27 @@ haftperlen_write_plot(const plots::PlotRequest *request)
     static std::string error;
     needPlotApplication();
     const plots::Heading heading{request->entry, request->firstSeed, request->lastSeed,
-                                 request->heading ? QString::fromUtf8(request->heading)
-                                                  : QString()};
+                                 request->heading ? QString::fromUtf8(request->heading) : QString(),
+                                 request->geometry ? QString::fromUtf8(request->geometry)
+                                                   : QString()};
     const plots::Charts charts =
-        request->run
+        request->sweep ? plots::sweepCharts(
+                             heading.text, QString::fromUtf8(request->sweepAxis), request->sweepLog,
+                             std::vector<plots::SweepPoint>(request->sweep,
+                                                            request->sweep + request->sweepCount))
+        : request->run
             ? plots::runCharts(heading, *request->run)
             : plots::ensembleCharts(heading, request->radius, *request->summary,
                                     request->growth ? *request->growth : analysis::MeanCurve{});
-    // The entry and seeds, in the file as well as in its titles.
+    // The entry or geometry and the seeds, in the file as well as in its
+    // titles; the number of runs is the titles' business.
     const QString description =
         !heading.text.isEmpty() ? heading.text
         : request->firstSeed == request->lastSeed
-            ? QString("entry %1, seed %2").arg(request->entry).arg(request->firstSeed)
-            : QString("entry %1, seeds %2–%3")
-                  .arg(request->entry)
-                  .arg(request->firstSeed)
-                  .arg(request->lastSeed);
+            ? plots::headingText(heading, 1)
+            : (heading.geometry.isEmpty() ? QString("entry %1").arg(request->entry)
+                                          : heading.geometry) +
+                  QString(", seeds %1–%2").arg(request->firstSeed).arg(request->lastSeed);
     const QString path = QString::fromUtf8(request->path);
     if (request->rendered) {
         QByteArray bytes;

@@ -12,6 +12,30 @@
 
 namespace plots {
 
+// One group of a sweep across geometries (summarize --plot of several): the
+// x it stands at (its count or its deflection) and its measures.
+struct SweepPoint {
+    double x = 0.0;
+    // The local slope of N(r) at the largest radius every run of the group
+    // has (its mean and SE over the runs), and that radius.
+    analysis::Statistics slope;
+    double slopeRadius = 0.0;
+    analysis::Statistics dMassRadius;
+};
+
+// The point of a group of `runs` runs with the summary `s`: no slope when no
+// radius has a local slope in every run.
+inline SweepPoint sweepPoint(double x, const analysis::MeasureSummary &s, size_t runs)
+{
+    SweepPoint point{x, {}, 0.0, s.dMassRadius};
+    for (const analysis::CurveSummary &c : s.localSlopeMassRadius)
+        if (c.s.n == runs && c.s.mean && c.x > point.slopeRadius) {
+            point.slope = c.s;
+            point.slopeRadius = c.x;
+        }
+    return point;
+}
+
 struct PlotRequest {
     const char *path = nullptr; // .png or .svg, UTF-8
     int entry = 0;
@@ -29,6 +53,16 @@ struct PlotRequest {
     // When set (UTF-8), the titles and the file's description name the run
     // so instead of by its entry and seeds.
     const char *heading = nullptr;
+    // When set, a sweep across geometries instead of a run or an ensemble:
+    // `sweepCount` points against `sweepAxis` (UTF-8), on a log axis when
+    // `sweepLog`; `heading` names it.
+    const SweepPoint *sweep = nullptr;
+    size_t sweepCount = 0;
+    const char *sweepAxis = nullptr;
+    bool sweepLog = false;
+    // When set (UTF-8), the geometry named instead of the entry: for a run
+    // that is no entry, records::geometryText.
+    const char *geometry = nullptr;
 };
 
 // The entry point's name, for dlsym, and its type.

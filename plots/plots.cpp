@@ -30,7 +30,9 @@ using analysis::LineFit;
 
 constexpr double kPanelWidth = 620;
 constexpr double kPanelHeight = 480;
-constexpr double kPngScale = 2; // a PNG sharp enough for a printed report
+constexpr double kPngScale = 2;
+constexpr size_t kRowPanels =
+    4; // the most panels in one row // a PNG sharp enough for a printed report
 
 // One named family for every text, so that an SVG viewer that looks it up
 // finds the same metrics the chart was laid out with.
@@ -69,13 +71,16 @@ QFont textFont(int pixelSize, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+} // namespace
+
 // "entry E, seed S", or for an ensemble "entry E, seeds A–B (N runs)": N may
-// be fewer than the range holds when an ensemble was interrupted.
+// be fewer than the range holds when an ensemble was interrupted. A geometry
+// that is no entry is named by its values instead of "entry E".
 QString headingText(const Heading &h, size_t runs)
 {
     if (!h.text.isEmpty())
         return h.text;
-    QString text = QString("entry %1, ").arg(h.entry);
+    QString text = (h.geometry.isEmpty() ? QString("entry %1").arg(h.entry) : h.geometry) + ", ";
     if (h.firstSeed == h.lastSeed && runs <= 1)
         return text + QString("seed %1").arg(h.firstSeed);
     return text + QString("seeds %1–%2 (%3 runs)")
@@ -83,6 +88,8 @@ QString headingText(const Heading &h, size_t runs)
                       .arg(h.lastSeed)
                       .arg(static_cast<qulonglong>(runs));
 }
+
+namespace {
 
 std::unique_ptr<QChart> newChart(const QString &what, const QString &heading,
                                  const QString &more = {})
@@ -399,6 +406,67 @@ std::unique_ptr<QChart> residualChart(const QString &heading, const analysis::Pr
     return chart;
 }
 
+// What a panel of local slopes shows: its title, its x axis and its points' legend.
+struct SlopePanel {
+    QString title, xTitle, points;
+};
+const SlopePanel kMassSlopePanel{"Local slope of N(r), d ln N / d ln r", "r (pixels from the seed)",
+                                 "local slope of N(r)"};
+const SlopePanel kGrowthSlopePanel{"Local slope of Rg(n), d ln n / d ln Rg",
+                                   "n (discs placed, seed included)", "local slope of Rg(n)"};
+// Ballistic aggregation's dimension, which finite clusters approach slowly.
+constexpr double kBallisticD = 2;
+
+// Local slopes y(x) on a log x axis, with standard-error bars when `se` is
+// given, and a dashed line at D = 2, so that the approach to it can be seen.
+std::unique_ptr<QChart> slopeChart(const QString &heading, const SlopePanel &panel,
+                                   const std::vector<double> &x, const std::vector<double> &y,
+                                   const std::vector<std::optional<double>> &se)
+{
+    auto chart = newChart(panel.title, heading);
+    std::vector<double> reach = y;
+    reach.push_back(kBallisticD);
+    for (size_t i = 0; i < se.size(); ++i)
+        for (const double sign : {-1.0, 1.0})
+            reach.push_back(y[i] + sign * kBarSes * se[i].value_or(0));
+    addAxes(*chart, logAxis(panel.xTitle, x), linearAxis("local slope", reach));
+    const auto *axis = static_cast<QLogValueAxis *>(chart->axes(Qt::Horizontal).front());
+    auto *two = new QLineSeries;
+    two->setObjectName("two");
+    two->setName("D = 2 (ballistic aggregation)");
+    two->setPen(QPen(kFitColour, 1.5, Qt::DashLine));
+    two->append({QPointF(axis->min(), kBallisticD), QPointF(axis->max(), kBallisticD)});
+    attach(*chart, two);
+    addPoints(*chart, se.empty() ? panel.points : "mean " + panel.points + ", " + kBarsText, x, y);
+    if (!se.empty())
+        addErrorBars(*chart, x, y, se, false);
+    return chart;
+}
+
+std::unique_ptr<QChart> slopeChart(const QString &heading, const SlopePanel &panel,
+                                   const std::vector<analysis::CurvePoint> &slopes)
+{
+    std::vector<double> x, y;
+    for (const analysis::CurvePoint &p : slopes) {
+        x.push_back(p.x);
+        y.push_back(p.y);
+    }
+    return slopeChart(heading, panel, x, y, {});
+}
+
+// An ensemble's curve: the points that have a mean, with their standard errors.
+analysis::MeanCurve meanCurve(const std::vector<analysis::CurveSummary> &curve)
+{
+    analysis::MeanCurve out;
+    for (const analysis::CurveSummary &p : curve)
+        if (p.s.mean) {
+            out.x.push_back(p.x);
+            out.mean.push_back(*p.s.mean);
+            out.se.push_back(p.s.se);
+        }
+    return out;
+}
+
 } // namespace
 
 Charts runCharts(const Heading &h, const analysis::Analysis &a)
@@ -416,12 +484,19 @@ Charts runCharts(const Heading &h, const analysis::Analysis &a)
                                  a.massRadius.fit, fitName(a.massRadius.fit)));
     charts.push_back(logLogChart(heading, kGrowthPanel, a.growth.y, a.growth.x, {},
                                  rgAgainstN(a.growth.fit), fitName(a.growth.fit)));
+    if (!a.measures.localSlopeMassRadius.empty())
+        charts.push_back(slopeChart(heading, kMassSlopePanel, a.measures.localSlopeMassRadius));
+    if (!a.measures.localSlopeGrowth.empty())
+        charts.push_back(slopeChart(heading, kGrowthSlopePanel, a.measures.localSlopeGrowth));
     return charts;
 }
 
 Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureSummary &summary,
-                      const analysis::MeanCurve &growth)
+                      const analysis::MeanCurve &grown)
 {
+    // Without the runs' growth (records read back), the mean Rg(n) of the
+    // records' rg_curve.
+    const analysis::MeanCurve growth = grown.x.empty() ? meanCurve(summary.rgCurve) : grown;
     Charts charts;
     const QString heading = headingText(h, summary.rg.n);
     const analysis::ProfileSummary &p = summary.profile;
@@ -481,6 +556,59 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
         if (fit)
             charts.push_back(residualChart(heading, p));
     }
+    for (const auto &[panel, curve] : {std::pair{&kMassSlopePanel, &summary.localSlopeMassRadius},
+                                       {&kGrowthSlopePanel, &summary.localSlopeGrowth}})
+        if (const analysis::MeanCurve mean = meanCurve(*curve); !mean.x.empty())
+            charts.push_back(slopeChart(heading, *panel, mean.x, mean.mean, mean.se));
+    return charts;
+}
+
+Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
+                   const std::vector<SweepPoint> &points)
+{
+    Charts charts;
+    const auto panel = [&](const QString &title, const QString &yTitle, const QString &name,
+                           auto statistics) {
+        std::vector<double> x, y;
+        std::vector<std::optional<double>> se;
+        for (const SweepPoint &p : points)
+            if (const analysis::Statistics &s = statistics(p); s.mean) {
+                x.push_back(p.x);
+                y.push_back(*s.mean);
+                se.push_back(s.se);
+            }
+        auto chart = newChart(title, heading);
+        std::vector<double> reach = y;
+        reach.push_back(kBallisticD);
+        for (size_t i = 0; i < se.size(); ++i)
+            for (const double sign : {-1.0, 1.0})
+                reach.push_back(y[i] + sign * kBarSes * se[i].value_or(0));
+        QAbstractAxis *xAxis =
+            logX ? static_cast<QAbstractAxis *>(logAxis(xTitle, x)) : linearAxis(xTitle, x);
+        addAxes(*chart, xAxis, linearAxis(yTitle, reach));
+        double lo = 0, hi = 1;
+        if (auto *l = qobject_cast<QLogValueAxis *>(xAxis)) {
+            lo = l->min();
+            hi = l->max();
+        } else if (auto *v = qobject_cast<QValueAxis *>(xAxis)) {
+            lo = v->min();
+            hi = v->max();
+        }
+        auto *two = new QLineSeries;
+        two->setObjectName("two");
+        two->setName("D = 2 (ballistic aggregation)");
+        two->setPen(QPen(kFitColour, 1.5, Qt::DashLine));
+        two->append({QPointF(lo, kBallisticD), QPointF(hi, kBallisticD)});
+        attach(*chart, two);
+        addPoints(*chart, name + ", " + kBarsText, x, y);
+        addErrorBars(*chart, x, y, se, false);
+        charts.push_back(std::move(chart));
+    };
+    panel("Local slope of N(r) at the largest r of every run", "local slope of N(r)",
+          "mean local slope",
+          [](const SweepPoint &p) -> const analysis::Statistics & { return p.slope; });
+    panel("Mass-radius dimension, d_mass_radius", "d_mass_radius", "mean d_mass_radius",
+          [](const SweepPoint &p) -> const analysis::Statistics & { return p.dMassRadius; });
     return charts;
 }
 
@@ -490,12 +618,17 @@ QString renderPlot(const QString &path, const Charts &charts, QByteArray &bytes,
     const auto format = plotFormat(path.toStdString());
     if (!format)
         return "cannot write " + path + ": not a .png or .svg name";
-    const QSizeF size(kPanelWidth * std::max<size_t>(charts.size(), 1), kPanelHeight);
+    // More than kRowPanels panels in one row would make a strip too wide to
+    // read: two rows, filled left to right.
+    const size_t rows = charts.size() > kRowPanels ? 2 : 1;
+    const size_t columns = std::max<size_t>((charts.size() + rows - 1) / rows, 1);
+    const QSizeF size(kPanelWidth * columns, kPanelHeight * rows);
     QGraphicsScene scene(QRectF(QPointF(0, 0), size));
     scene.setBackgroundBrush(Qt::white);
     for (size_t i = 0; i < charts.size(); ++i) {
         scene.addItem(charts[i].get());
-        charts[i]->setGeometry(QRectF(kPanelWidth * i, 0, kPanelWidth, kPanelHeight));
+        charts[i]->setGeometry(QRectF(kPanelWidth * (i % columns), kPanelHeight * (i / columns),
+                                      kPanelWidth, kPanelHeight));
         charts[i]->layout()->activate();
     }
     QCoreApplication::sendPostedEvents();

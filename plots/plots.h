@@ -16,11 +16,13 @@
 #include "analysis/ensemble.h"
 #include "analysis/measures.h"
 #include "plots/plot_format.h"
+#include "plots/plot_request.h"
 
 namespace plots {
 
-// What the titles name: the entry and the seed, or the range of seeds (an
-// ensemble's titles also give the number of runs in its summary).
+// What the titles name: the entry, or the geometry of a run that is no
+// entry, and the seed, or the range of seeds (an ensemble's titles also give
+// the number of runs in its summary).
 struct Heading {
     int entry = 0;
     uint32_t firstSeed = 0;
@@ -28,27 +30,41 @@ struct Heading {
     // When set, named instead of the entry and seeds: the window's runs,
     // which draw one after the other from one seed.
     QString text = {};
+    // When set, named instead of the entry: "count 500, radius 5, ...".
+    QString geometry = {};
 };
+
+// The text every title of the charts carries under its panel's name.
+QString headingText(const Heading &heading, size_t runs);
 
 using Charts = std::vector<std::unique_ptr<QChart>>;
 
-// One run: N(r) with its fitted line, and Rg(n) with its fit.
+// One run: N(r) with its fitted line, Rg(n) with its fit, and the local
+// slopes of both (when they have points) with a dashed line at D = 2.
 Charts runCharts(const Heading &heading, const analysis::Analysis &analysis);
 
-// An ensemble: the mean N(r) at the profile's radii, the mean Rg(n) when
-// `growth` has points, and the mean density profile with its
-// rho0 + A r^-gamma fit; each mean with error bars of ±2 standard errors.
-// When the profile has a fit, a last panel gives its residuals in units of
-// the standard errors.
+// An ensemble: the mean N(r) at the profile's radii, the mean Rg(n) (from
+// `growth` when it has points, else from the summary's rg_curve), and the
+// mean density profile with its rho0 + A r^-gamma fit; each mean with error
+// bars of ±2 standard errors. When the profile has a fit, a panel gives its
+// residuals in units of the standard errors; the mean local slopes of N(r)
+// and of Rg(n) follow, with a dashed line at D = 2.
 Charts ensembleCharts(const Heading &heading, int32_t radius,
                       const analysis::MeasureSummary &summary, const analysis::MeanCurve &growth);
+
+// A sweep across geometries: the local slope of N(r) at the largest radius
+// every run of a group has, and d_mass_radius, each group's mean with error
+// bars of ±2 standard errors, against the groups' x (a log axis when `logX`),
+// with a dashed line at D = 2.
+Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
+                   const std::vector<SweepPoint> &points);
 
 // The range of a log axis over the positive values: a small margin beyond
 // them, so that no decade of the axis is empty, reaching out to the nearer
 // power of ten (less than a decade) only when the range holds none.
 std::pair<double, double> logAxisRange(const std::vector<double> &values);
 
-// Renders the charts side by side in memory into `bytes`, as `path`'s
+// Renders the charts side by side (more than four in two rows) in memory into `bytes`, as `path`'s
 // extension asks, with `description` in the PNG's Description text or the
 // SVG's description. Returns an error text, empty on success.
 QString renderPlot(const QString &path, const Charts &charts, QByteArray &bytes,

@@ -1183,7 +1183,6 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--precision", "quad"}, "--precision"},
         {{"--count", "20", "--limit", "21"}, "--limit: 21 not in 1..20 for count 20"},
         {{"--count", "20", "--csv", "a{entry}.csv"}, "--csv: {entry} in a{entry}.csv, but"},
-        {{"--count", "20", "--plot", "p.png"}, "--plot: plots are drawn for the entries only"},
     };
     for (const Bad &b : bad) {
         std::string shown;
@@ -1334,15 +1333,62 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     EXPECT_EQ(twice.status, 1);
     EXPECT_NE(twice.err.find("c.jsonl:1: seed 2 appears again"), std::string::npos) << twice.err;
 
-    // One plot shows one geometry: several are refused before anything is written.
-    const Result plotted = run({"summarize", mixed.string(), "--plot", (dir / "p.svg").string()});
+    // Groups that differ in count plot as a sweep over the count, beside the
+    // same summaries.
+    const Result swept = run({"summarize", mixed.string(), "--plot", (dir / "sweep.svg").string()});
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    EXPECT_EQ(swept.out, both.out);
+    const std::string sweepPlot = slurp(dir / "sweep.svg");
+    EXPECT_NE(sweepPlot.find("counts 30–40, deflection 45, 6 runs"), std::string::npos);
+    EXPECT_NE(sweepPlot.find("</svg>"), std::string::npos);
+    // Groups that share their count and deflection have no axis to plot on:
+    // refused before anything is written.
+    const fs::path d = dir / "d.jsonl";
+    ASSERT_EQ(run({"--count", "40", "--radius", "4", "--launch-radius", "1000", "-s", "1",
+                   "--jsonl", d.string()})
+                  .status,
+              0);
+    const Result plotted =
+        run({"summarize", b.string(), d.string(), "--plot", (dir / "p.svg").string()});
     EXPECT_EQ(plotted.status, 2);
     EXPECT_TRUE(plotted.out.empty()) << plotted.out;
     EXPECT_EQ(std::count(plotted.err.begin(), plotted.err.end(), '\n'), 1) << plotted.err;
     EXPECT_NE(plotted.err.find("the records hold 2 geometries"), std::string::npos) << plotted.err;
+    EXPECT_NE(plotted.err.find("neither in count alone nor in deflection alone"), std::string::npos)
+        << plotted.err;
     EXPECT_FALSE(fs::exists(dir / "p.svg"));
+    // A geometry that is no entry plots, named by its values.
     const Result noEntry = run({"summarize", b.string(), "--plot", (dir / "p.svg").string()});
-    EXPECT_EQ(noEntry.status, 2);
-    EXPECT_NE(noEntry.err.find("plots are drawn for the entries only"), std::string::npos)
-        << noEntry.err;
+    ASSERT_EQ(noEntry.status, 0) << noEntry.err;
+    EXPECT_NE(slurp(dir / "p.svg")
+                  .find("count 40, radius 3, launch radius 1000, deflection 45, single, seeds 1–3"),
+              std::string::npos);
+}
+
+// A run that is no entry plots like an entry's, its titles and the file's
+// description naming its geometry and seeds.
+TEST_F(CliTest, PlotsOfAnyGeometryNameIt)
+{
+    // Launch radius 1000 and deflection 45: grown by every version of the model.
+    const std::string geometry = "count 300, radius 4, launch radius 1000, deflection 45, single";
+    struct Case {
+        std::vector<std::string> runs;
+        const char *file;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"-s", "7"}, "one.svg", geometry + ", seed 7"},
+        {{"-s", "7", "-r", "3"}, "many.svg", geometry + ", seeds 7–9"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{
+            "--count",         "300",  "--radius", "4",
+            "--launch-radius", "1000", "--plot",   (dir / c.file).string()};
+        args.insert(args.end(), c.runs.begin(), c.runs.end());
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << c.file << r.err;
+        const std::string bytes = slurp(dir / c.file);
+        EXPECT_NE(bytes.find(c.named), std::string::npos) << c.file;
+        EXPECT_EQ(bytes.find("entry 0"), std::string::npos) << c.file;
+    }
 }

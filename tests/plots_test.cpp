@@ -58,6 +58,35 @@ void expectPoints(const QList<QPointF> &points, const std::vector<double> &x,
     }
 }
 
+// A panel of local slopes: the points are the slopes, and the dashed line at
+// D = 2 spans the whole x axis.
+void expectSlopes(const QChart &chart, const std::vector<double> &x, const std::vector<double> &y,
+                  const char *what)
+{
+    expectPoints(pointsOf(chart), x, y, what);
+    const QList<QPointF> two = pointsOf(chart, "two");
+    ASSERT_EQ(two.size(), 2) << what;
+    const auto *axis = qobject_cast<QLogValueAxis *>(chart.axes(Qt::Horizontal).front());
+    ASSERT_TRUE(axis) << what;
+    EXPECT_EQ(two[0], QPointF(axis->min(), 2)) << what;
+    EXPECT_EQ(two[1], QPointF(axis->max(), 2)) << what;
+    const auto *y0 = qobject_cast<QValueAxis *>(chart.axes(Qt::Vertical).front());
+    ASSERT_TRUE(y0) << what;
+    EXPECT_LE(y0->min(), *std::min_element(y.begin(), y.end())) << what;
+    EXPECT_GE(y0->max(), 2) << what;
+    EXPECT_TRUE(chart.title().contains("Local slope")) << what;
+}
+
+std::pair<std::vector<double>, std::vector<double>> xy(const std::vector<CurvePoint> &points)
+{
+    std::pair<std::vector<double>, std::vector<double>> out;
+    for (const CurvePoint &p : points) {
+        out.first.push_back(p.x);
+        out.second.push_back(p.y);
+    }
+    return out;
+}
+
 // Each log axis of the chart reaches less than a decade beyond its points,
 // and shows at least one power of ten.
 void expectNoEmptyDecade(const QChart &chart)
@@ -122,7 +151,12 @@ TEST(RunCharts, PlotTheRunsMeasures)
     const Analysis a = analyse(discs, 5);
     ASSERT_TRUE(a.massRadius.fit && a.growth.fit);
     const plots::Charts charts = plots::runCharts({0, 1, 1}, a);
-    ASSERT_EQ(charts.size(), 2u);
+    ASSERT_EQ(charts.size(), 4u) << "N(r), Rg(n) and their local slopes";
+    ASSERT_FALSE(a.measures.localSlopeMassRadius.empty() || a.measures.localSlopeGrowth.empty());
+    const auto [massR, massSlope] = xy(a.measures.localSlopeMassRadius);
+    expectSlopes(*charts[2], massR, massSlope, "local slope of N(r)");
+    const auto [growthN, growthSlope] = xy(a.measures.localSlopeGrowth);
+    expectSlopes(*charts[3], growthN, growthSlope, "local slope of Rg(n)");
 
     expectPoints(pointsOf(*charts[0]), a.massRadius.x, a.massRadius.y, "N(r)");
     const QList<QPointF> massFit = pointsOf(*charts[0], "fit");
@@ -132,7 +166,7 @@ TEST(RunCharts, PlotTheRunsMeasures)
                     a.massRadius.fit->intercept + a.massRadius.fit->slope * std::log(p.x()), 1e-9);
     // The legend gives D, and no ± that the scatter between runs would not
     // bear out (the fit's own standard error understates it).
-    for (const auto &chart : charts) {
+    for (const auto &chart : {charts[0].get(), charts[1].get()}) {
         const QString legend = seriesNamed(*chart, "fit").front()->name();
         EXPECT_FALSE(legend.contains(QChar(0x00B1))) << legend.toStdString();
         const auto match = QRegularExpression("D = ([0-9.]+)").match(legend);
@@ -148,7 +182,7 @@ TEST(RunCharts, PlotTheRunsMeasures)
                     a.growth.fit->intercept + a.growth.fit->slope * std::log(p.y()), 1e-9);
     for (const auto &chart : charts)
         EXPECT_TRUE(chart->title().contains("entry 0, seed 1")) << chart->title().toStdString();
-    for (const auto &chart : charts)
+    for (const auto &chart : {charts[0].get(), charts[1].get()})
         expectNoEmptyDecade(*chart);
 }
 
@@ -179,7 +213,7 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     ASSERT_TRUE(p.fit);
     const plots::Charts charts =
         plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
-    ASSERT_EQ(charts.size(), 4u) << "three panels and the fit's residuals";
+    ASSERT_EQ(charts.size(), 6u) << "three panels, the fit's residuals and two of local slopes";
 
     std::vector<double> n;
     for (size_t k = 0; k < p.r.size(); ++k)
@@ -226,6 +260,58 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     for (const auto &chart : charts)
         EXPECT_TRUE(chart->title().contains("seeds 1–956 (2 runs)"))
             << chart->title().toStdString();
+
+    // The mean local slopes, each with a bar of ±2 SE where the runs differ.
+    const std::pair<const std::vector<CurveSummary> *, const char *> slopes[] = {
+        {&e.summary.localSlopeMassRadius, "mean local slope of N(r)"},
+        {&e.summary.localSlopeGrowth, "mean local slope of Rg(n)"}};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto &[curve, what] = slopes[i];
+        const QChart &chart = *charts[4 + i];
+        std::vector<double> x, mean;
+        std::vector<std::pair<double, double>> spans;
+        for (const CurveSummary &c : *curve) {
+            ASSERT_TRUE(c.s.mean) << what;
+            x.push_back(c.x);
+            mean.push_back(*c.s.mean);
+            if (c.s.se && *c.s.se > 0)
+                spans.emplace_back(*c.s.mean - 2 * *c.s.se, *c.s.mean + 2 * *c.s.se);
+        }
+        ASSERT_FALSE(x.empty()) << what;
+        expectSlopes(chart, x, mean, what);
+        const auto slopeBars = seriesNamed(chart, "error");
+        ASSERT_EQ(slopeBars.size(), spans.size()) << what;
+        ASSERT_FALSE(spans.empty()) << what;
+        for (size_t k = 0; k < spans.size(); ++k) {
+            double lo = INFINITY, hi = -INFINITY;
+            for (const QPointF &q : slopeBars[k]->points()) {
+                lo = std::min(lo, q.y());
+                hi = std::max(hi, q.y());
+            }
+            EXPECT_DOUBLE_EQ(lo, spans[k].first) << what << k;
+            EXPECT_DOUBLE_EQ(hi, spans[k].second) << what << k;
+        }
+        // The axis holds every bar whole.
+        const auto *yAxis = qobject_cast<QValueAxis *>(chart.axes(Qt::Vertical).front());
+        for (const auto &[lo, hi] : spans) {
+            EXPECT_LE(yAxis->min(), lo) << what;
+            EXPECT_GE(yAxis->max(), hi) << what;
+        }
+        EXPECT_TRUE(seriesNamed(chart, "points").front()->name().endsWith("bars ±2 SE")) << what;
+    }
+
+    // From records alone (no runs' growth), the Rg(n) panel is the mean of
+    // their rg_curve.
+    const plots::Charts fromRecords = plots::ensembleCharts({0, 1, 956}, 5, e.summary, {});
+    ASSERT_EQ(fromRecords.size(), 6u);
+    std::vector<double> sizes, meanRg;
+    for (const CurveSummary &c : e.summary.rgCurve) {
+        sizes.push_back(c.x);
+        meanRg.push_back(c.s.mean.value());
+    }
+    ASSERT_FALSE(sizes.empty());
+    expectPoints(pointsOf(*fromRecords[1]), sizes, meanRg, "mean Rg(n) of rg_curve");
+    EXPECT_TRUE(fromRecords[1]->title().contains("Rg(n)"));
 }
 
 // A made-up profile whose residuals from a given fit are known: the panel
@@ -294,7 +380,14 @@ TEST(WritePlot, BothFormatsAreWrittenWhole)
     ASSERT_EQ(plots::writePlot(png, charts), QString());
     const QImage image(png);
     ASSERT_FALSE(image.isNull());
-    EXPECT_GT(image.width(), 3 * image.height()) << "three panels in a row";
+    EXPECT_EQ(image.size(), QSize(3 * 620 * 2, 2 * 480 * 2)) << "six panels in two rows of three";
+    // Four panels still fit one row.
+    const QString four = dir.filePath("four.png");
+    const plots::Charts run =
+        plots::runCharts({0, 1, 1}, analyse(referenceDiscs("entry0-seed1.csv"), 5));
+    ASSERT_EQ(run.size(), 4u);
+    ASSERT_EQ(plots::writePlot(four, run), QString());
+    EXPECT_EQ(QImage(four).size(), QSize(4 * 620 * 2, 480 * 2)) << "four panels in a row";
 
     const QString svg = dir.filePath("ensemble.SVG");
     ASSERT_EQ(plots::writePlot(svg, charts), QString());
@@ -332,12 +425,13 @@ int wordGaps(const QImage &image, int left, int right, int top, int bottom, int 
     return gaps;
 }
 
-// The rows of each line of text in rows [0, limit): runs of rows with ink.
-std::vector<std::pair<int, int>> textLines(const QImage &image, int left, int right, int limit)
+// The rows of each line of text in rows [from, limit): runs of rows with ink.
+std::vector<std::pair<int, int>> textLines(const QImage &image, int left, int right, int from,
+                                           int limit)
 {
     std::vector<std::pair<int, int>> out;
     int start = -1;
-    for (int y = 0; y < limit; ++y) {
+    for (int y = from; y < limit; ++y) {
         bool ink = false;
         for (int x = left; x < right && !ink; ++x)
             ink = qGray(image.pixel(x, y)) < 160;
@@ -391,11 +485,15 @@ TEST(WritePlot, SvgTitlesReadAsTheChartsOwn)
     ASSERT_EQ(other.size(), own.size());
 
     // Each panel's three title lines: as many word gaps in both drawings.
-    const int panels = static_cast<int>(charts.size());
-    const int panel = own.width() / panels, wide = own.width() / (620 * panels) * 3;
+    // Six panels: two rows of three.
+    const int panels = static_cast<int>(charts.size()), columns = 3, rows = 2;
+    ASSERT_EQ(panels, columns * rows);
+    const int panel = own.width() / columns, height = own.height() / rows,
+              wide = own.width() / (620 * columns) * 3;
     for (int i = 0; i < panels; ++i) {
-        const int left = panel * i, right = panel * (i + 1);
-        const auto lines = textLines(own, left, right, own.height() / 6);
+        const int left = panel * (i % columns), right = left + panel;
+        const int top0 = height * (i / columns);
+        const auto lines = textLines(own, left, right, top0, top0 + height / 6);
         int worded = 0; // lines of words, not the plot's frame
         for (const auto &[top, bottom] : lines) {
             const int expected = wordGaps(own, left, right, top, bottom, wide);
@@ -429,6 +527,96 @@ TEST(WritePlot, FailureLeavesNoFile)
     EXPECT_FALSE(QFile::exists(missingDir));
     EXPECT_FALSE(plots::writePlot(dir.filePath("plot.gif"), charts).isEmpty());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// The heading every title carries: the entry or the geometry, and the seed or seeds.
+TEST(Plots, HeadingNamesTheEntryOrTheGeometry)
+{
+    const QString g = "count 500, radius 5, launch radius 600, deflection 12.5, double";
+    struct Case {
+        plots::Heading heading;
+        size_t runs;
+        QString text;
+    };
+    const Case cases[] = {
+        {{2, 9, 9}, 1, "entry 2, seed 9"},
+        {{2, 1, 200}, 198, "entry 2, seeds 1–200 (198 runs)"},
+        {{0, 4, 4, {}, g}, 1, g + ", seed 4"},
+        {{0, 1, 3, {}, g}, 3, g + ", seeds 1–3 (3 runs)"},
+        {{0, 1, 3, "the window's runs", g}, 3, "the window's runs"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(plots::headingText(c.heading, c.runs), c.text) << c.text.toStdString();
+    const analysis::Analysis a = analyse(referenceDiscs("entry0-seed1.csv"), 5);
+    for (const auto &chart : plots::runCharts({0, 4, 4, {}, g}, a))
+        EXPECT_TRUE(chart->title().contains(g + ", seed 4")) << chart->title().toStdString();
+}
+
+// A sweep's point is its group's summary: the mean local slope of N(r) at the
+// largest radius every run has, and the mean d_mass_radius, each with ±2 SE.
+TEST(SweepCharts, PointsAreTheGroupsSummaries)
+{
+    // Two groups: the two reference runs whole (1000 discs), and cut at 400.
+    std::vector<MeasureSummary> summaries;
+    for (const size_t count : {size_t{401}, size_t{1001}}) {
+        std::vector<Measures> runs;
+        for (const char *file : {"entry0-seed1.csv", "entry0-seed956.csv"}) {
+            auto discs = referenceDiscs(file);
+            discs.resize(std::min(count, discs.size()));
+            runs.push_back(analyse(discs, 5).measures);
+        }
+        summaries.push_back(summarizeMeasures(runs, 5));
+    }
+    // A radius only one of the runs reached is passed over.
+    MeasureSummary partial = summaries[1];
+    CurveSummary beyond = partial.localSlopeMassRadius.back();
+    beyond.x *= 2;
+    beyond.s = {1, 1.99, std::nullopt, std::nullopt, 1.99, 1.99};
+    partial.localSlopeMassRadius.push_back(beyond);
+    const plots::SweepPoint last = plots::sweepPoint(1000, partial, 2);
+    EXPECT_EQ(last.slopeRadius, summaries[1].localSlopeMassRadius.back().x);
+    EXPECT_EQ(last.slope, summaries[1].localSlopeMassRadius.back().s);
+
+    const std::vector<plots::SweepPoint> points{plots::sweepPoint(400, summaries[0], 2),
+                                                plots::sweepPoint(1000, summaries[1], 2)};
+    const plots::Charts charts =
+        plots::sweepCharts("counts 400–1000, deflection 45, 4 runs", "N", true, points);
+    ASSERT_EQ(charts.size(), 2u);
+    for (size_t panel = 0; panel < 2; ++panel) {
+        const QChart &chart = *charts[panel];
+        std::vector<double> x, mean;
+        std::vector<std::pair<double, double>> spans;
+        for (size_t g = 0; g < 2; ++g) {
+            const Statistics &s =
+                panel == 0 ? summaries[g].localSlopeMassRadius.back().s : summaries[g].dMassRadius;
+            ASSERT_TRUE(s.mean && s.se && *s.se > 0) << panel << " " << g;
+            ASSERT_EQ(s.n, 2u);
+            x.push_back(g == 0 ? 400 : 1000);
+            mean.push_back(*s.mean);
+            spans.emplace_back(*s.mean - 2 * *s.se, *s.mean + 2 * *s.se);
+        }
+        expectPoints(pointsOf(chart), x, mean, panel == 0 ? "slope" : "d_mass_radius");
+        const auto bars = seriesNamed(chart, "error");
+        ASSERT_EQ(bars.size(), 2u);
+        for (size_t g = 0; g < 2; ++g) {
+            double lo = INFINITY, hi = -INFINITY;
+            for (const QPointF &q : bars[g]->points()) {
+                lo = std::min(lo, q.y());
+                hi = std::max(hi, q.y());
+            }
+            EXPECT_DOUBLE_EQ(lo, spans[g].first) << panel << " " << g;
+            EXPECT_DOUBLE_EQ(hi, spans[g].second) << panel << " " << g;
+        }
+        EXPECT_TRUE(qobject_cast<QLogValueAxis *>(chart.axes(Qt::Horizontal).front()));
+        const QList<QPointF> two = pointsOf(chart, "two");
+        ASSERT_EQ(two.size(), 2);
+        EXPECT_EQ(two[0].y(), 2);
+        EXPECT_TRUE(chart.title().contains("counts 400–1000, deflection 45, 4 runs"));
+    }
+    // Against the deflection: a linear axis.
+    const plots::Charts byDeflection =
+        plots::sweepCharts("deflections", "deflection", false, points);
+    EXPECT_TRUE(qobject_cast<QValueAxis *>(byDeflection[0]->axes(Qt::Horizontal).front()));
 }
 
 } // namespace
