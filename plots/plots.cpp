@@ -371,6 +371,9 @@ std::unique_ptr<QChart> residualChart(const QString &heading, const analysis::Pr
     upper->append({QPointF(x->min(), kBarSes), QPointF(x->max(), kBarSes)});
     lower->append({QPointF(x->min(), -kBarSes), QPointF(x->max(), -kBarSes)});
     auto *band = new QAreaSeries(upper, lower);
+    // The area does not own its edges: its children, they go with the chart.
+    upper->setParent(band);
+    lower->setParent(band);
     band->setObjectName("band");
     band->setName(QString("±%1: 95 % of residuals if the fit fits").arg(kBarSes));
     band->setColor(kBandColour);
