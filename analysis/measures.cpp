@@ -4,7 +4,9 @@
 #include "aggregation/entries.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace analysis {
@@ -39,6 +41,27 @@ std::vector<double> countWithinDistances(std::span<const double> d, std::span<co
     return counts;
 }
 
+// N(r) at the radii of each set, from one pass over the distances.
+std::vector<std::vector<double>>
+countWithinEach(std::span<const double> d, std::initializer_list<std::span<const double>> sets)
+{
+    std::vector<double> all;
+    for (const auto &set : sets)
+        all.insert(all.end(), set.begin(), set.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    const std::vector<double> within = countWithinDistances(d, all);
+    std::vector<std::vector<double>> out;
+    for (const auto &set : sets) {
+        std::vector<double> counts;
+        for (const double r : set)
+            counts.push_back(within[static_cast<size_t>(
+                std::lower_bound(all.begin(), all.end(), r) - all.begin())]);
+        out.push_back(std::move(counts));
+    }
+    return out;
+}
+
 // How many different values `v` holds.
 size_t distinctValues(std::vector<double> v)
 {
@@ -60,13 +83,6 @@ LogLogCurve logLogFit(std::vector<double> x, std::vector<double> y)
     return curve;
 }
 
-LogLogCurve massRadiusFromDistances(std::span<const double> d, double maxD, int32_t radius)
-{
-    std::vector<double> radii = logSpacedRadii(4.0 * radius, maxD / 2.0);
-    std::vector<double> counts = countWithinDistances(d, radii);
-    return logLogFit(std::move(radii), std::move(counts));
-}
-
 std::vector<double> densityFromCounts(std::vector<double> counts, int32_t radius,
                                       std::span<const double> radii)
 {
@@ -78,11 +94,12 @@ std::vector<double> densityFromCounts(std::vector<double> counts, int32_t radius
 
 // Points in a grid of square cells, stored cell by cell (each cell's points
 // in index order), so that the neighbours of a point are read from a few
-// stretches of memory.
-class CellList {
+// stretches of memory. Coordinates keep the discs' own type: singles stay
+// exact in half the memory, and every distance is taken in double.
+template <class Coord> class CellList {
 public:
     struct Point {
-        double x, y;
+        Coord x, y;
         uint32_t index;
     };
 
@@ -104,59 +121,98 @@ public:
         // A straggly set would need more cells than points: larger cells
         // find the same neighbours among more candidates.
         const double most = 4.0 * static_cast<double>(n) + 1024.0;
-        m_cell = cell;
-        while ((width / m_cell + 1.0) * (height / m_cell + 1.0) > most)
-            m_cell *= 2.0;
-        m_columns = static_cast<int64_t>(width / m_cell) + 1;
-        m_rows = static_cast<int64_t>(height / m_cell) + 1;
+        while ((width / cell + 1.0) * (height / cell + 1.0) > most)
+            cell *= 2.0;
+        // A point's cell is a monotone function of its coordinates, the same
+        // for the points and for the bounds of a visit, which is all a visit
+        // needs to find every point within its reach.
+        m_perCell = 1.0 / cell;
+        m_columns = static_cast<int64_t>(width * m_perCell) + 1;
+        m_rows = static_cast<int64_t>(height * m_perCell) + 1;
+        // Counts, then ends, then (filled from the back) starts of the cells;
+        // the last entry stays n. A disc's cell is found twice rather than
+        // kept: a list of them would cost more memory traffic than it saves.
         m_start.assign(static_cast<size_t>(m_columns * m_rows) + 1, 0);
-        std::vector<uint32_t> cellOf(n);
-        for (size_t i = 0; i < n; ++i) {
-            cellOf[i] = static_cast<uint32_t>(row(discs[i].Y) * m_columns + column(discs[i].X));
-            ++m_start[cellOf[i] + 1];
-        }
+        for (const Disc &d : discs)
+            ++m_start[cellOf(d)];
         for (size_t c = 1; c < m_start.size(); ++c)
             m_start[c] += m_start[c - 1];
-        std::vector<uint32_t> next(m_start.begin(), m_start.end() - 1);
-        m_points.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            m_points[next[cellOf[i]]++] = {discs[i].X, discs[i].Y, static_cast<uint32_t>(i)};
+        m_points = std::make_unique_for_overwrite<Point[]>(n);
+        m_size = n;
+        for (size_t i = n; i-- > 0;)
+            m_points[--m_start[cellOf(discs[i])]] = {static_cast<Coord>(discs[i].X),
+                                                     static_cast<Coord>(discs[i].Y),
+                                                     static_cast<uint32_t>(i)};
     }
 
     // Every point, cell by cell: neighbouring points lie near in memory.
-    std::span<const Point> points() const { return m_points; }
+    std::span<const Point> points() const { return {m_points.get(), m_size}; }
 
-    // Calls f(point) for every point with |x - px| <= reach and |y - py| <=
-    // reach, and for some others; never for a point outside the cells.
+    // Calls f(point) for every point within `reach` of (px, py), and for
+    // some others: each row of cells is read across the circle's chord.
     template <class F> void visit(double px, double py, double reach, F &&f) const
     {
-        if (m_points.empty())
+        if (m_size == 0)
             return;
-        const int64_t c0 = column(px - reach), c1 = column(px + reach);
+        const double cell = 1.0 / m_perCell;
+        // A point's row is found with rounding; a margin far above it keeps
+        // every point of the row at least dy away from py.
+        const double margin = 1e-6 * (cell + std::abs(py - m_minY));
         const int64_t r0 = row(py - reach), r1 = row(py + reach);
         for (int64_t r = r0; r <= r1; ++r) {
+            const double top = m_minY + static_cast<double>(r) * cell;
+            const double dy = std::max({0.0, top - py, py - (top + cell)}) - margin;
+            const double half =
+                dy > 0.0 ? std::sqrt(std::max(0.0, reach * reach - dy * dy)) : reach;
+            const int64_t c0 = column(px - half), c1 = column(px + half);
             const size_t base = static_cast<size_t>(r * m_columns);
-            const Point *first = m_points.data() + m_start[base + static_cast<size_t>(c0)];
-            const Point *last = m_points.data() + m_start[base + static_cast<size_t>(c1) + 1];
+            const Point *first = m_points.get() + m_start[base + static_cast<size_t>(c0)];
+            const Point *last = m_points.get() + m_start[base + static_cast<size_t>(c1) + 1];
             for (const Point *p = first; p != last; ++p)
                 f(*p);
         }
     }
 
+    // As visit, for the points that come after points()[at] in cell order:
+    // each pair within reach is met once, from the one that comes first.
+    template <class F> void visitLater(size_t at, double reach, F &&f) const
+    {
+        const Point *const all = m_points.get();
+        const Point &q = all[at];
+        const int64_t c0 = column(q.x - reach), c1 = column(q.x + reach);
+        const int64_t r = row(q.y), r1 = row(q.y + reach);
+        const uint32_t *const here = m_start.data() + r * m_columns;
+        for (const Point *p = all + at + 1, *last = all + here[c1 + 1]; p < last; ++p)
+            f(*p);
+        for (int64_t below = r + 1; below <= r1; ++below) {
+            const uint32_t *const cells = m_start.data() + below * m_columns;
+            for (const Point *p = all + cells[c0], *last = all + cells[c1 + 1]; p != last; ++p)
+                f(*p);
+        }
+    }
+
 private:
+    // Truncation is the floor for k >= 0, and anything below 1 is cell 0.
     int64_t index(double v, double origin, int64_t count) const
     {
-        const double k = std::floor((v - origin) / m_cell);
-        return k < 0 ? 0 : k >= static_cast<double>(count) ? count - 1 : static_cast<int64_t>(k);
+        const double k = std::clamp((v - origin) * m_perCell, 0.0, static_cast<double>(count - 1));
+        return static_cast<int64_t>(k);
     }
     int64_t column(double x) const { return index(x, m_minX, m_columns); }
     int64_t row(double y) const { return index(y, m_minY, m_rows); }
+    template <class Disc> size_t cellOf(const Disc &d) const
+    {
+        return static_cast<size_t>(row(d.Y) * m_columns + column(d.X));
+    }
 
-    double m_minX = 0.0, m_minY = 0.0, m_cell = 1.0;
+    double m_minX = 0.0, m_minY = 0.0, m_perCell = 1.0;
     int64_t m_columns = 0, m_rows = 0;
     std::vector<uint32_t> m_start;
-    std::vector<Point> m_points;
+    std::unique_ptr<Point[]> m_points;
+    size_t m_size = 0;
 };
+
+template <class Disc> CellList(std::span<const Disc>, double) -> CellList<decltype(Disc::X)>;
 
 template <class Disc> double maxDistanceOf(std::span<const Disc> discs)
 {
@@ -229,79 +285,144 @@ std::vector<ZoneBin> activeZoneFromDistances(std::span<const double> d)
     return bins;
 }
 
-// The overlaps' cells: their reach, so that a disc's overlaps lie in its
-// 3 x 3 cells.
+// The cells of the overlaps and of C(r): the overlaps' reach, so that a
+// disc's overlaps lie in its 3 x 3 cells; C(r) reads a row's cells across its
+// reach as one stretch, so fine cells cost it little.
 double cellSize(int32_t radius)
 {
-    return 2.0 * radius - kOverlapSlack;
+    return 3.0 * (2.0 * radius - kOverlapSlack);
 }
 
-// C(r)'s cells: a quarter of the reach, so that an origin visits about 10 x
-// 10 cells, and few candidates lie beyond the reach.
-double correlationCellSize(int32_t radius, double maxD)
+// Each pair is met once, from the disc that comes first in cell order; the
+// later of the two in the run is the one it marks.
+template <class Coord> Overlaps overlapsIn(const CellList<Coord> &cells, int32_t radius)
 {
-    return std::max(std::min(kCorrelationOuter * radius, maxD / 2.0) / 4.0, cellSize(radius));
-}
-
-// In cell order, which keeps the neighbours' cells in the cache; each disc
-// is counted once whatever the order.
-Overlaps overlapsIn(const CellList &cells, int32_t radius)
-{
-    Overlaps out;
     const double near = 2.0 * radius - kOverlapSlack;
     const double deep = radius;
     // sqrt only for the candidates near the bound: its comparison decides.
     const double nearSquared = near * near * (1.0 + 1e-9);
-    for (const CellList::Point &q : cells.points()) {
-        double nearest = INFINITY;
-        cells.visit(q.x, q.y, near, [&](const CellList::Point &p) {
-            const double dx = q.x - p.x, dy = q.y - p.y;
+    const auto points = cells.points();
+    // Per point in cell order: 1 if an earlier disc lies nearer than `near`,
+    // 2 if one lies nearer than `deep`.
+    std::vector<uint8_t> marks(points.size(), 0);
+    for (size_t at = 0; at < points.size(); ++at) {
+        const auto &q = points[at];
+        cells.visitLater(at, near, [&](const auto &p) {
+            const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
             const double squared = dx * dx + dy * dy;
-            if (p.index < q.index && squared < nearSquared)
-                nearest = std::min(nearest, std::sqrt(squared));
+            if (squared >= nearSquared)
+                return;
+            const double d = std::sqrt(squared);
+            const size_t later = p.index > q.index ? static_cast<size_t>(&p - points.data()) : at;
+            marks[later] |= static_cast<uint8_t>((d < near ? 1 : 0) | (d < deep ? 2 : 0));
         });
-        out.overlaps += nearest < near;
-        out.deep += nearest < deep;
+    }
+    Overlaps out;
+    for (const uint8_t m : marks) {
+        out.overlaps += m & 1;
+        out.deep += m >> 1;
     }
     return out;
 }
 
+// C(r)'s bin of a squared distance, from a table over the leading bits of
+// the double (its exponent and six bits more, monotone in the value). A slot
+// the table cannot decide, one that reaches within a hair of an edge, takes
+// the distance itself, compared with the edges as the definition says.
+class CorrelationBins {
+public:
+    explicit CorrelationBins(std::vector<double> edges) : m_edges(std::move(edges))
+    {
+        const double first = m_edges.front(), last = m_edges.back();
+        m_lowest = first * first * (1.0 - 1e-9);
+        m_highest = last * last * (1.0 + 1e-9);
+        m_firstSlot = slot(m_lowest);
+        for (uint64_t k = m_firstSlot; k <= slot(m_highest); ++k) {
+            const double lo = std::bit_cast<double>(k << kDropped);
+            const double hi = std::bit_cast<double>((k + 1) << kDropped);
+            int bin = exactBin(lo);
+            for (const double e : m_edges)
+                if (e * e * (1.0 + 2e-9) >= lo && e * e * (1.0 - 2e-9) <= hi)
+                    bin = kUndecided;
+            m_table.push_back(static_cast<int8_t>(bin));
+        }
+    }
+
+    size_t size() const { return m_edges.size() - 1; }
+    const std::vector<double> &edges() const { return m_edges; }
+
+    // -1 outside the bins.
+    int binOf(double squared) const
+    {
+        if (!(squared >= m_lowest && squared <= m_highest))
+            return -1;
+        const int bin = m_table[slot(squared) - m_firstSlot];
+        return bin == kUndecided ? exactBin(squared) : bin;
+    }
+
+private:
+    static constexpr int kDropped = 52 - 6;
+    static constexpr int kUndecided = -2;
+    static uint64_t slot(double positive) { return std::bit_cast<uint64_t>(positive) >> kDropped; }
+
+    int exactBin(double squared) const
+    {
+        const double d = std::sqrt(squared);
+        if (d < m_edges.front() || d >= m_edges.back())
+            return -1;
+        return static_cast<int>(std::upper_bound(m_edges.begin(), m_edges.end(), d) -
+                                m_edges.begin() - 1);
+    }
+
+    std::vector<double> m_edges;
+    std::vector<int8_t> m_table;
+    uint64_t m_firstSlot = 0;
+    double m_lowest = 0.0, m_highest = 0.0;
+};
+
 // The origins taken in cell order; the counts are whole numbers, the same in
 // any order.
-std::vector<CurvePoint> correlationIn(const CellList &cells, int32_t radius, double maxD)
+template <class Coord>
+std::vector<CurvePoint> correlationIn(const CellList<Coord> &cells, int32_t radius, double maxD)
 {
-    const std::vector<double> edges = correlationEdges(radius, maxD);
+    std::vector<double> edges = correlationEdges(radius, maxD);
     if (edges.size() < 2)
         return {};
-    const double inner = edges.front(), outer = edges.back();
+    const CorrelationBins bins(std::move(edges));
+    const double outer = bins.edges().back();
     const auto stride =
         static_cast<uint32_t>(correlationStride(static_cast<int64_t>(cells.points().size())));
-    // Squared bounds a little wide, so that the exact distance decides.
-    const double innerSquared = inner * inner * (1.0 - 1e-9);
-    const double outerSquared = outer * outer * (1.0 + 1e-9);
-    std::vector<uint64_t> pairs(edges.size() - 1, 0);
+    // Four tallies taken in turn: neighbouring candidates mostly fall in one
+    // bin, and one tally would make each count wait for the last.
+    constexpr size_t kTallies = 4;
+    std::vector<uint64_t> tallies(kTallies * bins.size(), 0);
+    size_t turn = 0;
     uint64_t origins = 0;
-    for (const CellList::Point &q : cells.points()) {
-        if (q.index % stride != 0)
+    // index % stride == 0 without a division per point (Lemire, Kaser and
+    // Kurz 2019): for 32-bit n, n is a multiple of d exactly when
+    // n * ceil(2^64 / d) mod 2^64 < ceil(2^64 / d).
+    const uint64_t inverse = UINT64_MAX / stride + 1;
+    for (const auto &q : cells.points()) {
+        if (static_cast<uint64_t>(q.index) * inverse > inverse - 1)
             continue;
         ++origins;
-        cells.visit(q.x, q.y, outer, [&](const CellList::Point &p) {
-            const double dx = q.x - p.x, dy = q.y - p.y;
-            const double squared = dx * dx + dy * dy;
-            if (squared < innerSquared || squared > outerSquared || p.index == q.index)
-                return;
-            const double d = std::sqrt(squared);
-            if (d < inner || d >= outer)
-                return;
-            const auto k = std::upper_bound(edges.begin(), edges.end(), d) - edges.begin() - 1;
-            ++pairs[static_cast<size_t>(k)];
+        cells.visit(q.x, q.y, outer, [&](const auto &p) {
+            const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
+            const int k = bins.binOf(dx * dx + dy * dy);
+            if (k >= 0)
+                ++tallies[turn + kTallies * static_cast<size_t>(k)];
+            turn = (turn + 1) % kTallies;
         });
     }
+    std::vector<uint64_t> pairs(bins.size(), 0);
+    for (size_t k = 0; k < bins.size(); ++k)
+        for (size_t t = 0; t < kTallies; ++t)
+            pairs[k] += tallies[t + kTallies * k];
     std::vector<CurvePoint> out;
-    for (size_t k = 0; k + 1 < edges.size(); ++k) {
-        const double e0 = edges[k], e1 = edges[k + 1];
-        const double area = std::numbers::pi * (e1 * e1 - e0 * e0);
-        out.push_back({std::sqrt(e0 * e1),
+    const std::vector<double> &e = bins.edges();
+    for (size_t k = 0; k < bins.size(); ++k) {
+        const double area = std::numbers::pi * (e[k + 1] * e[k + 1] - e[k] * e[k]);
+        out.push_back({std::sqrt(e[k] * e[k + 1]),
                        static_cast<double>(pairs[k]) / static_cast<double>(origins) / area});
     }
     return out;
@@ -313,7 +434,12 @@ template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t
     const std::vector<double> d = distances(discs);
     const double maxD = d.empty() ? 0.0 : *std::max_element(d.begin(), d.end());
     a.measures.rg = radiusOfGyrationOf(discs);
-    a.massRadius = massRadiusFromDistances(d, maxD, radius);
+    std::vector<double> massRadii = logSpacedRadii(4.0 * radius, maxD / 2.0);
+    a.profileRadii = profileRadii(radius);
+    const std::vector<double> slopeAt = slopeRadii(radius, maxD / 2.0);
+    std::vector<std::vector<double>> within =
+        countWithinEach(d, {massRadii, a.profileRadii, slopeAt});
+    a.massRadius = logLogFit(std::move(massRadii), std::move(within[0]));
     if (a.massRadius.fit) {
         a.measures.dMassRadius = a.massRadius.fit->slope;
         a.measures.dMassRadiusFitSe = a.massRadius.fit->slopeSe;
@@ -323,19 +449,17 @@ template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t
         a.measures.dGrowth = a.growth.fit->slope;
         a.measures.dGrowthFitSe = a.growth.fit->slopeSe;
     }
-    a.profileRadii = profileRadii(radius);
     if (!a.profileRadii.empty())
-        a.measures.densityProfile =
-            densityFromCounts(countWithinDistances(d, a.profileRadii), radius, a.profileRadii);
-    a.measures.localSlopeMassRadius = localSlopeMassRadiusFromDistances(d, maxD, radius);
+        a.measures.densityProfile = densityFromCounts(std::move(within[1]), radius, a.profileRadii);
+    a.measures.localSlopeMassRadius = localSlopes(slopeAt, within[2]);
     a.measures.localSlopeGrowth = localSlopeGrowth(a.growth);
     a.measures.rgCurve = rgCurve(a.growth);
     a.measures.activeZone = activeZoneFromDistances(d);
-    const Overlaps overlaps = overlapsIn(CellList(discs, cellSize(radius)), radius);
+    const CellList cells(discs, cellSize(radius));
+    const Overlaps overlaps = overlapsIn(cells, radius);
     a.measures.overlaps = overlaps.overlaps;
     a.measures.deepOverlaps = overlaps.deep;
-    a.measures.correlation =
-        correlationIn(CellList(discs, correlationCellSize(radius, maxD)), radius, maxD);
+    a.measures.correlation = correlationIn(cells, radius, maxD);
     return a;
 }
 
@@ -507,7 +631,7 @@ template <class Disc>
 std::vector<CurvePoint> correlationOf(std::span<const Disc> discs, int32_t radius)
 {
     const double maxD = maxDistanceOf(discs);
-    return correlationIn(CellList(discs, correlationCellSize(radius, maxD)), radius, maxD);
+    return correlationIn(CellList(discs, cellSize(radius)), radius, maxD);
 }
 
 } // namespace

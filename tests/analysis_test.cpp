@@ -719,6 +719,55 @@ TEST(Correlation, HandPlacedDiscs)
     EXPECT_TRUE(correlation(std::vector<TPERLE>{disc(0, 0), disc(8, 0)}, 1).empty());
 }
 
+// The cell list counts exactly the pairs that comparing every origin with
+// every disc counts: in a crowd, with pairs on the bins' edges, and with
+// far-flung discs that make the cells coarse.
+TEST(Correlation, EqualEveryPairCompared)
+{
+    struct Case {
+        const char *name;
+        int32_t radius;
+        std::vector<TPERLE> discs;
+    } cases[] = {
+        {"crowd, radius 1", 1, scatter(5000, 150.0)},
+        {"crowd, radius 3", 3, scatter(3000, 400.0)},
+        {"far-flung", 1, scatter(3000, 150.0)},
+    };
+    cases[2].discs.push_back(disc(3e4, -3e4));
+    cases[2].discs.push_back(disc(-3e4, 2e4));
+    // Discs exactly on an edge from the first origin, 8 and 16 px, and just
+    // inside one.
+    for (const TPERLE &e : {disc(8, 0), disc(0, -16), disc(-7.9999995f, 0)})
+        cases[0].discs.push_back(e);
+    for (const Case &c : cases) {
+        const std::vector<TPERLE> &d = c.discs;
+        const double maxD = maxDistance(d);
+        const std::vector<double> edges = correlationEdges(c.radius, maxD);
+        const int64_t stride = correlationStride(static_cast<int64_t>(d.size()));
+        std::vector<double> pairs(edges.size() - 1, 0.0);
+        double origins = 0;
+        for (size_t i = 0; i < d.size(); i += static_cast<size_t>(stride)) {
+            ++origins;
+            for (size_t j = 0; j < d.size(); ++j) {
+                const double dx = double(d[i].X) - d[j].X, dy = double(d[i].Y) - d[j].Y;
+                const double r = std::sqrt(dx * dx + dy * dy);
+                if (j == i || r < edges.front() || r >= edges.back())
+                    continue;
+                pairs[static_cast<size_t>(std::upper_bound(edges.begin(), edges.end(), r) -
+                                          edges.begin() - 1)] += 1;
+            }
+        }
+        const std::vector<CurvePoint> got = correlation(d, c.radius);
+        ASSERT_EQ(got.size(), pairs.size()) << c.name;
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            const double area =
+                std::numbers::pi * (edges[k + 1] * edges[k + 1] - edges[k] * edges[k]);
+            EXPECT_EQ(got[k].y, pairs[k] / origins / area) << c.name << " bin " << k;
+        }
+        EXPECT_EQ(correlation(inDouble(d), c.radius), got) << c.name;
+    }
+}
+
 TEST(Correlation, OriginsAndReach)
 {
     struct Case {
