@@ -32,16 +32,28 @@ private:
     uint64_t m_hash = 14695981039346656037ull;
 };
 
-inline uint64_t stateHash(std::span<const TPERLE> discs, const RunStats &stats)
+// Over the coordinates' own bits: a double run's doubles are not rounded to
+// singles, which would move far discs and let different runs hash alike.
+template <class Disc> uint64_t stateHashOf(std::span<const Disc> discs, const RunStats &stats)
 {
     Fnv1a hash;
-    for (const TPERLE &disc : discs) {
+    for (const Disc &disc : discs) {
         hash.add(disc.X);
         hash.add(disc.Y);
     }
     hash.add(stats.attempts, 8);
     hash.add(stats.unreachable, 8);
     return hash.value();
+}
+
+inline uint64_t stateHash(std::span<const TPERLE> discs, const RunStats &stats)
+{
+    return stateHashOf(discs, stats);
+}
+
+inline uint64_t stateHash(std::span<const TPERLE64> discs, const RunStats &stats)
+{
+    return stateHashOf(discs, stats);
 }
 
 } // namespace aggregation

@@ -189,15 +189,7 @@ struct Run {
     {
         if (!isDouble())
             return aggregation::stateHash(std::span(store).first(discCount()), stats);
-        // The same fingerprint over the doubles' bits.
-        aggregation::Fnv1a hash;
-        for (size_t i = 0; i < discCount(); ++i) {
-            hash.add(store64[i].X);
-            hash.add(store64[i].Y);
-        }
-        hash.add(stats.attempts, 8);
-        hash.add(stats.unreachable, 8);
-        return hash.value();
+        return aggregation::stateHash(std::span(store64).first(discCount()), stats);
     }
 
     const std::string &record()

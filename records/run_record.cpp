@@ -240,20 +240,9 @@ RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregatio
                      double seconds, std::span<const aggregation::TPERLE64> discs,
                      const analysis::Analysis &analysis)
 {
-    // As analysis::maxDistance and aggregation::stateHash, on the doubles
-    // themselves: rounded to singles, far discs would move in the sixth
-    // decimal and different runs could hash alike.
-    double largest = 0.0;
-    aggregation::Fnv1a hash;
-    for (const aggregation::TPERLE64 &disc : discs) {
-        largest = std::max(largest, std::sqrt(disc.X * disc.X + disc.Y * disc.Y));
-        hash.add(disc.X);
-        hash.add(disc.Y);
-    }
-    hash.add(stats.attempts, 8);
-    hash.add(stats.unreachable, 8);
-    return recordOf<aggregation::TPERLE64>(seed, engine, stats, seconds, largest, hash.value(),
-                                           analysis);
+    return recordOf<aggregation::TPERLE64>(seed, engine, stats, seconds,
+                                           analysis::maxDistance(discs),
+                                           aggregation::stateHash(discs, stats), analysis);
 }
 
 std::string recordJson(const RunRecord &r, Profile profile)
