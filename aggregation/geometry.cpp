@@ -18,7 +18,8 @@ int32_t defaultLaunchRadius(int32_t count, int32_t radius)
     // Five radii per square root of the count, rounded up to a hundred.
     const double wanted = 5.0 * radius * std::sqrt(static_cast<double>(count));
     const double rounded = std::ceil(wanted / 100.0) * 100.0;
-    return static_cast<int32_t>(std::max<double>(rounded, 2.0 * radius + 1.0));
+    const double chosen = std::max<double>(rounded, 2.0 * radius + 1.0);
+    return chosen > kMostLaunchRadius ? kMostLaunchRadius + 1 : static_cast<int32_t>(chosen);
 }
 
 namespace {

@@ -57,7 +57,9 @@ constexpr std::optional<int> entryOf(const Geometry &g)
 
 // The launch radius a geometry gets when none is asked for: the entries'
 // for their counts and radii, otherwise one that keeps the launch circle
-// well outside the cluster.
+// well outside the cluster. Where that would pass kMostLaunchRadius it is
+// kMostLaunchRadius + 1, which geometryProblem refuses: such a count and
+// radius have no default, and a caller asks for a launch radius instead.
 int32_t defaultLaunchRadius(int32_t count, int32_t radius);
 
 // The largest launch radius runs in `precision` carry: 12582 px in single

@@ -98,11 +98,10 @@ std::string chooseGeometry(const CLI::App &app, int entry, int64_t count, int64_
     if (app.count("--launch-radius")) {
         g.launchRadius = static_cast<int32_t>(launchRadius);
     } else {
-        // A default that would not fit in an int is no default.
-        if (static_cast<double>(g.radius) * std::sqrt(static_cast<double>(g.count)) > 1e8)
+        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
+        if (g.launchRadius > aggregation::kMostLaunchRadius)
             return "--launch-radius: give one for " + std::to_string(g.count) +
                    " discs of radius " + std::to_string(g.radius) + "; the default would not fit";
-        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
     }
     if (app.count("--deflection")) {
         const std::optional<int32_t> hundredths = records::deflectionFromText(deflection);

@@ -117,6 +117,9 @@ Request request(py::handle entry, py::handle count, py::handle radius, py::handl
     const auto launch = optionalNumber(launchRadius, "launch_radius", 1, INT32_MAX);
     g.launchRadius = launch ? static_cast<int32_t>(*launch)
                             : aggregation::defaultLaunchRadius(g.count, g.radius);
+    if (!launch && g.launchRadius > aggregation::kMostLaunchRadius)
+        refuse("launch_radius: give one for " + std::to_string(g.count) + " discs of radius " +
+               std::to_string(g.radius) + "; the default would not fit");
     if (!deflection.is_none())
         g.deflection = hundredthsOfDegree(deflection);
     const std::string precisionText = text(precision, "precision");

@@ -1180,6 +1180,8 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--launch-radius", "0"}, "--launch-radius"},
         {{"--launch-radius", "0x100"}, "--launch-radius"},
         {{"--radius", "1000000000"}, "--launch-radius: give one"},
+        {{"--count", "100000000", "--radius", "2001"},
+         "--launch-radius: give one for 100000000 discs of radius 2001"},
         {{"--precision", "quad"}, "--precision"},
         {{"--count", "20", "--limit", "21"}, "--limit: 21 not in 1..20 for count 20"},
         {{"--count", "20", "--csv", "a{entry}.csv"}, "--csv: {entry} in a{entry}.csv, but"},

@@ -175,6 +175,16 @@ TEST(Geometry, DefaultLaunchRadius)
             EXPECT_GE(L, 5.0 * radius * std::sqrt(count)) << count << "/" << radius;
             EXPECT_GE(L, 2 * radius + 1) << count << "/" << radius;
         }
+    // Past the largest launch radius there is no default, and a geometry
+    // given it is refused.
+    EXPECT_EQ(defaultLaunchRadius(100'000'000, 2000), kMostLaunchRadius);
+    for (const int32_t radius : {2001, 1'000'000, INT32_MAX}) {
+        EXPECT_EQ(defaultLaunchRadius(100'000'000, radius), kMostLaunchRadius + 1) << radius;
+        EXPECT_NE(geometryProblem({100'000'000, radius, defaultLaunchRadius(100'000'000, radius),
+                                   4500, Precision::Double}),
+                  "")
+            << radius;
+    }
     // A million discs of radius 1 in single precision.
     EXPECT_EQ(geometryProblem({1'000'000, 1, defaultLaunchRadius(1'000'000, 1), 4500}), "");
 }

@@ -73,14 +73,12 @@ GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const Q
     if (!deflection)
         return {{}, tr("the deflection is in degrees, with at most two decimals"), {}};
     aggregation::Geometry g{*count, *radius, 0, *deflection, aggregation::Precision::Single};
-    // The launch radius the tool would choose must be a number of pixels a
-    // run can hold; the rule grows with radius · √count.
-    if (*count >= 1 && *radius >= 1 &&
-        5.0 * *radius * std::sqrt(static_cast<double>(*count)) >
-            std::numeric_limits<int32_t>::max() - 200.0)
-        return {{}, tr("the count and radius are too large for any launch circle"), {}};
+    // The launch radius the tool would choose must be one a run can hold;
+    // the rule grows with radius · √count.
     if (*count >= 1 && *radius >= 1)
         g.launchRadius = aggregation::defaultLaunchRadius(*count, *radius);
+    if (g.launchRadius > aggregation::kMostLaunchRadius)
+        return {{}, tr("the count and radius are too large for any launch circle"), {}};
     const std::string single = aggregation::geometryProblem(g);
     if (single.empty())
         return {g, {}, {}};

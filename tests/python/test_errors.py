@@ -26,6 +26,8 @@ CASES = [
     (dict(seed=1, deflection=float("nan")), None, ValueError, "deflection: nan is not more than 0"),
     (dict(seed=3, count=400, radius=5, launch_radius=30), None, ValueError,
      "the cluster reached the launch circle after "),
+    (dict(seed=1, count=100000000, radius=2001), None, ValueError,
+     "launch_radius: give one for 100000000 discs of radius 2001; the default would not fit"),
     (dict(seed=1, count=100, radius=1, launch_radius=20000), None, ValueError,
      "single precision carries launch radii up to 12582 px"),
     (dict(seed="1"), None, TypeError, "seed must be an int, not str"),
