@@ -957,6 +957,27 @@ TEST_F(WindowTest, GrowOtherGrowsItsGeometryAndAClickStillGrowsTheSelectedEntry)
     EXPECT_TRUE(failures.empty());
 }
 
+// A launch circle the cluster reaches ends the run there, kept and told.
+TEST_F(WindowTest, ARunThatReachesTheLaunchCircleEndsThereAndSaysSo)
+{
+    const aggregation::Geometry tight{400, 5, 30, 4500, aggregation::Precision::Single};
+    form->growGeometry(tight);
+    ASSERT_TRUE(waitForRuns(1));
+    ASSERT_EQ(finishedDiscs.size(), 1u);
+    EXPECT_LT(finishedDiscs[0], 400);
+    auto *box = form->findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QString("The cluster reached the launch circle after %1 discs; the run "
+                                   "ended there.")
+                               .arg(finishedDiscs[0]));
+    box->close();
+    // An entry's run says nothing.
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitForRuns(2));
+    EXPECT_EQ(form->findChild<QMessageBox *>(), nullptr);
+}
+
 TEST_F(WindowTest, GrowOtherDrawsAsTheEntriesWhereTheClusterFitsAndSmallerWhereNot)
 {
     // Fits: drawn as the entries are, disc for disc.

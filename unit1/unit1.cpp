@@ -490,6 +490,13 @@ void TForm1::runEvent(const RunWorker::Event &event)
                 if (m_measuresWindow)
                     m_measuresWindow->showRun(*m_lastMeasures);
             }
+            // The run stopped short: launches would have started among the
+            // discs. It is kept, and the user is told why it is smaller.
+            if (event.stats.reachedLaunchCircle)
+                showMessage(QMessageBox::Information,
+                            tr("The cluster reached the launch circle after %1 discs; the run "
+                               "ended there.")
+                                .arg(event.stats.count));
         }
         updateActions();
         emit runFinished(event.entry, event.stats.count);
