@@ -204,32 +204,4 @@ MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius,
     return out;
 }
 
-void GrowthEnsemble::add(const LogLogCurve &growth)
-{
-    ++m_runs;
-    for (size_t i = 0; i < growth.x.size(); ++i) {
-        Running &r = m_rg[growth.y[i]];
-        ++r.n;
-        const double delta = growth.x[i] - r.mean;
-        r.mean += delta / static_cast<double>(r.n);
-        r.m2 += delta * (growth.x[i] - r.mean);
-    }
-}
-
-MeanCurve GrowthEnsemble::rgBySize() const
-{
-    MeanCurve out;
-    for (const auto &[n, r] : m_rg) {
-        if (r.n != m_runs)
-            continue;
-        Statistics s;
-        s.n = r.n;
-        spread(s, r.m2);
-        out.x.push_back(n);
-        out.mean.push_back(r.mean);
-        out.se.push_back(s.se);
-    }
-    return out;
-}
-
 } // namespace analysis

@@ -94,20 +94,4 @@ struct MeanCurve {
     std::vector<std::optional<double>> se;
 };
 
-// Rg(n) over the runs of an ensemble, at the sizes every run reached: for the
-// plot; not part of the summary, which records alone must give.
-class GrowthEnsemble {
-public:
-    void add(const LogLogCurve &growth); // a run's growth(): x = Rg(n), y = n
-    MeanCurve rgBySize() const;          // x = n, mean Rg(n) and its standard error
-
-private:
-    struct Running { // Welford's running mean and sum of squared deviations
-        size_t n = 0;
-        double mean = 0.0, m2 = 0.0;
-    };
-    std::map<double, Running> m_rg; // by n
-    size_t m_runs = 0;
-};
-
 } // namespace analysis

@@ -212,7 +212,6 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     // `summarize` makes from the same lines.
     std::vector<RunRecord> records;
     std::optional<analysis::Analysis> single;
-    analysis::GrowthEnsemble growth;
     std::string error;
     uint32_t done = 0; // runs whose outputs are all written
     auto deliver = [&](uint32_t index, RunResult &&result) {
@@ -239,10 +238,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
             return false;
         if (wantRecords)
             records.push_back(std::move(record));
-        if (result.analysis) {
-            growth.add(result.analysis->growth);
+        if (result.analysis)
             single = std::move(result.analysis);
-        }
         ++done;
         runProgress.show(index + 1);
         return true;
@@ -287,15 +284,12 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         if (!o.entry)
             request.geometry = geometry.c_str();
         analysis::MeasureSummary summary;
-        analysis::MeanCurve rgBySize;
         if (o.runs == 1) {
             request.run = &*single;
         } else {
             summary = records::measureSummary(o.geometry.radius, records, o.fitRange);
-            rgBySize = growth.rgBySize();
             request.radius = o.geometry.radius;
             request.summary = &summary;
-            request.growth = &rgBySize;
         }
         if (const std::string plotError = writePlot(request); !plotError.empty())
             return fail(plotError);

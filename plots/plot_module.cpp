@@ -61,10 +61,8 @@ haftperlen_write_plot(const plots::PlotRequest *request)
                              heading.text, QString::fromUtf8(request->sweepAxis), request->sweepLog,
                              std::vector<plots::SweepPoint>(request->sweep,
                                                             request->sweep + request->sweepCount))
-        : request->run
-            ? plots::runCharts(heading, *request->run)
-            : plots::ensembleCharts(heading, request->radius, *request->summary,
-                                    request->growth ? *request->growth : analysis::MeanCurve{});
+        : request->run ? plots::runCharts(heading, *request->run)
+                       : plots::ensembleCharts(heading, request->radius, *request->summary);
     // The entry or geometry and the seeds, in the file as well as in its
     // titles; the number of runs is the titles' business.
     const QString description =

@@ -45,7 +45,6 @@ struct PlotRequest {
     const analysis::Analysis *run = nullptr;
     int32_t radius = 0;
     const analysis::MeasureSummary *summary = nullptr;
-    const analysis::MeanCurve *growth = nullptr; // null: no Rg(n) panel
     // When set, the module puts the file's bytes here and writes nothing:
     // the tool writes them itself, through its own checked write, which its
     // signal handlers know of.

@@ -494,12 +494,9 @@ Charts runCharts(const Heading &h, const analysis::Analysis &a)
     return charts;
 }
 
-Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureSummary &summary,
-                      const analysis::MeanCurve &grown)
+Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureSummary &summary)
 {
-    // Without the runs' growth (records read back), the mean Rg(n) of the
-    // records' rg_curve.
-    const analysis::MeanCurve growth = grown.x.empty() ? meanCurve(summary.rgCurve) : grown;
+    const analysis::MeanCurve growth = meanCurve(summary.rgCurve);
     Charts charts;
     const QString heading = headingText(h, summary.rg.n);
     const analysis::ProfileSummary &p = summary.profile;

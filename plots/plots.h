@@ -43,14 +43,14 @@ using Charts = std::vector<std::unique_ptr<QChart>>;
 // slopes of both (when they have points) with a dashed line at D = 2.
 Charts runCharts(const Heading &heading, const analysis::Analysis &analysis);
 
-// An ensemble: the mean N(r) at the profile's radii, the mean Rg(n) (from
-// `growth` when it has points, else from the summary's rg_curve), and the
+// An ensemble: the mean N(r) at the profile's radii, the mean Rg(n) (the
+// summary's rg_curve), and the
 // mean density profile with its rho0 + A r^-gamma fit; each mean with error
 // bars of ±2 standard errors. When the profile has a fit, a panel gives its
 // residuals in units of the standard errors; the mean local slopes of N(r)
 // and of Rg(n) follow, with a dashed line at D = 2.
 Charts ensembleCharts(const Heading &heading, int32_t radius,
-                      const analysis::MeasureSummary &summary, const analysis::MeanCurve &growth);
+                      const analysis::MeasureSummary &summary);
 
 // A sweep across geometries: the local slope of N(r) at the largest radius
 // every run of a group has, and d_mass_radius, each group's mean with error

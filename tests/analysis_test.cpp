@@ -420,18 +420,6 @@ TEST(SummarizeMeasures, CountsOnlyPresentValues)
     }
 }
 
-TEST(GrowthEnsemble, MeanAndErrorAtSizesEveryRunReached)
-{
-    GrowthEnsemble e;
-    e.add({{2, 4, 5}, {32, 64, 65}, std::nullopt});
-    e.add({{4, 6}, {32, 64}, std::nullopt});
-    const MeanCurve c = e.rgBySize();
-    EXPECT_EQ(c.x, (std::vector<double>{32, 64}));
-    EXPECT_EQ(c.mean, (std::vector<double>{3, 5}));
-    EXPECT_DOUBLE_EQ(*c.se[0], 1.0);
-    EXPECT_DOUBLE_EQ(*c.se[1], 1.0);
-}
-
 // `runs` runs of disc radius 1 whose profiles scatter about
 // 0.3 + 0.5 r^(-0.45): each run off by its own amounts, fixed by its index.
 std::vector<Measures> noisyProfiles(int runs)

@@ -188,7 +188,6 @@ TEST(RunCharts, PlotTheRunsMeasures)
 
 struct Ensemble {
     std::vector<Measures> runs;
-    GrowthEnsemble growth;
     MeasureSummary summary;
 };
 
@@ -198,7 +197,6 @@ Ensemble referenceEnsemble()
     for (const char *file : {"entry0-seed1.csv", "entry0-seed956.csv"}) {
         const Analysis a = analyse(referenceDiscs(file), 5);
         e.runs.push_back(a.measures);
-        e.growth.add(a.growth);
     }
     // All 16 radii, as this fixture was made for: over the default range the
     // mean of these two runs gives no fit.
@@ -211,16 +209,21 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     const Ensemble e = referenceEnsemble();
     const ProfileSummary &p = e.summary.profile;
     ASSERT_TRUE(p.fit);
-    const plots::Charts charts =
-        plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
+    const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, e.summary);
     ASSERT_EQ(charts.size(), 6u) << "three panels, the fit's residuals and two of local slopes";
 
     std::vector<double> n;
     for (size_t k = 0; k < p.r.size(); ++k)
         n.push_back(p.mean[k] * p.r[k] * p.r[k] / 25);
     expectPoints(pointsOf(*charts[0]), p.r, n, "mean N(r)");
-    const MeanCurve rg = e.growth.rgBySize();
-    expectPoints(pointsOf(*charts[1]), rg.x, rg.mean, "mean Rg(n)");
+    // Rg(n): the mean of the runs' rg_curve.
+    std::vector<double> sizes, meanRg;
+    for (const CurveSummary &c : e.summary.rgCurve) {
+        sizes.push_back(c.x);
+        meanRg.push_back(c.s.mean.value());
+    }
+    ASSERT_FALSE(sizes.empty());
+    expectPoints(pointsOf(*charts[1]), sizes, meanRg, "mean Rg(n) of rg_curve");
     expectPoints(pointsOf(*charts[2]), p.r, p.mean, "mean density");
 
     // A bar at each radius where the runs differ, spanning the mean plus and
@@ -299,19 +302,6 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
         }
         EXPECT_TRUE(seriesNamed(chart, "points").front()->name().endsWith("bars ±2 SE")) << what;
     }
-
-    // From records alone (no runs' growth), the Rg(n) panel is the mean of
-    // their rg_curve.
-    const plots::Charts fromRecords = plots::ensembleCharts({0, 1, 956}, 5, e.summary, {});
-    ASSERT_EQ(fromRecords.size(), 6u);
-    std::vector<double> sizes, meanRg;
-    for (const CurveSummary &c : e.summary.rgCurve) {
-        sizes.push_back(c.x);
-        meanRg.push_back(c.s.mean.value());
-    }
-    ASSERT_FALSE(sizes.empty());
-    expectPoints(pointsOf(*fromRecords[1]), sizes, meanRg, "mean Rg(n) of rg_curve");
-    EXPECT_TRUE(fromRecords[1]->title().contains("Rg(n)"));
 }
 
 // A made-up profile whose residuals from a given fit are known: the panel
@@ -332,7 +322,7 @@ TEST(EnsembleCharts, TheResidualPanelShowsTheFitsResidualsInStandardErrors)
     p.rMax = 320;
     p.n = 200;
     summary.rg.n = 200;
-    const plots::Charts charts = plots::ensembleCharts({1, 1, 200}, 1, summary, {});
+    const plots::Charts charts = plots::ensembleCharts({1, 1, 200}, 1, summary);
     ASSERT_EQ(charts.size(), 3u) << "N(r), the profile and its residuals";
     const QChart &residuals = *charts[2];
     const QList<QPointF> in = pointsOf(residuals, "residual");
@@ -366,15 +356,14 @@ TEST(EnsembleCharts, TheResidualPanelShowsTheFitsResidualsInStandardErrors)
 
     // No fit, no residuals.
     p.fit.reset();
-    EXPECT_EQ(plots::ensembleCharts({1, 1, 200}, 1, summary, {}).size(), 2u);
+    EXPECT_EQ(plots::ensembleCharts({1, 1, 200}, 1, summary).size(), 2u);
 }
 
 TEST(WritePlot, BothFormatsAreWrittenWhole)
 {
     QTemporaryDir dir;
     const Ensemble e = referenceEnsemble();
-    const plots::Charts charts =
-        plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
+    const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, e.summary);
 
     const QString png = dir.filePath("ensemble.png");
     ASSERT_EQ(plots::writePlot(png, charts), QString());
@@ -459,8 +448,7 @@ TEST(WritePlot, SvgTitlesReadAsTheChartsOwn)
     p.fit = fitProfile(p.r, p.mean, std::vector<double>(p.r.size(), 1e-3));
     ASSERT_TRUE(p.fit);
     p.bootstrap = {p.fit->rho0Se, p.fit->ASe, p.fit->gammaSe, 200};
-    const plots::Charts charts =
-        plots::ensembleCharts({0, 1, 956}, 5, e.summary, e.growth.rgBySize());
+    const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, e.summary);
     const QString title = charts[2]->title();
     EXPECT_TRUE(title.contains("γ = 2.00000 ± <0.00001")) << title.toStdString();
 
