@@ -2,13 +2,22 @@
 // The window with the fast engine, headless: time from the click to the
 // frame that shows the last disc, and the longest gap between two frames
 // shown during the run. Medians over several runs of the largest entry.
+//   gui_bench [ENTRY [REPETITIONS]]
+//   gui_bench --count N [REPETITIONS]   N discs of radius 1 as Grow Other
+//                                       grows them, with the process's peak
+//                                       resident memory
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
 #include <vector>
+
+#include "aggregation/geometry.h"
 
 #include "bench/bench_support.h"
 #include "unit1/unit1.h"
@@ -17,8 +26,21 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    const int entry = argc > 1 ? std::atoi(argv[1]) : 3;
-    const int repetitions = argc > 2 ? std::atoi(argv[2]) : 7;
+    const bool other = argc > 2 && std::strcmp(argv[1], "--count") == 0;
+    const int count = other ? std::atoi(argv[2]) : 0;
+    const int entry = other ? 0 : argc > 1 ? std::atoi(argv[1]) : 3;
+    const int repetitionsAt = other ? 3 : 2;
+    const int repetitions = argc > repetitionsAt ? std::atoi(argv[repetitionsAt]) : other ? 1 : 7;
+    aggregation::Geometry geometry{count, 1, 0, 4500, aggregation::Precision::Single};
+    if (other) {
+        geometry.launchRadius = aggregation::defaultLaunchRadius(count, 1);
+        if (!aggregation::geometryProblem(geometry).empty())
+            geometry.precision = aggregation::Precision::Double;
+        if (const std::string problem = aggregation::geometryProblem(geometry); !problem.empty()) {
+            std::fprintf(stderr, "gui_bench: %s\n", problem.c_str());
+            return 2;
+        }
+    }
 
     std::vector<double> toLastFrame, longestGap, frames;
     for (int r = 0; r < repetitions; ++r) {
@@ -43,7 +65,10 @@ int main(int argc, char **argv)
             ++frameCount;
         });
         clock.start();
-        QTest::mouseClick(&form, Qt::LeftButton, {}, QPoint(700, 700));
+        if (other)
+            form.growGeometry(geometry);
+        else
+            QTest::mouseClick(&form, Qt::LeftButton, {}, QPoint(700, 700));
         // Until the frame after the run's end, which shows the last disc.
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -54,9 +79,16 @@ int main(int argc, char **argv)
         longestGap.push_back(gap / 1e6);
         frames.push_back(frameCount);
     }
-    std::printf("entry %d, %d runs: click to last disc shown %.1f ms (median), "
+    const std::string what = other ? std::to_string(count) + " discs of radius 1, launch radius " +
+                                         std::to_string(geometry.launchRadius) + ", " +
+                                         std::string(aggregation::precisionName(geometry.precision))
+                                   : "entry " + std::to_string(entry);
+    std::printf("%s, %d runs: start to last disc shown %.1f ms (median), "
                 "longest gap between frames %.1f ms (median), worst %.1f ms, %.0f frames\n",
-                entry, repetitions, bench::median(toLastFrame), bench::median(longestGap),
+                what.c_str(), repetitions, bench::median(toLastFrame), bench::median(longestGap),
                 *std::max_element(longestGap.begin(), longestGap.end()), bench::median(frames));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }
