@@ -4,7 +4,7 @@
 # COUNTS, SHARDS shards of RUNS runs per count, seeds FIRST, FIRST+1, ...
 # Array task K grows one (count, shard) pair: count number K / SHARDS of
 # COUNTS, shard K % SHARDS, seeds from FIRST + (K % SHARDS) * RUNS, into
-# sweep-COUNT-SEED.jsonl. The array must be 0 to (counts x SHARDS) - 1.
+# sweep-COUNT-SEED.jsonl. The whole sweep is the array 0 to (counts x SHARDS) - 1.
 # Afterwards: haftperlen-cli summarize sweep-*.jsonl --plot sweep.png > sweep.jsonl
 #
 #   sbatch examples/slurm-sweep.sh        # 7 counts, 10^3 to 10^6, 4 x 25 runs each
