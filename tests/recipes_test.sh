@@ -1,29 +1,56 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs the README's GNU parallel recipe on this machine, and the Slurm example
-# as two array tasks by hand, and checks that summarize gives the summary of
-# the same runs in one process, the timing fields excepted.
-# Usage: recipes_test.sh README HAFTPERLEN_CLI SLURM_SCRIPT
+# Runs the README's GNU parallel recipes on this machine, an ensemble and a
+# finite-size sweep, and the Slurm examples as array tasks by hand, and checks
+# that summarize gives the summary of the same runs in one process, the timing
+# fields excepted; the sweep's one per count, and its plot.
+# Usage: recipes_test.sh README HAFTPERLEN_CLI SLURM_SCRIPT SLURM_SWEEP_SCRIPT SWEEP_FIGURE_SCRIPT
 set -euo pipefail
 readme=$(realpath "$1")
 cli=$(realpath "$2")
 slurm=$(realpath "$3")
+slurm_sweep=$(realpath "$4")
+figure_script=$(realpath "$5")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin" "$work/parallel" "$work/slurm"
+mkdir "$work/bin" "$work/parallel" "$work/slurm" "$work/sweep" "$work/slurm-sweep"
 ln -s "$cli" "$work/bin/haftperlen-cli"
 export PATH="$work/bin:$PATH"
 
 untimed() { sed -E 's/"(seconds|runs_per_second)": [0-9.]+/"\1": _/g' "$1"; }
 
-# The code block after the marker, as the README gives it, for a smaller
-# ensemble: entry 0, shards of 40 runs, 160 in all.
-recipe=$(awk '/<!-- parallel recipe -->/ { marked = 1; next }
-              marked && /^```sh/ { inside = 1; next }
-              inside && /^```/ { exit }
-              inside' "$readme")
-[ -n "$recipe" ] || { echo "no parallel recipe in $readme" >&2; exit 1; }
+# The code block after the marker <!-- NAME -->, as the README gives it.
+recipe_of() {
+    local recipe
+    recipe=$(awk -v mark="<!-- $1 -->" '$0 == mark { marked = 1; next }
+                                        marked && /^```sh/ { inside = 1; next }
+                                        inside && /^```/ { exit }
+                                        inside' "$readme")
+    [ -n "$recipe" ] || { echo "no $1 in $readme" >&2; exit 1; }
+    printf '%s\n' "$recipe"
+}
+
+# A sweep's summary (standard input) against the one-process summary of the
+# same runs, for each count of COUNTS: one line per count, in order.
+check_sweep() {
+    local first=$1 runs=$2 counts=$3 n line=0
+    local -a lines
+    mapfile -t lines
+    [ "${#lines[@]}" -eq "$(wc -w <<<"$counts")" ] ||
+        { echo "expected one summary per count of $counts, got ${#lines[@]} lines" >&2; exit 1; }
+    for n in $counts; do
+        # A field a line, so that a difference shows which.
+        diff <(haftperlen-cli --count "$n" --radius 1 --seed "$first" --runs "$runs" --summary |
+            untimed /dev/stdin | tr , '\n') <(printf '%s\n' "${lines[line]}" | untimed /dev/stdin | tr , '\n') ||
+            { echo "the sweep's summary of count $n is not the one-process summary" >&2; exit 1; }
+        line=$((line + 1))
+    done
+}
+
+# The ensemble recipe, for a smaller ensemble: entry 0, shards of 40 runs, 160
+# in all.
+recipe=$(recipe_of "parallel recipe")
 small=$(printf '%s\n' "$recipe" | sed -E -e 's/--entry 3/--entry 0/g' -e 's/\b250\b/40/g' -e 's/\b1000\b/160/g')
 printf 'recipe as run:\n%s\n' "$small"
 cd "$work/parallel"
@@ -41,4 +68,41 @@ done
 haftperlen-cli summarize part-*.jsonl > summary.json
 haftperlen-cli --entry 0 --seed 5 --runs 60 --summary > one-process.json
 diff <(untimed one-process.json) <(untimed summary.json)
-echo "both recipes give the one-process summary"
+
+# The sweep recipe, for counts of 200 and 400 in two shards of 3 runs: one
+# summary per count, and the plot. The figure in the README was made by a
+# script that runs this recipe line for line.
+recipe=$(recipe_of "parallel sweep recipe")
+while IFS= read -r line; do
+    grep -qxF -- "$line" "$figure_script" ||
+        { echo "$figure_script does not run the README's sweep recipe: no line $line" >&2; exit 1; }
+done <<<"$recipe"
+small=$(printf '%s\n' "$recipe" | sed -E -e 's/::: 1000000 300000 100000 30000 10000 3000 1000 :::/::: 400 200 :::/' \
+    -e 's/--runs 50/--runs 3/' -e 's/::: 1 51$/::: 1 4/')
+[[ $small == *"::: 400 200 ::: 1 4"* && $small == *"--runs 3"* ]] ||
+    { echo "the sweep recipe is not the one this test knows" >&2; exit 1; }
+printf 'recipe as run:\n%s\n' "$small"
+cd "$work/sweep"
+bash -euo pipefail -c "$small"
+check_sweep 1 6 "200 400" <sweep.jsonl
+[ "$(head -c 8 sweep.png | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || { echo "sweep.png is no PNG" >&2; exit 1; }
+
+# The Slurm sweep: array tasks 0..5 are counts 200 and 400 in three shards of
+# 2 runs from seed 5 (as many shards as counts would hide a mapping that
+# mixes the two up).
+cd "$work/slurm-sweep"
+for task in 0 1 2 3 4 5; do
+    SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_MAX=5 COUNTS="200 400" SHARDS=3 RUNS=2 FIRST=5 bash "$slurm_sweep"
+done
+ls
+haftperlen-cli summarize sweep-*.jsonl | check_sweep 5 6 "200 400"
+# An array past the sweep's last pair: every task refuses before growing.
+status=0
+SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_MAX=6 COUNTS="200 400" SHARDS=3 RUNS=2 FIRST=100 \
+    bash "$slurm_sweep" 2>refused.txt || status=$?
+cat refused.txt
+if [ "$status" -ne 2 ] || ! grep -q -- 'submit it with --array=0-5' refused.txt || [ -e sweep-200-100.jsonl ]; then
+    echo "a task of an array longer than the sweep did not refuse" >&2
+    exit 1
+fi
+echo "the recipes give the one-process summaries"

@@ -6,16 +6,19 @@
 # folder), the example job array submitted with sbatch as three small tasks,
 # the parts summarized by the job that waits for the array, and that summary
 # compared with the one-process summary of the same seeds, the timing fields
-# excepted; then tasks that fail, whose summary job must end without one.
+# excepted; then tasks that fail, whose summary job must end without one; then
+# the finite-size sweep's array, whose summary job writes one summary per
+# count and the plot.
 # Every daemon it started is stopped, and so is anything they started, on
 # failure too; a process left over fails the test.
 # Needs root (slurmd runs jobs as their users); elsewhere it is skipped, but
 # under CI it must run.
-# Usage: slurm_cluster_test.sh README HAFTPERLEN_CLI SLURM_SCRIPT
+# Usage: slurm_cluster_test.sh README HAFTPERLEN_CLI SLURM_SCRIPT SLURM_SWEEP_SCRIPT
 set -euo pipefail
 readme=$(realpath "$1")
 cli=$(realpath "$2")
 slurm=$(realpath "$3")
+slurm_sweep=$(realpath "$4")
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=tests/cluster_support.sh
 source "$here/cluster_support.sh"
@@ -114,22 +117,23 @@ echo "cluster up: node $node_name, slurmctld on port $ctld_port, slurmd on port 
 ln -s "$cli" "$work/bin/haftperlen-cli"
 export PATH="$work/bin:$PATH"
 
-# The README's two commands with the example's array as three tasks on one
-# CPU each (the node may have no more than two) and EXPORTS; the second
-# command waits until its job, the summary, has ended. In the folder NAME,
-# within SECONDS (timeout's 124 when not).
-recipe=$(awk '/<!-- slurm recipe -->/ { marked = 1; next }
-              marked && /^```sh/ { inside = 1; next }
-              inside && /^```/ { exit }
-              inside' "$readme")
-[ -n "$recipe" ] || { echo "FAIL: no Slurm recipe in $readme" >&2; exit 1; }
+# The README's two commands after the marker <!-- MARKER --> with the array
+# of the example SCRIPT as the tasks ARRAY on one CPU each (the node may have
+# no more than two) and EXPORTS; the second command waits until its job, the
+# summary, has ended. In the folder NAME, within SECONDS (timeout's 124 when
+# not).
 run_recipe() {
-    local name=$1 exports=$2 seconds=$3 small
+    local name=$1 marker=$2 script=$3 array=$4 exports=$5 seconds=$6 recipe small
+    recipe=$(awk -v mark="<!-- $marker -->" '$0 == mark { marked = 1; next }
+                                             marked && /^```sh/ { inside = 1; next }
+                                             inside && /^```/ { exit }
+                                             inside' "$readme")
+    [ -n "$recipe" ] || { echo "FAIL: no $marker in $readme" >&2; exit 1; }
     small=$(printf '%s\n' "$recipe" | sed -E \
-        -e "s|sbatch (.*)examples/slurm-array.sh|sbatch \1--array=0-2 --cpus-per-task=1 --export=ALL,$exports $slurm|" \
+        -e "s|sbatch (.*)examples/$(basename "$script")|sbatch \1--array=$array --cpus-per-task=1 --export=ALL,$exports $script|" \
         -e 's/^sbatch /sbatch --wait /')
-    [[ $small == *--array=0-2* && $small == *"sbatch --wait"* ]] ||
-        { echo "FAIL: the Slurm recipe is not the one this test knows" >&2; exit 1; }
+    [[ $small == *--array=$array* && $small == *"sbatch --wait"* ]] ||
+        { echo "FAIL: the $marker is not the one this test knows" >&2; exit 1; }
     printf 'recipe as run:\n%s\n' "$small"
     mkdir "$work/$name"
     cd "$work/$name"
@@ -138,7 +142,7 @@ run_recipe() {
 
 # Three tasks of 20 runs of entry 0: their parts summarize to the one-process
 # summary.
-run_recipe good ENTRY=0,RUNS=20,FIRST=7 180 || {
+run_recipe good "slurm recipe" "$slurm" 0-2 ENTRY=0,RUNS=20,FIRST=7 180 || {
     echo "FAIL: the recipe failed or did not end within 180 s" >&2
     timeout 10 squeue -a >&2 || true
     exit 1
@@ -153,11 +157,35 @@ grep -q '"runs": 60,' summary.json
 # Tasks that fail (an entry the tool refuses): the summary job is cancelled,
 # not left waiting for ever, and writes nothing.
 status=0
-run_recipe failing ENTRY=9,RUNS=20 90 || status=$?
+run_recipe failing "slurm recipe" "$slurm" 0-2 ENTRY=9,RUNS=20 90 || status=$?
 [ "$status" -ne 124 ] || { echo "FAIL: the summary job still waits after its array failed" >&2; exit 1; }
 [ ! -e summary.json ] || { echo "FAIL: a summary of failed tasks" >&2; exit 1; }
 grep -q -- '--entry: 9 is not in' haftperlen-*_0.log || { echo "FAIL: the task's log does not say why it failed" >&2; exit 1; }
 echo "failed tasks: the summary job ended without a summary"
 
+# The sweep: counts 200 and 400 in three shards of 2 runs from seed 3, six
+# tasks (as many shards as counts would hide a mapping that mixes the two
+# up). The summary job writes one summary per count, each the one-process
+# summary of its count, and the plot.
+run_recipe sweep "slurm sweep recipe" "$slurm_sweep" 0-5 "COUNTS='200 400',SHARDS=3,RUNS=2,FIRST=3" 120 || {
+    echo "FAIL: the sweep recipe failed or did not end within 120 s" >&2
+    timeout 10 squeue -a >&2 || true
+    exit 1
+}
+ls
+[ "$(ls sweep-*.jsonl)" = "$(printf 'sweep-%d-%d.jsonl\n' 200 3 200 5 200 7 400 3 400 5 400 7)" ] ||
+    { echo "FAIL: expected sweep-200-3..7.jsonl and sweep-400-3..7.jsonl" >&2; exit 1; }
+[ "$(wc -l <sweep.jsonl)" -eq 2 ] || { echo "FAIL: expected one summary per count" >&2; exit 1; }
+line=0
+for n in 200 400; do
+    line=$((line + 1))
+    diff <(haftperlen-cli --count $n --radius 1 --seed 3 --runs 6 --summary | untimed /dev/stdin | tr , '\n') \
+        <(sed -n ${line}p sweep.jsonl | untimed /dev/stdin | tr , '\n') ||
+        { echo "FAIL: the sweep's summary of count $n is not the one-process summary" >&2; exit 1; }
+done
+[ "$(head -c 8 sweep.png | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    { echo "FAIL: the summary job wrote no PNG plot" >&2; exit 1; }
+echo "the sweep's array gives one one-process summary per count, and its plot"
+
 shutdown
-echo "the Slurm job array gives the one-process summary; the cluster is down"
+echo "the Slurm job arrays give the one-process summaries; the cluster is down"
