@@ -142,7 +142,8 @@ QLogValueAxis *logAxis(const QString &title, const std::vector<double> &values)
     auto *axis = new QLogValueAxis;
     axis->setTitleText(title);
     axis->setBase(10);
-    axis->setLabelFormat("%g");
+    // Whole powers of ten in full up to 10^10 (1000000, not 1e+06).
+    axis->setLabelFormat("%.10g");
     axis->setMinorTickCount(8);
     const auto [lo, hi] = logAxisRange(values);
     axis->setRange(lo, hi);
