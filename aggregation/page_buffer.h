@@ -36,8 +36,11 @@ public:
     explicit PageBuffer(size_t count, bool mapNow = true) : m_bytes(roundUp(count * sizeof(T)))
     {
         // Over-allocate so that the used range can start on a huge-page boundary.
+        // Memory mapped as used is reserved for a worst case that may be far
+        // larger than what a run touches: not counted against the commit limit.
+        const int lazily = mapNow ? 0 : MAP_NORESERVE;
         m_mapping = ::mmap(nullptr, m_bytes + kHugePage, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                           MAP_PRIVATE | MAP_ANONYMOUS | lazily, -1, 0);
         if (m_mapping == MAP_FAILED)
             throw std::bad_alloc();
         const auto base = reinterpret_cast<std::uintptr_t>(m_mapping);
