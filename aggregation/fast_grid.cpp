@@ -24,6 +24,13 @@ double cellSizeFor(double spread)
 // Chunks are mapped as they are used, at least this many bytes at a time.
 constexpr size_t kMapStep = size_t{2} << 20;
 
+// The chunks a run reserving `capacity` (four a disc) is likely to fill:
+// runs fill about one for two discs. A small run's chunks stay on small pages.
+size_t likelyChunks(size_t capacity)
+{
+    return capacity / 8;
+}
+
 // The square of half-side `spread` about (x, y) as a range of cells counted
 // from the origin's cell, and the half span in cells that holds it. Counted
 // from the origin, a disc's cells do not move when the grid grows.
@@ -102,7 +109,7 @@ void FastGrid::start(double spreadValue, int32_t count, double launchRadius)
     const size_t chunkCount = m_entryLimit + 1;
     if (chunkCount > m_chunkCapacity) {
         // Reserved for the worst case, mapped as the lists fill.
-        m_chunks = std::make_unique<PageBuffer<Chunk>>(chunkCount, false);
+        m_chunks = std::make_unique<PageBuffer<Chunk>>(chunkCount, false, likelyChunks(chunkCount));
         m_chunkCapacity = chunkCount;
         m_chunksMapped = 0;
     }
@@ -119,10 +126,14 @@ void FastGrid::start(double spreadValue, int32_t count, double launchRadius)
 void FastGrid::mapChunks(size_t needed)
 {
     // In one call rather than a fault a page, 2 MiB or an eighth of those
-    // mapped at a time, so that the pages touched stay near those in use.
+    // mapped at a time, so that the pages touched stay near those in use;
+    // a small run, whose chunks are on small pages, maps less at a time.
     if (needed <= m_chunksMapped)
         return;
-    const size_t step = std::max(kMapStep / sizeof(Chunk), m_chunksMapped / 8);
+    const size_t likely = likelyChunks(m_chunkCapacity);
+    const size_t least =
+        likely * sizeof(Chunk) < kMapStep / 2 ? likely / 2 : kMapStep / sizeof(Chunk);
+    const size_t step = std::max(least, m_chunksMapped / 8);
     const size_t upTo = std::min(m_chunkCapacity, std::max(needed, m_chunksMapped + step));
     prefault(m_chunks->data() + m_chunksMapped, (upTo - m_chunksMapped) * sizeof(Chunk));
     m_chunksMapped = upTo;
