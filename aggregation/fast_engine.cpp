@@ -83,7 +83,7 @@ void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, const FastGrid:
     if constexpr (std::is_same_v<Real, float>) {
         consider(l, entry.x, entry.y, entry.index, best);
     } else {
-        if (lineDistance<Real>(l, entry.x, entry.y) > m_prefilterReach)
+        if (!(lineDistance<Real>(l, entry.x, entry.y) <= m_prefilterReach))
             return;
         consider(l, m_store[entry.index].X, m_store[entry.index].Y, entry.index, best);
     }
@@ -93,7 +93,9 @@ template <class Real>
 void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, Real x, Real y, int32_t i,
                                      Best &best) const
 {
-    if (lineDistance(l, x, y) > m_reach)
+    // Written so that an unused place of a chunk, whose centre is not a
+    // number, is never reached.
+    if (!(lineDistance(l, x, y) <= m_reach))
         return;
     best.hit = true;
     const Real e = launchDistance(l, x, y);
@@ -190,12 +192,9 @@ typename BasicFastEngine<Real>::Scan BasicFastEngine<Real>::findPartner(const Ba
         const uint32_t cell = static_cast<uint32_t>(iy) * cells + static_cast<uint32_t>(ix);
         if (occupied[cell / 64] >> (cell % 64) & 1) {
             for (int32_t k = head[cell]; k != 0; k = chunks[k].next) {
-                // Unused places come last, and only in a list's first chunk.
-                for (const FastGrid::Entry &entry : chunks[k].entries) {
-                    if (entry.index < 0)
-                        break;
+                // Unused places are never reached: no branch on them.
+                for (const FastGrid::Entry &entry : chunks[k].entries)
                     consider(l, entry, best);
-                }
             }
             if (best.index >= 0)
                 sEnd = std::min(sEnd, static_cast<double>(best.distance) + m_scanMargin);

@@ -252,7 +252,7 @@ void FastGrid::add(float fx, float fy, int32_t index)
             Chunk &chunk = pool[++m_chunkCount];
             chunk.entries[0] = {fx, fy, index};
             for (int k = 1; k < kChunkEntries; ++k)
-                chunk.entries[k] = {0, 0, -1};
+                chunk.entries[k] = kUnused;
             chunk.next = heads[c];
             heads[c] = m_chunkCount;
             bits[c / 64] |= uint64_t{1} << (c % 64);

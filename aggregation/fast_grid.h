@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -48,8 +49,13 @@ public:
 
     struct Entry {
         float x, y;    // the disc's centre, as in the store
-        int32_t index; // its index in the store; -1 in a chunk's unused places
+        int32_t index; // its index in the store
     };
+    // A chunk's unused place: a centre that is not a number, which no
+    // distance test passes, so that a walk reads a chunk's places without
+    // a branch on which are used.
+    static constexpr Entry kUnused = {std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::quiet_NaN(), -1};
     // A cell's list is a chain of chunks of one cache line each, so that a
     // walk reads a cell's discs in a line or two rather than one scattered
     // entry at a time. Only the first chunk of a chain may have unused places,
