@@ -58,8 +58,9 @@ BasicFastEngine<Real>::BasicFastEngine(int32_t radius, int32_t count, std::span<
     const double scale = marginScale(launchRadius, isDouble);
     m_scanMargin = kEntryScanMargin * scale;
     m_marchMargin = kEntryMarchMargin * scale;
-    m_grid.start(static_cast<double>(m_reach) + m_scanMargin + listingSlack(launchRadius, isDouble),
-                 count, launchRadius);
+    const double slack = listingSlack(launchRadius, isDouble);
+    m_prefilterReach = static_cast<Real>(static_cast<double>(m_reach) + 2 * slack + m_scanMargin);
+    m_grid.start(static_cast<double>(m_reach) + m_scanMargin + slack, count, launchRadius);
     added(0);
 }
 
@@ -74,18 +75,27 @@ void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, const FastGrid:
                                      Best &best) const
 {
     // In single precision the entry holds the store's centre; in double,
-    // only its nearest floats.
-    if constexpr (std::is_same_v<Real, float>)
+    // only its nearest floats, within m_listingSlack of it on each axis. The
+    // store's centre, a trip to memory, is read only for an entry whose
+    // floats could lie within reach of the line: against a unit normal,
+    // their distance strays from the centre's by at most the slack times
+    // |nx| + |ny| <= sqrt(2), and by a rounding far below the margin.
+    if constexpr (std::is_same_v<Real, float>) {
         consider(l, entry.x, entry.y, entry.index, best);
-    else
+    } else {
+        if (!(lineDistance<Real>(l, entry.x, entry.y) <= m_prefilterReach))
+            return;
         consider(l, m_store[entry.index].X, m_store[entry.index].Y, entry.index, best);
+    }
 }
 
 template <class Real>
 void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, Real x, Real y, int32_t i,
                                      Best &best) const
 {
-    if (lineDistance(l, x, y) > m_reach)
+    // Written so that an unused place of a chunk, whose centre is not a
+    // number, is never reached.
+    if (!(lineDistance(l, x, y) <= m_reach))
         return;
     best.hit = true;
     const Real e = launchDistance(l, x, y);
@@ -151,7 +161,7 @@ typename BasicFastEngine<Real>::Scan BasicFastEngine<Real>::findPartner(const Ba
     const double deltaY = uy != 0 ? c / std::fabs(uy) : 1e300;
     const double blockSize = kCellsPerBlock * c;
     const int32_t *head = grid.head;
-    const FastGrid::Entry *entries = grid.entries;
+    const FastGrid::Chunk *chunks = grid.chunks;
     const uint64_t *occupied = grid.occupied;
     const uint8_t *clearance = grid.clearance;
     const uint32_t cells = static_cast<uint32_t>(grid.cells);
@@ -181,8 +191,11 @@ typename BasicFastEngine<Real>::Scan BasicFastEngine<Real>::findPartner(const Ba
             break;
         const uint32_t cell = static_cast<uint32_t>(iy) * cells + static_cast<uint32_t>(ix);
         if (occupied[cell / 64] >> (cell % 64) & 1) {
-            for (int32_t e = head[cell]; e != 0; e = entries[e].next)
-                consider(l, entries[e], best);
+            for (int32_t k = head[cell]; k != 0; k = chunks[k].next) {
+                // Unused places are never reached: no branch on them.
+                for (const FastGrid::Entry &entry : chunks[k].entries)
+                    consider(l, entry, best);
+            }
             if (best.index >= 0)
                 sEnd = std::min(sEnd, static_cast<double>(best.distance) + m_scanMargin);
         } else {

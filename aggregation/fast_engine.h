@@ -39,10 +39,11 @@ private:
     void consider(const BasicLaunch<Real> &l, const FastGrid::Entry &entry, Best &best) const;
     void consider(const BasicLaunch<Real> &l, Real x, Real y, int32_t i, Best &best) const;
 
-    Real m_reach;         // 2 * RADIUS, as the hit test and the march compare it
-    Real m_partnerBound;  // 2L: a partner is nearer than this to the launch point
-    double m_scanMargin;  // beyond the rounding of the hit test's distances
-    double m_marchMargin; // beyond the rounding of the march's distances
+    Real m_reach;          // 2 * RADIUS, as the hit test and the march compare it
+    Real m_partnerBound;   // 2L: a partner is nearer than this to the launch point
+    double m_scanMargin;   // beyond the rounding of the hit test's distances
+    double m_marchMargin;  // beyond the rounding of the march's distances
+    Real m_prefilterReach; // double: beyond which an entry's floats rule its disc out
     std::span<Disc> m_store;
     FastGrid &m_grid;
     std::shared_ptr<const BasicFaktorTable<Real>> m_table;

@@ -21,8 +21,15 @@ double cellSizeFor(double spread)
     return 4.001 * spread;
 }
 
-// Entries are mapped as they are used, at least this many bytes at a time.
-constexpr size_t kEntryChunk = size_t{2} << 20;
+// Chunks are mapped as they are used, at least this many bytes at a time.
+constexpr size_t kMapStep = size_t{2} << 20;
+
+// The chunks a run reserving `capacity` (four a disc) is likely to fill:
+// runs fill about one for two discs. A small run's chunks stay on small pages.
+size_t likelyChunks(size_t capacity)
+{
+    return capacity / 8;
+}
 
 // The square of half-side `spread` about (x, y) as a range of cells counted
 // from the origin's cell, and the half span in cells that holds it. Counted
@@ -82,6 +89,7 @@ void FastGrid::start(double spreadValue, int32_t count, double launchRadius)
     m_growths = 0;
     extent = 0;
     m_entryCount = 0;
+    m_chunkCount = 0;
     outside.clear();
 
     const size_t cellCount = static_cast<size_t>(cells) * static_cast<size_t>(cells);
@@ -95,34 +103,40 @@ void FastGrid::start(double spreadValue, int32_t count, double launchRadius)
         std::memset(m_head->data(), 0, cellCount * sizeof(int32_t));
         std::memset(m_occupied->data(), 0, words * sizeof(uint64_t));
     }
-    // A disc is listed in at most four cells; entry 0 stays unused.
-    const size_t entryCount = static_cast<size_t>(count + 1) * 4 + 1;
-    if (entryCount > m_entryCapacity) {
+    // A disc is listed in at most four cells, and each entry takes at most
+    // a chunk of its own; chunk 0 stays unused.
+    m_entryLimit = static_cast<size_t>(count + 1) * 4;
+    const size_t chunkCount = m_entryLimit + 1;
+    if (chunkCount > m_chunkCapacity) {
         // Reserved for the worst case, mapped as the lists fill.
-        m_entries = std::make_unique<PageBuffer<Entry>>(entryCount, false);
-        m_entryCapacity = entryCount;
-        m_entriesMapped = 0;
+        m_chunks = std::make_unique<PageBuffer<Chunk>>(chunkCount, false, likelyChunks(chunkCount));
+        m_chunkCapacity = chunkCount;
+        m_chunksMapped = 0;
     }
-    mapEntries(1);
+    mapChunks(1);
     m_clearance.assign(static_cast<size_t>(blocks) * static_cast<size_t>(blocks), kMaxClearance);
     m_pending.clear();
 
     head = m_head->data();
-    entries = m_entries->data();
+    chunks = m_chunks->data();
     occupied = m_occupied->data();
     clearance = m_clearance.data();
 }
 
-void FastGrid::mapEntries(size_t needed)
+void FastGrid::mapChunks(size_t needed)
 {
-    // In one call rather than a fault a page, a chunk or an eighth of those
-    // mapped at a time, so that the pages touched stay near those in use.
-    if (needed <= m_entriesMapped)
+    // In one call rather than a fault a page, 2 MiB or an eighth of those
+    // mapped at a time, so that the pages touched stay near those in use;
+    // a small run, whose chunks are on small pages, maps less at a time.
+    if (needed <= m_chunksMapped)
         return;
-    const size_t chunk = std::max(kEntryChunk / sizeof(Entry), m_entriesMapped / 8);
-    const size_t upTo = std::min(m_entryCapacity, std::max(needed, m_entriesMapped + chunk));
-    prefault(m_entries->data() + m_entriesMapped, (upTo - m_entriesMapped) * sizeof(Entry));
-    m_entriesMapped = upTo;
+    const size_t likely = likelyChunks(m_chunkCapacity);
+    const size_t least =
+        likely * sizeof(Chunk) < kMapStep / 2 ? likely / 2 : kMapStep / sizeof(Chunk);
+    const size_t step = std::max(least, m_chunksMapped / 8);
+    const size_t upTo = std::min(m_chunkCapacity, std::max(needed, m_chunksMapped + step));
+    prefault(m_chunks->data() + m_chunksMapped, (upTo - m_chunksMapped) * sizeof(Chunk));
+    m_chunksMapped = upTo;
 }
 
 void FastGrid::grow(int32_t halfBlocks)
@@ -212,18 +226,35 @@ void FastGrid::add(float fx, float fy, int32_t index)
                y1 = static_cast<int32_t>(q.y1) + halfCells;
     // The size test above keeps every cell written below inside the grid.
     assert(x0 >= 0 && y0 >= 0 && x1 < cells && y1 < cells);
-    assert(static_cast<size_t>(m_entryCount) + 4 < m_entryCapacity &&
+    assert(static_cast<size_t>(m_entryCount) + 4 <= m_entryLimit &&
            "more discs than start() was told");
-    if (static_cast<size_t>(m_entryCount) + 5 > m_entriesMapped)
-        mapEntries(static_cast<size_t>(m_entryCount) + 5);
+    if (static_cast<size_t>(m_chunkCount) + 5 > m_chunksMapped)
+        mapChunks(static_cast<size_t>(m_chunkCount) + 5);
     int32_t *heads = m_head->data();
-    Entry *pool = m_entries->data();
+    Chunk *pool = m_chunks->data();
     uint64_t *bits = m_occupied->data();
     for (int32_t cy = y0; cy <= y1; ++cy) {
         for (int32_t cx = x0; cx <= x1; ++cx) {
             const size_t c = static_cast<size_t>(cy) * cells + cx;
-            pool[++m_entryCount] = {fx, fy, index, heads[c]};
-            heads[c] = m_entryCount;
+            ++m_entryCount;
+            // Into the first unused place of the cell's first chunk, or a
+            // new first chunk when that one is full.
+            if (heads[c] != 0) {
+                Entry *place = pool[heads[c]].entries;
+                Entry *end = place + kChunkEntries;
+                while (place != end && place->index >= 0)
+                    ++place;
+                if (place != end) {
+                    *place = {fx, fy, index};
+                    continue;
+                }
+            }
+            Chunk &chunk = pool[++m_chunkCount];
+            chunk.entries[0] = {fx, fy, index};
+            for (int k = 1; k < kChunkEntries; ++k)
+                chunk.entries[k] = kUnused;
+            chunk.next = heads[c];
+            heads[c] = m_chunkCount;
             bits[c / 64] |= uint64_t{1} << (c % 64);
         }
     }
@@ -292,19 +323,33 @@ std::string FastGrid::validate(std::span<const TPERLE> discs) const
     // What the lists hold, each entry a copy of its disc's centre.
     std::vector<std::pair<size_t, int32_t>> listed;
     const uint64_t *bits = occupied;
+    int32_t chained = 0;
     for (size_t c = 0; c < cellCount; ++c) {
         int32_t steps = 0;
-        for (int32_t e = head[c]; e != 0; e = entries[e].next) {
-            if (e < 0 || e > m_entryCount || ++steps > m_entryCount)
-                return at(c, cells) + ": its list leaves the entries in use";
-            const Entry &entry = entries[e];
-            if (entry.index < 0 || entry.index >= static_cast<int32_t>(discs.size()))
-                return at(c, cells) + " lists " + disc(entry.index) + ", not added";
-            const TPERLE &d = discs[static_cast<size_t>(entry.index)];
-            if (std::bit_cast<uint32_t>(entry.x) != std::bit_cast<uint32_t>(d.X) ||
-                std::bit_cast<uint32_t>(entry.y) != std::bit_cast<uint32_t>(d.Y))
-                return at(c, cells) + " lists " + disc(entry.index) + " at another centre";
-            listed.emplace_back(c, entry.index);
+        for (int32_t k = head[c]; k != 0; k = chunks[k].next) {
+            if (k < 0 || k > m_chunkCount || ++steps > m_chunkCount)
+                return at(c, cells) + ": its list leaves the chunks in use";
+            ++chained;
+            const Chunk &chunk = chunks[k];
+            for (int j = 0; j < kChunkEntries; ++j) {
+                const Entry &entry = chunk.entries[j];
+                if (entry.index < 0) {
+                    // Unused places: only at the end of a cell's first chunk.
+                    if (j == 0 || k != head[c])
+                        return at(c, cells) + ": a chunk other than its first has unused places";
+                    if (std::any_of(chunk.entries + j, chunk.entries + kChunkEntries,
+                                    [](const Entry &e) { return e.index >= 0; }))
+                        return at(c, cells) + ": a used place follows an unused one";
+                    break;
+                }
+                if (entry.index >= static_cast<int32_t>(discs.size()))
+                    return at(c, cells) + " lists " + disc(entry.index) + ", not added";
+                const TPERLE &d = discs[static_cast<size_t>(entry.index)];
+                if (std::bit_cast<uint32_t>(entry.x) != std::bit_cast<uint32_t>(d.X) ||
+                    std::bit_cast<uint32_t>(entry.y) != std::bit_cast<uint32_t>(d.Y))
+                    return at(c, cells) + " lists " + disc(entry.index) + " at another centre";
+                listed.emplace_back(c, entry.index);
+            }
         }
         const bool bit = bits[c / 64] >> (c % 64) & 1;
         if (bit != (head[c] != 0))
@@ -314,6 +359,9 @@ std::string FastGrid::validate(std::span<const TPERLE> discs) const
     for (size_t c = cellCount; c < (cellCount / 64 + 1) * 64; ++c)
         if (bits[c / 64] >> (c % 64) & 1)
             return "occupancy bit " + std::to_string(c) + " set past the last cell";
+    if (chained != m_chunkCount)
+        return std::to_string(m_chunkCount) + " chunks in use, " + std::to_string(chained) +
+               " in the lists";
     if (listed.size() != static_cast<size_t>(m_entryCount))
         return std::to_string(m_entryCount) + " entries in use, " + std::to_string(listed.size()) +
                " in the lists";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,7 +50,20 @@ public:
     struct Entry {
         float x, y;    // the disc's centre, as in the store
         int32_t index; // its index in the store
-        int32_t next;  // next entry of the same cell, 0 at the end
+    };
+    // A chunk's unused place: a centre that is not a number, which no
+    // distance test passes, so that a walk reads a chunk's places without
+    // a branch on which are used.
+    static constexpr Entry kUnused = {std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::quiet_NaN(), -1};
+    // A cell's list is a chain of chunks of one cache line each, so that a
+    // walk reads a cell's discs in a line or two rather than one scattered
+    // entry at a time. Only the first chunk of a chain may have unused places,
+    // and those come last.
+    static constexpr int kChunkEntries = 5;
+    struct alignas(64) Chunk {
+        Entry entries[kChunkEntries];
+        int32_t next; // next chunk of the same cell, 0 at the end
     };
 
     FastGrid();
@@ -72,11 +86,11 @@ public:
     // difference. For tests: it costs a pass over every cell.
     std::string validate(std::span<const TPERLE> discs) const;
 
-    // What the grid holds memory for: cells (heads) and entries, however
+    // What the grid holds memory for: cells (heads) and chunks, however
     // many are in use; the grid's size now and at most; and how often it
     // grew since start().
     size_t cellCapacity() const { return m_cellCapacity; }
-    size_t entryCapacity() const { return m_entryCapacity; }
+    size_t chunkCapacity() const { return m_chunkCapacity; }
     int32_t largestHalfCells() const
     {
         return m_largestHalfBlocks * static_cast<int32_t>(kCellsPerBlock);
@@ -92,9 +106,9 @@ public:
     int32_t cells = 0;     // per side
     int32_t blocks = 0;    // per side
     double extent = 0;
-    // Entries are numbered from 1, so that zeroed memory means "empty".
+    // Chunks are numbered from 1, so that zeroed memory means "empty".
     const int32_t *head = nullptr;
-    const Entry *entries = nullptr;
+    const Chunk *chunks = nullptr;
     // One bit per cell: a small array that stays in cache, so that empty
     // cells cost no trip to the lists.
     const uint64_t *occupied = nullptr;
@@ -106,15 +120,16 @@ private:
     void grow(int32_t halfBlocks);
     int32_t nextHalfBlocks(int32_t halfBlocks) const;
     void markOccupied(int32_t blockX, int32_t blockY);
-    void mapEntries(size_t needed);
+    void mapChunks(size_t needed);
 
-    size_t m_entriesMapped = 0; // entries whose pages are mapped
+    size_t m_chunksMapped = 0; // chunks whose pages are mapped
     int32_t m_halfBlocks = 0, m_largestHalfBlocks = 0;
     int32_t m_growths = 0;
-    int32_t m_entryCount = 0;
-    size_t m_cellCapacity = 0, m_entryCapacity = 0;
+    int32_t m_entryCount = 0, m_chunkCount = 0;
+    size_t m_entryLimit = 0; // entries the discs start() was told of can take
+    size_t m_cellCapacity = 0, m_chunkCapacity = 0;
     std::unique_ptr<PageBuffer<int32_t>> m_head;
-    std::unique_ptr<PageBuffer<Entry>> m_entries;
+    std::unique_ptr<PageBuffer<Chunk>> m_chunks;
     std::unique_ptr<PageBuffer<uint64_t>> m_occupied;
     std::vector<uint8_t> m_clearance;
     std::vector<uint32_t> m_pending; // work list of markOccupied

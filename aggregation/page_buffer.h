@@ -4,6 +4,7 @@
 // cost more than the growth itself.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -33,11 +34,17 @@ template <class T> class PageBuffer {
 public:
     // With `mapNow` false the pages are left to be mapped as they are first
     // touched (or by prefault()), so that memory follows use.
-    explicit PageBuffer(size_t count, bool mapNow = true) : m_bytes(roundUp(count * sizeof(T)))
+    // `used`, when smaller, is how many of the `count` values a caller expects
+    // to touch: it, not the reservation, decides the page size.
+    explicit PageBuffer(size_t count, bool mapNow = true, size_t used = SIZE_MAX)
+        : m_bytes(roundUp(count * sizeof(T)))
     {
         // Over-allocate so that the used range can start on a huge-page boundary.
+        // Memory mapped as used is reserved for a worst case that may be far
+        // larger than what a run touches: not counted against the commit limit.
+        const int lazily = mapNow ? 0 : MAP_NORESERVE;
         m_mapping = ::mmap(nullptr, m_bytes + kHugePage, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                           MAP_PRIVATE | MAP_ANONYMOUS | lazily, -1, 0);
         if (m_mapping == MAP_FAILED)
             throw std::bad_alloc();
         const auto base = reinterpret_cast<std::uintptr_t>(m_mapping);
@@ -45,7 +52,7 @@ public:
 #ifdef MADV_HUGEPAGE
         // Small buffers stay on small pages: zeroing a whole huge page for a
         // few touched bytes costs more than it saves.
-        if (count * sizeof(T) >= kHugePage / 2)
+        if (std::min(count, used) * sizeof(T) >= kHugePage / 2)
             ::madvise(m_data, m_bytes, MADV_HUGEPAGE);
 #endif
         if (mapNow)

@@ -221,6 +221,53 @@ TEST(EngineFixtures, EdgeCasesTakeTheDefinedTurn)
     }
 }
 
+TEST(EngineFixtures, InDoubleADiscWhoseListedFloatsLiePastReachIsStillReached)
+{
+    // In double precision the grid lists a disc's centre rounded to floats;
+    // the fast engine must not rule a disc out by those floats where its own
+    // centre lies within reach. Discs just inside reach of slanted flight
+    // lines, kept where rounding to floats moves them just past it: both
+    // engines must take the same turn for each.
+    constexpr int32_t L = 3000;
+    const LaunchShape shape{L, kEntryDeflection};
+    int kept = 0;
+    for (const int32_t angle : {1234, 9876, 20000, 31111}) {
+        for (const int32_t turn : {1000, 4400, 7777}) {
+            const Launch64 l = launchFromDraws<double>(angle, turn, shape);
+            const double length = std::hypot(l.RICHTUNG.X, l.RICHTUNG.Y);
+            for (double along = 1000; along < 4000 && kept < 40; along += 37.1) {
+                const double inside = 2.0 - 1e-9;
+                const double x =
+                    l.START.X + along * l.RICHTUNG.X / length + inside * l.NORMALNULL.X;
+                const double y =
+                    l.START.Y + along * l.RICHTUNG.Y / length + inside * l.NORMALNULL.Y;
+                const auto fx = static_cast<double>(static_cast<float>(x));
+                const auto fy = static_cast<double>(static_cast<float>(y));
+                if (lineDistance(l, x, y) > 2.0 || lineDistance(l, fx, fy) <= 2.0)
+                    continue;
+                ++kept;
+                SCOPED_TRACE("disc at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+                std::vector<TPERLE64> store(2);
+                store[1].X = x;
+                store[1].Y = y;
+                FastGrid grid;
+                FastEngine64 fast(1, 1, store, grid, L);
+                fast.added(1);
+                LiteralEngine64 literal(1, store, L);
+                TPOS64 a{}, b{};
+                const Outcome expected = literal.attempt(l, 2, a);
+                ASSERT_NE(describe(expected), describe(Outcome::Miss));
+                ASSERT_EQ(describe(fast.attempt(l, 2, b)), describe(expected));
+                if (expected != Outcome::Stuck)
+                    continue;
+                EXPECT_EQ(std::bit_cast<uint64_t>(b.X), std::bit_cast<uint64_t>(a.X));
+                EXPECT_EQ(std::bit_cast<uint64_t>(b.Y), std::bit_cast<uint64_t>(a.Y));
+            }
+        }
+    }
+    EXPECT_GE(kept, 10) << "too few discs whose floats lie past reach: the test tests little";
+}
+
 TEST(FastGrid, KeepsItsInvariantsAsARunGrows)
 {
     // Each entry's run as the fast engine grows it, the grid recounted after
@@ -344,7 +391,7 @@ TEST(FastGrid, HoldsMemoryForTheClusterNotTheLaunchCircle)
         far.add(store[i].X, store[i].Y, i);
     }
     EXPECT_EQ(far.cellCapacity(), near.cellCapacity());
-    EXPECT_EQ(far.entryCapacity(), near.entryCapacity());
+    EXPECT_EQ(far.chunkCapacity(), near.chunkCapacity());
     // Grown by doubling from one block, to less than twice what the
     // cluster's squares need.
     const double needed = far.extent + far.spread + far.cell;
@@ -355,8 +402,8 @@ TEST(FastGrid, HoldsMemoryForTheClusterNotTheLaunchCircle)
     // The launch circle's grid would be a hundred times larger and more.
     const auto largest = static_cast<size_t>(2 * far.largestHalfCells());
     EXPECT_GT(largest * largest, 100 * far.cellCapacity());
-    // A disc is listed in at most four cells.
-    EXPECT_EQ(far.entryCapacity(), 4u * 5001 + 1);
+    // A disc is listed in at most four cells, each entry in at most a chunk of its own.
+    EXPECT_EQ(far.chunkCapacity(), 4u * 5001 + 1);
     EXPECT_EQ(far.validate(store), "");
 }
 
