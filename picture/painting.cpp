@@ -27,7 +27,7 @@ void Painting::end()
     m_painter.reset();
 }
 
-QPainter &Painting::painter()
+QPainter &Painting::painter(bool outlined)
 {
     if (!m_painter) {
         QPainter &p = m_painter.emplace(m_device);
@@ -48,11 +48,18 @@ QPainter &Painting::painter()
             p.setFont(font);
         }
         m_painterPen = m_painterBrush = QColor();
+        m_painterNoPen = false;
     }
-    // Set only on a change of colour: this runs for every disc.
-    if (m_painterPen != m_penColor) {
+    // Set only on a change: this runs for every disc.
+    if (!outlined) {
+        if (!m_painterNoPen) {
+            m_painter->setPen(Qt::NoPen);
+            m_painterNoPen = true;
+        }
+    } else if (m_painterNoPen || m_painterPen != m_penColor) {
         m_painter->setPen(QPen(m_penColor, 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
         m_painterPen = m_penColor;
+        m_painterNoPen = false;
     }
     if (m_painterBrush != m_brushColor) {
         m_painter->setBrush(QBrush(m_brushColor, Qt::SolidPattern));
@@ -132,7 +139,15 @@ void Painting::scaledDisc(double x, double y, double r, bool seed)
         return;
     }
     // An outline would leave no room for the fill: the disc's colour alone.
-    painter().fillRect(QRect(cx + left, cy + top, right - left, bottom - top), m_brushColor);
+    const QRect box(cx + left, cy + top, right - left, bottom - top);
+    if (m_raster) {
+        painter().fillRect(box, m_brushColor);
+        return;
+    }
+    // On a vector device a box without a pen: one group holds every such
+    // disc of a colour in a row, where a fill of its own colour would give
+    // each disc a group (a million discs, 200 MB instead of 40).
+    painter(false).drawRect(box);
 }
 
 } // namespace picture

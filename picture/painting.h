@@ -50,7 +50,9 @@ private:
     void ellipse(int x1, int y1, int x2, int y2);
     // The path whose one-pixel outline covers exactly that box.
     QRectF outlinePath(int x1, int y1, int x2, int y2) const;
-    QPainter &painter();
+    // The open painter, its brush the brush's colour and its pen the pen's
+    // colour, or no pen at all when `outlined` is false.
+    QPainter &painter(bool outlined = true);
 
     QPaintDevice *m_device = nullptr;
     QSize m_size;
@@ -65,6 +67,7 @@ private:
     QColor m_brushColor = Qt::white;
     // The colours the open painter holds; invalid when it holds none yet.
     QColor m_painterPen, m_painterBrush;
+    bool m_painterNoPen = false; // it holds no pen, whatever m_painterPen says
 };
 
 // round(), as the boxes need it: to the nearest integer, ties to the even one.

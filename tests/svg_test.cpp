@@ -86,14 +86,21 @@ protected:
     // The tool's CSV, PNG and SVG of one run, and the SVG as rsvg-convert draws it.
     void grow(int entry, int limit, QSize size)
     {
-        ASSERT_TRUE(dir.isValid());
-        QStringList arguments = {
-            "--entry",  QString::number(entry),        "--seed",  "20261216",
-            "--csv",    dir.filePath("run.csv"),       "--png",   dir.filePath("run.png"),
-            "--svg",    dir.filePath("run.svg"),       "--width", QString::number(size.width()),
-            "--height", QString::number(size.height())};
+        QStringList arguments = {"--entry", QString::number(entry)};
         if (limit > 0)
             arguments << "--limit" << QString::number(limit);
+        grow(arguments, size);
+    }
+
+    // The same for the run `geometry` names, with the tool's options.
+    void grow(QStringList arguments, QSize size)
+    {
+        ASSERT_TRUE(dir.isValid());
+        arguments << "--seed"
+                  << "20261216"
+                  << "--csv" << dir.filePath("run.csv") << "--png" << dir.filePath("run.png")
+                  << "--svg" << dir.filePath("run.svg") << "--width"
+                  << QString::number(size.width()) << "--height" << QString::number(size.height());
         QString errors;
         ASSERT_EQ(execute(HAFTPERLEN_CLI, arguments, &errors), 0) << errors.toStdString();
         ASSERT_EQ(execute(RSVG_CONVERT, {dir.filePath("run.svg"), "-o", dir.filePath("rsvg.png")},
@@ -189,4 +196,26 @@ TEST_F(SvgTest, FrameWhiteAreaAndOneElementPerDisc)
     EXPECT_EQ(svg, picture::renderSvg(discs, radius, size, "entry 1, seed 20261216"));
     EXPECT_TRUE(svg.contains("<desc>entry 1, seed 20261216: 301 discs of radius 3</desc>"))
         << svg.left(600).toStdString();
+}
+
+// A cluster scaled until its discs are under a pixel: each disc is still one
+// element, a box without a pen, and the boxes of one colour in a row share a
+// group, so that a large cluster's file is not a group per disc. Drawn, it is
+// the PNG, pixel for pixel.
+TEST_F(SvgTest, DiscsScaledUnderAPixelAreBoxesInFewGroups)
+{
+    const QSize size(160, 120);
+    grow({"--count", "20000", "--radius", "1"}, size);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(discs.size(), 20001u);
+    ASSERT_TRUE(svg.contains("scaled to 0.")) << svg.left(600).toStdString();
+    EXPECT_EQ(svg.count("<rect"), qsizetype(discs.size()) + 1); // and the frame
+    EXPECT_LE(svg.count("<g"), 6);
+    for (const char *absent : {"<image", "<path", "<circle", "<ellipse"})
+        EXPECT_EQ(svg.count(absent), 0) << absent;
+    int differ = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            differ += drawn.pixel(x, y) != png.pixel(x, y);
+    EXPECT_EQ(differ, 0);
 }
