@@ -148,27 +148,19 @@ public:
     // Every point, cell by cell: neighbouring points lie near in memory.
     std::span<const Point> points() const { return {m_points.get(), m_size}; }
 
-    // Calls f(point) for every point within `reach` of (px, py), and for
-    // some others: each row of cells is read across the circle's chord.
+    // Calls f(point) for every point with |x - px| <= reach and |y - py| <=
+    // reach, and for some others; never for a point outside the cells.
     template <class F> void visit(double px, double py, double reach, F &&f) const
     {
         if (m_size == 0)
             return;
-        const double cell = 1.0 / m_perCell;
-        // A point's row is found with rounding; a margin far above it keeps
-        // every point of the row at least dy away from py.
-        const double margin = 1e-6 * (cell + std::abs(py - m_minY));
+        const int64_t c0 = column(px - reach), c1 = column(px + reach);
         const int64_t r0 = row(py - reach), r1 = row(py + reach);
         for (int64_t r = r0; r <= r1; ++r) {
-            const double top = m_minY + static_cast<double>(r) * cell;
-            const double dy = std::max({0.0, top - py, py - (top + cell)}) - margin;
-            const double half =
-                dy > 0.0 ? std::sqrt(std::max(0.0, reach * reach - dy * dy)) : reach;
-            const int64_t c0 = column(px - half), c1 = column(px + half);
-            const size_t base = static_cast<size_t>(r * m_columns);
-            const Point *first = m_points.get() + m_start[base + static_cast<size_t>(c0)];
-            const Point *last = m_points.get() + m_start[base + static_cast<size_t>(c1) + 1];
-            for (const Point *p = first; p != last; ++p)
+            const uint32_t *const cells = m_start.data() + r * m_columns;
+            for (const Point *p = m_points.get() + cells[c0],
+                             *last = m_points.get() + cells[c1 + 1];
+                 p != last; ++p)
                 f(*p);
         }
     }
@@ -285,9 +277,10 @@ std::vector<ZoneBin> activeZoneFromDistances(std::span<const double> d)
     return bins;
 }
 
-// The cells of the overlaps and of C(r): the overlaps' reach, so that a
-// disc's overlaps lie in its 3 x 3 cells; C(r) reads a row's cells across its
-// reach as one stretch, so fine cells cost it little.
+// The cells of the overlaps and of C(r): three times the overlaps' reach,
+// which measured fastest at 10^6 discs (fewer cells to count and clear than
+// at one reach, for a few more candidates). C(r) reads a row's cells across
+// its reach as one stretch, so cells finer than its reach cost it little.
 double cellSize(int32_t radius)
 {
     return 3.0 * (2.0 * radius - kOverlapSlack);
@@ -392,32 +385,18 @@ std::vector<CurvePoint> correlationIn(const CellList<Coord> &cells, int32_t radi
     const double outer = bins.edges().back();
     const auto stride =
         static_cast<uint32_t>(correlationStride(static_cast<int64_t>(cells.points().size())));
-    // Four tallies taken in turn: neighbouring candidates mostly fall in one
-    // bin, and one tally would make each count wait for the last.
-    constexpr size_t kTallies = 4;
-    std::vector<uint64_t> tallies(kTallies * bins.size(), 0);
-    size_t turn = 0;
+    std::vector<uint64_t> pairs(bins.size(), 0);
     uint64_t origins = 0;
-    // index % stride == 0 without a division per point (Lemire, Kaser and
-    // Kurz 2019): for 32-bit n, n is a multiple of d exactly when
-    // n * ceil(2^64 / d) mod 2^64 < ceil(2^64 / d).
-    const uint64_t inverse = UINT64_MAX / stride + 1;
     for (const auto &q : cells.points()) {
-        if (static_cast<uint64_t>(q.index) * inverse > inverse - 1)
+        if (q.index % stride != 0)
             continue;
         ++origins;
         cells.visit(q.x, q.y, outer, [&](const auto &p) {
             const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
-            const int k = bins.binOf(dx * dx + dy * dy);
-            if (k >= 0)
-                ++tallies[turn + kTallies * static_cast<size_t>(k)];
-            turn = (turn + 1) % kTallies;
+            if (const int k = bins.binOf(dx * dx + dy * dy); k >= 0)
+                ++pairs[static_cast<size_t>(k)];
         });
     }
-    std::vector<uint64_t> pairs(bins.size(), 0);
-    for (size_t k = 0; k < bins.size(); ++k)
-        for (size_t t = 0; t < kTallies; ++t)
-            pairs[k] += tallies[t + kTallies * k];
     std::vector<CurvePoint> out;
     const std::vector<double> &e = bins.edges();
     for (size_t k = 0; k < bins.size(); ++k) {
