@@ -146,7 +146,7 @@ void Painting::scaledDisc(double x, double y, double r, bool seed)
     }
     // On a vector device a box without a pen: one group holds every such
     // disc of a colour in a row, where a fill of its own colour would give
-    // each disc a group (a million discs, 200 MB instead of 40).
+    // each disc a group (a million discs: 45 MB instead of 213).
     painter(false).drawRect(box);
 }
 
