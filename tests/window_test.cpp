@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -869,18 +870,30 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
         {"300", "4", "0.00", {}, problemOf(withLaunch(300, 4, 0))},
         {"300", "4", "90.01", {}, problemOf(withLaunch(300, 4, 9001))},
         {"300", "4", "180", {}, problemOf(withLaunch(300, 4, 18000))},
+        // Whole numbers out of range, in the same words as the tool's refusal.
+        {"-5", "4", "45", {}, "the count must be at least 1 and at most 100000000"},
+        {"100000001", "4", "45", {}, "the count must be at least 1 and at most 100000000"},
+        {"99999999999", "4", "45", {}, "the count must be at least 1 and at most 100000000"},
+        {"99999999999999999999", "4", "45", {}, problemOf(Geometry{0x7fffffff, 4, 0, 4500})},
+        {"300", "-4", "45", {}, "the radius must be at least 1"},
+        {"300", "4", "-45", {}, "the deflection must be more than 0 and at most 90 degrees"},
+        {"300", "4", "-0.5", {}, "the deflection must be more than 0 and at most 90 degrees"},
+        {"300", "4", "1000", {}, "the deflection must be more than 0 and at most 90 degrees"},
         // What is no number of the kind asked for.
         {"", "4", "45", {}, "the count must be a whole number of discs"},
         {"3e2", "4", "45", {}, "the count must be a whole number of discs"},
-        {"-5", "4", "45", {}, "the count must be a whole number of discs"},
-        {"99999999999", "4", "45", {}, "the count must be a whole number of discs"},
+        {"--5", "4", "45", {}, "the count must be a whole number of discs"},
         {"300", "4.5", "45", {}, "the radius must be a whole number of pixels"},
         {"300", "4", "45.001", {}, "the deflection is in degrees, with at most two decimals"},
-        {"300", "4", "-45", {}, "the deflection is in degrees, with at most two decimals"},
         {"300", "4", "45,5", {}, "the deflection is in degrees, with at most two decimals"},
         {"300", "4", "", {}, "the deflection is in degrees, with at most two decimals"},
-        {"2000000000",
+        {"100000000",
          "100000",
+         "45",
+         {},
+         "the count and radius are too large for any launch circle"},
+        {"300",
+         "99999999999",
          "45",
          {},
          "the count and radius are too large for any launch circle"},
@@ -895,6 +908,18 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
         }
     }
 
+    // What single precision cannot carry grows in double; the note says so
+    // in the window's terms, with none of the tool's options to pass.
+    const auto doubled = GrowOtherDialog::read("3000000", "5", "45");
+    ASSERT_TRUE(doubled.geometry);
+    EXPECT_EQ(doubled.geometry->precision, Precision::Double);
+    EXPECT_TRUE(doubled.problem.isEmpty());
+    EXPECT_TRUE(doubled.precisionNote.contains("the run grows in double precision"))
+        << doubled.precisionNote.toStdString();
+    EXPECT_TRUE(doubled.precisionNote.contains(
+        QString::number(aggregation::largestLaunchRadius(Precision::Single))));
+    EXPECT_FALSE(doubled.precisionNote.contains("--")) << doubled.precisionNote.toStdString();
+
     // The dialog shows the line, and OK neither closes it nor grows.
     GrowOtherDialog dialog(*aggregation::entryGeometry(1));
     EXPECT_EQ(dialog.countEdit()->text(), "5000");
@@ -908,10 +933,66 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
     dialog.accept();
     EXPECT_EQ(accepted.count(), 0);
     EXPECT_TRUE(dialog.isVisible());
+    // The note on precision, two lines at the dialog's width, shows whole
+    // above the buttons.
+    dialog.countEdit()->setText("3000000");
+    dialog.radiusEdit()->setText("5");
+    dialog.deflectionEdit()->setText("45");
+    QTest::qWait(50);
+    const QLabel *status = dialog.statusLabel();
+    EXPECT_EQ(status->text(), doubled.precisionNote);
+    const QFontMetrics metrics(status->font());
+    ASSERT_GT(metrics.horizontalAdvance(status->text()), status->width()); // it wraps
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    EXPECT_TRUE(dialog.rect().contains(status->geometry()));
+    const auto *ok = dialog.findChild<QDialogButtonBox *>();
+    ASSERT_NE(ok, nullptr);
+    EXPECT_LE(status->geometry().bottom(), ok->geometry().top());
+
+    dialog.countEdit()->setText("5000");
+    dialog.radiusEdit()->setText("3");
     dialog.deflectionEdit()->setText("30");
     EXPECT_EQ(dialog.geometry(), withLaunch(5000, 3, 3000));
     dialog.accept();
     EXPECT_EQ(accepted.count(), 1);
+}
+
+TEST_F(WindowTest, GrowOtherReopensOnWhatWasTypedLast)
+{
+    auto openDialog = [&] {
+        // The one closed before is deleted on the way back to the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        form->growOtherAction()->trigger();
+        return form->findChild<GrowOtherDialog *>("growOther");
+    };
+    auto texts = [](const GrowOtherDialog *d) {
+        return QStringList{d->countEdit()->text(), d->radiusEdit()->text(),
+                           d->deflectionEdit()->text()};
+    };
+    // The first opens on the selected entry.
+    form->AnzahlRadioGroup->setItemIndex(2);
+    GrowOtherDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(texts(dialog), (QStringList{"20000", "2", "45"}));
+    // Cancelled, even with a value it refuses: opened again as it was left.
+    dialog->countEdit()->setText("-5");
+    dialog->radiusEdit()->setText("7");
+    dialog->deflectionEdit()->setText("12.5");
+    dialog->reject();
+    form->AnzahlRadioGroup->setItemIndex(0);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(texts(dialog), (QStringList{"-5", "7", "12.5"}));
+    // Accepted: the run grows, and it opens on that geometry.
+    dialog->countEdit()->setText("300");
+    dialog->radiusEdit()->setText("4");
+    dialog->accept();
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(finishedDiscs, std::vector<int>{300});
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(texts(dialog), (QStringList{"300", "4", "12.5"}));
+    dialog->reject();
 }
 
 TEST_F(WindowTest, GrowOtherGrowsItsGeometryAndAClickStillGrowsTheSelectedEntry)
