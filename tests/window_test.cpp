@@ -57,6 +57,7 @@ QRgb at(const QImage &image, int x, int y)
 struct Finished {
     int exitCode = -1;
     QString standardError;
+    QString standardOutput;
 };
 
 Finished
@@ -72,7 +73,8 @@ runProgram(const QString &program, const QStringList &arguments,
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardError())};
+            QString::fromLocal8Bit(process.readAllStandardError()),
+            QString::fromLocal8Bit(process.readAllStandardOutput())};
 }
 
 QByteArray readAll(const QString &path)
@@ -826,6 +828,19 @@ QString shortest(double value)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
+// Until the window has drawn the plots of the run it shows.
+bool waitForPlots(const MeasuresWindow &window, int ms = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (window.plotPending()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 // The bounding box of the red pixels.
 QRect redBox(const QImage &image)
 {
@@ -1196,6 +1211,7 @@ TEST_F(WindowTest, MeasuresShowsTheLastFinishedRunAndFollowsTheNext)
         EXPECT_EQ(window->value("d_mass_radius_fit_se"), shortest(*a.measures.dMassRadiusFitSe));
         EXPECT_EQ(window->value("d_growth"), shortest(*a.measures.dGrowth));
         EXPECT_EQ(window->value("d_growth_fit_se"), shortest(*a.measures.dGrowthFitSe));
+        ASSERT_TRUE(waitForPlots(*window));
         EXPECT_FALSE(window->plot().isNull());
         EXPECT_TRUE(window->plotNote().isEmpty()) << window->plotNote().toStdString();
     };
@@ -1220,8 +1236,158 @@ TEST_F(WindowTest, MeasuresShowsTheLastFinishedRunAndFollowsTheNext)
     window = form->measuresWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->value("count"), "1000");
+    ASSERT_TRUE(waitForPlots(*window));
     EXPECT_TRUE(window->plot().isNull());
     EXPECT_TRUE(window->plotNote().contains("plots are not installed"))
         << window->plotNote().toStdString();
     EXPECT_FALSE(plotOfEntry.isNull());
+}
+
+// Measures, opened on a finished run of kSmall with its plots drawn.
+class MeasuresTest : public WindowTest {
+protected:
+    MeasuresWindow *openOnASmallRun()
+    {
+        form->setPlotModule(HAFTPERLEN_PLOT_MODULE_FILE);
+        form->growGeometry(kSmall);
+        EXPECT_TRUE(waitForRuns(1));
+        form->measuresAction()->trigger();
+        MeasuresWindow *window = form->measuresWindow();
+        EXPECT_NE(window, nullptr);
+        if (window) {
+            EXPECT_TRUE(waitForPlots(*window));
+        }
+        return window;
+    }
+};
+
+// Opened once, Measures used to draw the plots of every later run on the
+// window's thread, closed or not, and the drawing dispatched the events that
+// brought the next run, entering itself again: with many runs queued the
+// window stalled. Now a closed window draws nothing, an open one draws the
+// last run of a queue once, and the drawing is never entered within itself.
+TEST_F(MeasuresTest, DrawsNothingWhileClosedAndOnceForTheLastRunOfAQueue)
+{
+    MeasuresWindow *window = openOnASmallRun();
+    ASSERT_TRUE(window && !HasFailure());
+    EXPECT_EQ(window->plotsDrawn(), 1);
+    const auto *heading = window->findChild<QLabel *>("heading");
+    ASSERT_NE(heading, nullptr);
+    window->close();
+
+    // Runs long enough that the window's thread turns between them.
+    constexpr int kQueued = 12;
+    const aggregation::Geometry queued = *aggregation::entryGeometry(1);
+    size_t runs = 1;
+    auto queueRuns = [&] {
+        for (int i = 0; i < kQueued; ++i)
+            form->growGeometry(queued);
+        runs += kQueued;
+        ASSERT_TRUE(waitForRuns(runs));
+        settle();
+    };
+    // Closed: the runs' plots are not drawn, and its numbers wait too.
+    queueRuns();
+    EXPECT_EQ(window->plotsDrawn(), 1);
+    EXPECT_FALSE(heading->text().contains(QString("run %1 from").arg(runs)));
+
+    // Opened again: the last run, its plots drawn once.
+    form->measuresAction()->trigger();
+    EXPECT_TRUE(heading->text().contains(QString("run %1 from").arg(runs)))
+        << heading->text().toStdString();
+    ASSERT_TRUE(waitForPlots(*window));
+    EXPECT_EQ(window->plotsDrawn(), 2);
+    EXPECT_FALSE(window->plot().isNull());
+
+    // Open while a queue runs: the numbers follow each run, the plots wait
+    // for the last.
+    queueRuns();
+    ASSERT_TRUE(waitForPlots(*window));
+    EXPECT_TRUE(heading->text().contains(QString("run %1 from").arg(runs)))
+        << heading->text().toStdString();
+    EXPECT_EQ(window->plotsDrawn(), 3);
+    EXPECT_FALSE(window->plot().isNull());
+    EXPECT_EQ(window->deepestPlotNesting(), 1);
+}
+
+// The panels fill the window in the grid that shows them largest, and grow
+// with it; a run too small for a panel says so in words instead.
+TEST_F(MeasuresTest, LaysItsPlotsOutToFillTheWindow)
+{
+    MeasuresWindow *window = openOnASmallRun();
+    ASSERT_TRUE(window && !HasFailure());
+    // Four panels, each a quarter of the module's strip.
+    const QImage strip = window->plot().toImage();
+    ASSERT_EQ(window->panels().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(window->panels()[i] == strip.copy(strip.width() / 4 * static_cast<int>(i), 0,
+                                                      strip.width() / 4, strip.height()))
+            << i;
+    EXPECT_TRUE(window->plotNote().isEmpty()) << window->plotNote().toStdString();
+
+    auto *area = window->findChild<QWidget *>("plot");
+    ASSERT_NE(area, nullptr);
+    // The white of the panels as shown, against the window's grey.
+    auto drawnBox = [&] {
+        const QImage shown = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect box;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (at(shown, x, y) == kWhite)
+                    box |= QRect(x, y, 1, 1);
+        return std::pair(box, shown.size());
+    };
+    int lastHeight = 0;
+    for (const QSize size : {QSize(1000, 800), QSize(1000, 1000), QSize(1600, 600)}) {
+        window->resize(size);
+        QTest::qWait(50);
+        const auto [box, shown] = drawnBox();
+        const std::string what = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        // Made taller, the window gives all of it to the plots...
+        if (size == QSize(1000, 1000)) {
+            EXPECT_EQ(area->height(), lastHeight + 200);
+        }
+        lastHeight = area->height();
+        // ...and the panels fill their area across or down, not a strip
+        // above empty space.
+        EXPECT_TRUE(box.width() >= shown.width() * 95 / 100 ||
+                    box.height() >= shown.height() * 95 / 100)
+            << what << ": " << box.width() << "x" << box.height() << " of " << shown.width() << "x"
+            << shown.height();
+        EXPECT_GT(box.width() * box.height(), shown.width() * shown.height() / 2) << what;
+    }
+
+    // Too small for any plot: words, and nothing drawn.
+    const int drawn = window->plotsDrawn();
+    form->growGeometry(
+        {2, 5, aggregation::defaultLaunchRadius(2, 5), 4500, aggregation::Precision::Single});
+    ASSERT_TRUE(waitForRuns(2));
+    ASSERT_TRUE(waitForPlots(*window));
+    EXPECT_EQ(window->plotsDrawn(), drawn);
+    EXPECT_TRUE(window->panels().empty());
+    EXPECT_TRUE(window->plot().isNull());
+    EXPECT_TRUE(window->plotNote().contains("No plot of N(r)")) << window->plotNote().toStdString();
+    EXPECT_TRUE(window->plotNote().contains("No plot of Rg(n)"))
+        << window->plotNote().toStdString();
+    EXPECT_TRUE(window->plotNote().contains("3 discs with the seed"))
+        << window->plotNote().toStdString();
+}
+
+// --help names every action of the window's menu.
+TEST_F(WindowTest, HelpNamesEveryActionOfTheMenu)
+{
+    QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+    headless.insert("QT_QPA_PLATFORM", "offscreen");
+    const Finished help = runProgram(HAFTPERLEN, {"--help"}, headless);
+    ASSERT_EQ(help.exitCode, 0);
+    // The description wraps where it likes.
+    const QString text = help.standardOutput.simplified();
+    int named = 0;
+    for (const QAction *action : form->actions()) {
+        if (action->isSeparator())
+            continue;
+        ++named;
+        EXPECT_TRUE(text.contains(action->text())) << action->text().toStdString();
+    }
+    EXPECT_GE(named, 8);
 }

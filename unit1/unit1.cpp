@@ -424,6 +424,7 @@ void TForm1::showMeasures()
         m_measuresWindow->setObjectName("measures");
         m_measuresWindow->showRun(*m_lastMeasures);
     }
+    m_measuresWindow->setRunsDue(m_worker->busy());
     m_measuresWindow->show();
     m_measuresWindow->raise();
     m_measuresWindow->activateWindow();
@@ -472,6 +473,9 @@ void TForm1::takeRunEvents()
     }
     for (const RunWorker::Event &event : events)
         runEvent(event);
+    // Its plots wait for the last run due.
+    if (m_measuresWindow)
+        m_measuresWindow->setRunsDue(m_worker->busy());
 }
 
 void TForm1::runEvent(const RunWorker::Event &event)
