@@ -106,8 +106,10 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(
         "Grows an aggregate of equal discs by ballistic aggregation and draws it as it grows.\n"
         "Choose a size in \"Anzahl / Radius\" and click the window, or press Return.\n"
-        "The right button opens the menu: Save Picture (Ctrl+S), Export Positions (Ctrl+E),\n"
-        "Copy Picture (Ctrl+C), Watch It Grow, Grow (Return) and About Haftperlen.");
+        "The right button opens the menu: Save Picture… (Ctrl+S), Export Positions… (Ctrl+E),\n"
+        "Copy Picture (Ctrl+C), Watch It Grow, Grow (Return), Grow Other… (a count, radius\n"
+        "and deflection of your own), Measures… (the last run's numbers and plots) and\n"
+        "About Haftperlen.");
     // Qt's own options are not offered: they are read from the environment.
     const QCommandLineOption help({"h", "help"}, "Displays help on commandline options.");
     parser.addOption(help);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,6 +57,7 @@ QRgb at(const QImage &image, int x, int y)
 struct Finished {
     int exitCode = -1;
     QString standardError;
+    QString standardOutput;
 };
 
 Finished
@@ -71,7 +73,8 @@ runProgram(const QString &program, const QStringList &arguments,
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardError())};
+            QString::fromLocal8Bit(process.readAllStandardError()),
+            QString::fromLocal8Bit(process.readAllStandardOutput())};
 }
 
 QByteArray readAll(const QString &path)
@@ -825,6 +828,19 @@ QString shortest(double value)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
+// Until the window has drawn the plots of the run it shows.
+bool waitForPlots(const MeasuresWindow &window, int ms = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (window.plotPending()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 // The bounding box of the red pixels.
 QRect redBox(const QImage &image)
 {
@@ -869,18 +885,30 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
         {"300", "4", "0.00", {}, problemOf(withLaunch(300, 4, 0))},
         {"300", "4", "90.01", {}, problemOf(withLaunch(300, 4, 9001))},
         {"300", "4", "180", {}, problemOf(withLaunch(300, 4, 18000))},
+        // Whole numbers out of range, in the same words as the tool's refusal.
+        {"-5", "4", "45", {}, "the count must be at least 1 and at most 100000000"},
+        {"100000001", "4", "45", {}, "the count must be at least 1 and at most 100000000"},
+        {"99999999999", "4", "45", {}, "the count must be at least 1 and at most 100000000"},
+        {"99999999999999999999", "4", "45", {}, problemOf(Geometry{0x7fffffff, 4, 0, 4500})},
+        {"300", "-4", "45", {}, "the radius must be at least 1"},
+        {"300", "4", "-45", {}, "the deflection must be more than 0 and at most 90 degrees"},
+        {"300", "4", "-0.5", {}, "the deflection must be more than 0 and at most 90 degrees"},
+        {"300", "4", "1000", {}, "the deflection must be more than 0 and at most 90 degrees"},
         // What is no number of the kind asked for.
         {"", "4", "45", {}, "the count must be a whole number of discs"},
         {"3e2", "4", "45", {}, "the count must be a whole number of discs"},
-        {"-5", "4", "45", {}, "the count must be a whole number of discs"},
-        {"99999999999", "4", "45", {}, "the count must be a whole number of discs"},
+        {"--5", "4", "45", {}, "the count must be a whole number of discs"},
         {"300", "4.5", "45", {}, "the radius must be a whole number of pixels"},
         {"300", "4", "45.001", {}, "the deflection is in degrees, with at most two decimals"},
-        {"300", "4", "-45", {}, "the deflection is in degrees, with at most two decimals"},
         {"300", "4", "45,5", {}, "the deflection is in degrees, with at most two decimals"},
         {"300", "4", "", {}, "the deflection is in degrees, with at most two decimals"},
-        {"2000000000",
+        {"100000000",
          "100000",
+         "45",
+         {},
+         "the count and radius are too large for any launch circle"},
+        {"300",
+         "99999999999",
          "45",
          {},
          "the count and radius are too large for any launch circle"},
@@ -895,6 +923,18 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
         }
     }
 
+    // What single precision cannot carry grows in double; the note says so
+    // in the window's terms, with none of the tool's options to pass.
+    const auto doubled = GrowOtherDialog::read("3000000", "5", "45");
+    ASSERT_TRUE(doubled.geometry);
+    EXPECT_EQ(doubled.geometry->precision, Precision::Double);
+    EXPECT_TRUE(doubled.problem.isEmpty());
+    EXPECT_TRUE(doubled.precisionNote.contains("the run grows in double precision"))
+        << doubled.precisionNote.toStdString();
+    EXPECT_TRUE(doubled.precisionNote.contains(
+        QString::number(aggregation::largestLaunchRadius(Precision::Single))));
+    EXPECT_FALSE(doubled.precisionNote.contains("--")) << doubled.precisionNote.toStdString();
+
     // The dialog shows the line, and OK neither closes it nor grows.
     GrowOtherDialog dialog(*aggregation::entryGeometry(1));
     EXPECT_EQ(dialog.countEdit()->text(), "5000");
@@ -908,10 +948,66 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
     dialog.accept();
     EXPECT_EQ(accepted.count(), 0);
     EXPECT_TRUE(dialog.isVisible());
+    // The note on precision, two lines at the dialog's width, shows whole
+    // above the buttons.
+    dialog.countEdit()->setText("3000000");
+    dialog.radiusEdit()->setText("5");
+    dialog.deflectionEdit()->setText("45");
+    QTest::qWait(50);
+    const QLabel *status = dialog.statusLabel();
+    EXPECT_EQ(status->text(), doubled.precisionNote);
+    const QFontMetrics metrics(status->font());
+    ASSERT_GT(metrics.horizontalAdvance(status->text()), status->width()); // it wraps
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+    EXPECT_TRUE(dialog.rect().contains(status->geometry()));
+    const auto *ok = dialog.findChild<QDialogButtonBox *>();
+    ASSERT_NE(ok, nullptr);
+    EXPECT_LE(status->geometry().bottom(), ok->geometry().top());
+
+    dialog.countEdit()->setText("5000");
+    dialog.radiusEdit()->setText("3");
     dialog.deflectionEdit()->setText("30");
     EXPECT_EQ(dialog.geometry(), withLaunch(5000, 3, 3000));
     dialog.accept();
     EXPECT_EQ(accepted.count(), 1);
+}
+
+TEST_F(WindowTest, GrowOtherReopensOnWhatWasTypedLast)
+{
+    auto openDialog = [&] {
+        // The one closed before is deleted on the way back to the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        form->growOtherAction()->trigger();
+        return form->findChild<GrowOtherDialog *>("growOther");
+    };
+    auto texts = [](const GrowOtherDialog *d) {
+        return QStringList{d->countEdit()->text(), d->radiusEdit()->text(),
+                           d->deflectionEdit()->text()};
+    };
+    // The first opens on the selected entry.
+    form->AnzahlRadioGroup->setItemIndex(2);
+    GrowOtherDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(texts(dialog), (QStringList{"20000", "2", "45"}));
+    // Cancelled, even with a value it refuses: opened again as it was left.
+    dialog->countEdit()->setText("-5");
+    dialog->radiusEdit()->setText("7");
+    dialog->deflectionEdit()->setText("12.5");
+    dialog->reject();
+    form->AnzahlRadioGroup->setItemIndex(0);
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(texts(dialog), (QStringList{"-5", "7", "12.5"}));
+    // Accepted: the run grows, and it opens on that geometry.
+    dialog->countEdit()->setText("300");
+    dialog->radiusEdit()->setText("4");
+    dialog->accept();
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(finishedDiscs, std::vector<int>{300});
+    dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(texts(dialog), (QStringList{"300", "4", "12.5"}));
+    dialog->reject();
 }
 
 TEST_F(WindowTest, GrowOtherGrowsItsGeometryAndAClickStillGrowsTheSelectedEntry)
@@ -1115,6 +1211,7 @@ TEST_F(WindowTest, MeasuresShowsTheLastFinishedRunAndFollowsTheNext)
         EXPECT_EQ(window->value("d_mass_radius_fit_se"), shortest(*a.measures.dMassRadiusFitSe));
         EXPECT_EQ(window->value("d_growth"), shortest(*a.measures.dGrowth));
         EXPECT_EQ(window->value("d_growth_fit_se"), shortest(*a.measures.dGrowthFitSe));
+        ASSERT_TRUE(waitForPlots(*window));
         EXPECT_FALSE(window->plot().isNull());
         EXPECT_TRUE(window->plotNote().isEmpty()) << window->plotNote().toStdString();
     };
@@ -1139,8 +1236,158 @@ TEST_F(WindowTest, MeasuresShowsTheLastFinishedRunAndFollowsTheNext)
     window = form->measuresWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->value("count"), "1000");
+    ASSERT_TRUE(waitForPlots(*window));
     EXPECT_TRUE(window->plot().isNull());
     EXPECT_TRUE(window->plotNote().contains("plots are not installed"))
         << window->plotNote().toStdString();
     EXPECT_FALSE(plotOfEntry.isNull());
+}
+
+// Measures, opened on a finished run of kSmall with its plots drawn.
+class MeasuresTest : public WindowTest {
+protected:
+    MeasuresWindow *openOnASmallRun()
+    {
+        form->setPlotModule(HAFTPERLEN_PLOT_MODULE_FILE);
+        form->growGeometry(kSmall);
+        EXPECT_TRUE(waitForRuns(1));
+        form->measuresAction()->trigger();
+        MeasuresWindow *window = form->measuresWindow();
+        EXPECT_NE(window, nullptr);
+        if (window) {
+            EXPECT_TRUE(waitForPlots(*window));
+        }
+        return window;
+    }
+};
+
+// Opened once, Measures used to draw the plots of every later run on the
+// window's thread, closed or not, and the drawing dispatched the events that
+// brought the next run, entering itself again: with many runs queued the
+// window stalled. Now a closed window draws nothing, an open one draws the
+// last run of a queue once, and the drawing is never entered within itself.
+TEST_F(MeasuresTest, DrawsNothingWhileClosedAndOnceForTheLastRunOfAQueue)
+{
+    MeasuresWindow *window = openOnASmallRun();
+    ASSERT_TRUE(window && !HasFailure());
+    EXPECT_EQ(window->plotsDrawn(), 1);
+    const auto *heading = window->findChild<QLabel *>("heading");
+    ASSERT_NE(heading, nullptr);
+    window->close();
+
+    // Runs long enough that the window's thread turns between them.
+    constexpr int kQueued = 12;
+    const aggregation::Geometry queued = *aggregation::entryGeometry(1);
+    size_t runs = 1;
+    auto queueRuns = [&] {
+        for (int i = 0; i < kQueued; ++i)
+            form->growGeometry(queued);
+        runs += kQueued;
+        ASSERT_TRUE(waitForRuns(runs));
+        settle();
+    };
+    // Closed: the runs' plots are not drawn, and its numbers wait too.
+    queueRuns();
+    EXPECT_EQ(window->plotsDrawn(), 1);
+    EXPECT_FALSE(heading->text().contains(QString("run %1 from").arg(runs)));
+
+    // Opened again: the last run, its plots drawn once.
+    form->measuresAction()->trigger();
+    EXPECT_TRUE(heading->text().contains(QString("run %1 from").arg(runs)))
+        << heading->text().toStdString();
+    ASSERT_TRUE(waitForPlots(*window));
+    EXPECT_EQ(window->plotsDrawn(), 2);
+    EXPECT_FALSE(window->plot().isNull());
+
+    // Open while a queue runs: the numbers follow each run, the plots wait
+    // for the last.
+    queueRuns();
+    ASSERT_TRUE(waitForPlots(*window));
+    EXPECT_TRUE(heading->text().contains(QString("run %1 from").arg(runs)))
+        << heading->text().toStdString();
+    EXPECT_EQ(window->plotsDrawn(), 3);
+    EXPECT_FALSE(window->plot().isNull());
+    EXPECT_EQ(window->deepestPlotNesting(), 1);
+}
+
+// The panels fill the window in the grid that shows them largest, and grow
+// with it; a run too small for a panel says so in words instead.
+TEST_F(MeasuresTest, LaysItsPlotsOutToFillTheWindow)
+{
+    MeasuresWindow *window = openOnASmallRun();
+    ASSERT_TRUE(window && !HasFailure());
+    // Four panels, each a quarter of the module's strip.
+    const QImage strip = window->plot().toImage();
+    ASSERT_EQ(window->panels().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(window->panels()[i] == strip.copy(strip.width() / 4 * static_cast<int>(i), 0,
+                                                      strip.width() / 4, strip.height()))
+            << i;
+    EXPECT_TRUE(window->plotNote().isEmpty()) << window->plotNote().toStdString();
+
+    auto *area = window->findChild<QWidget *>("plot");
+    ASSERT_NE(area, nullptr);
+    // The white of the panels as shown, against the window's grey.
+    auto drawnBox = [&] {
+        const QImage shown = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect box;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (at(shown, x, y) == kWhite)
+                    box |= QRect(x, y, 1, 1);
+        return std::pair(box, shown.size());
+    };
+    int lastHeight = 0;
+    for (const QSize size : {QSize(1000, 800), QSize(1000, 1000), QSize(1600, 600)}) {
+        window->resize(size);
+        QTest::qWait(50);
+        const auto [box, shown] = drawnBox();
+        const std::string what = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        // Made taller, the window gives all of it to the plots...
+        if (size == QSize(1000, 1000)) {
+            EXPECT_EQ(area->height(), lastHeight + 200);
+        }
+        lastHeight = area->height();
+        // ...and the panels fill their area across or down, not a strip
+        // above empty space.
+        EXPECT_TRUE(box.width() >= shown.width() * 95 / 100 ||
+                    box.height() >= shown.height() * 95 / 100)
+            << what << ": " << box.width() << "x" << box.height() << " of " << shown.width() << "x"
+            << shown.height();
+        EXPECT_GT(box.width() * box.height(), shown.width() * shown.height() / 2) << what;
+    }
+
+    // Too small for any plot: words, and nothing drawn.
+    const int drawn = window->plotsDrawn();
+    form->growGeometry(
+        {2, 5, aggregation::defaultLaunchRadius(2, 5), 4500, aggregation::Precision::Single});
+    ASSERT_TRUE(waitForRuns(2));
+    ASSERT_TRUE(waitForPlots(*window));
+    EXPECT_EQ(window->plotsDrawn(), drawn);
+    EXPECT_TRUE(window->panels().empty());
+    EXPECT_TRUE(window->plot().isNull());
+    EXPECT_TRUE(window->plotNote().contains("No plot of N(r)")) << window->plotNote().toStdString();
+    EXPECT_TRUE(window->plotNote().contains("No plot of Rg(n)"))
+        << window->plotNote().toStdString();
+    EXPECT_TRUE(window->plotNote().contains("3 discs with the seed"))
+        << window->plotNote().toStdString();
+}
+
+// --help names every action of the window's menu.
+TEST_F(WindowTest, HelpNamesEveryActionOfTheMenu)
+{
+    QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+    headless.insert("QT_QPA_PLATFORM", "offscreen");
+    const Finished help = runProgram(HAFTPERLEN, {"--help"}, headless);
+    ASSERT_EQ(help.exitCode, 0);
+    // The description wraps where it likes.
+    const QString text = help.standardOutput.simplified();
+    int named = 0;
+    for (const QAction *action : form->actions()) {
+        if (action->isSeparator())
+            continue;
+        ++named;
+        EXPECT_TRUE(text.contains(action->text())) << action->text().toStdString();
+    }
+    EXPECT_GE(named, 8);
 }

@@ -8,33 +8,50 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-// A whole number as typed: digits only, no sign, within int32_t.
-std::optional<int32_t> wholeNumber(const QString &text)
+// A whole number as typed: digits with an optional sign. One beyond int64_t
+// is as good as its end of the range: every check refuses it as too large
+// or too small.
+std::optional<int64_t> wholeNumber(const QString &text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    if (!digits.match(text.trimmed()).hasMatch())
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!digits.match(trimmed).hasMatch())
         return std::nullopt;
     bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    const qlonglong value = trimmed.toLongLong(&ok);
+    if (ok)
+        return value;
+    return trimmed.startsWith('-') ? std::numeric_limits<int64_t>::min()
+                                   : std::numeric_limits<int64_t>::max();
 }
 
-// Degrees with at most two decimals, as hundredths; nothing otherwise.
-std::optional<int32_t> hundredths(const QString &text)
+int32_t clampToInt32(int64_t value)
 {
-    static const QRegularExpression degrees(QStringLiteral("^([0-9]{1,3})(?:\\.([0-9]{1,2}))?$"));
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// Degrees with at most two decimals and an optional sign, as hundredths
+// (clamped as wholeNumber's); nothing otherwise.
+std::optional<int64_t> hundredths(const QString &text)
+{
+    static const QRegularExpression degrees(
+        QStringLiteral("^([+-]?)([0-9]+)(?:\\.([0-9]{1,2}))?$"));
     const QRegularExpressionMatch match = degrees.match(text.trimmed());
     if (!match.hasMatch())
         return std::nullopt;
-    const QString fraction = match.captured(2).leftJustified(2, '0');
-    return match.captured(1).toInt() * 100 + fraction.toInt();
+    const std::optional<int64_t> whole = wholeNumber(match.captured(2));
+    const int64_t fraction = match.captured(3).leftJustified(2, '0').toLongLong();
+    const int64_t value = *whole > std::numeric_limits<int32_t>::max()
+                              ? std::numeric_limits<int64_t>::max() / 2
+                              : *whole * 100 + fraction;
+    return match.captured(1) == "-" ? -value : value;
 }
 
 } // namespace
@@ -63,41 +80,60 @@ QString geometryText(const aggregation::Geometry &g)
 GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const QString &radiusText,
                                                const QString &deflectionText)
 {
-    const std::optional<int32_t> count = wholeNumber(countText);
+    const std::optional<int64_t> count = wholeNumber(countText);
     if (!count)
         return {{}, tr("the count must be a whole number of discs"), {}};
-    const std::optional<int32_t> radius = wholeNumber(radiusText);
+    const std::optional<int64_t> radius = wholeNumber(radiusText);
     if (!radius)
         return {{}, tr("the radius must be a whole number of pixels"), {}};
-    const std::optional<int32_t> deflection = hundredths(deflectionText);
+    const std::optional<int64_t> deflection = hundredths(deflectionText);
     if (!deflection)
         return {{}, tr("the deflection is in degrees, with at most two decimals"), {}};
-    aggregation::Geometry g{*count, *radius, 0, *deflection, aggregation::Precision::Single};
+    aggregation::Geometry g{clampToInt32(*count), clampToInt32(*radius), 0,
+                            clampToInt32(*deflection), aggregation::Precision::Single};
+    // A number out of range is refused in the model's words, which the tool
+    // gives too ("the count must be at least 1 and at most 100000000").
+    const auto problem = [](const aggregation::Geometry &geometry) -> Reading {
+        return {{}, QString::fromStdString(aggregation::geometryProblem(geometry)), {}};
+    };
+    if (g.count < 1 || g.count > aggregation::kMostCount || g.radius < 1 || g.deflection < 1 ||
+        g.deflection > aggregation::kMostDeflection)
+        return problem(g);
     // The launch radius the tool would choose must be one a run can hold;
     // the rule grows with radius · √count.
-    if (*count >= 1 && *radius >= 1)
-        g.launchRadius = aggregation::defaultLaunchRadius(*count, *radius);
+    if (*radius > std::numeric_limits<int32_t>::max())
+        return {{}, tr("the count and radius are too large for any launch circle"), {}};
+    g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
     if (g.launchRadius > aggregation::kMostLaunchRadius)
         return {{}, tr("the count and radius are too large for any launch circle"), {}};
-    const std::string single = aggregation::geometryProblem(g);
-    if (single.empty())
+    if (aggregation::geometryProblem(g).empty())
         return {g, {}, {}};
     aggregation::Geometry d = g;
     d.precision = aggregation::Precision::Double;
-    const std::string twice = aggregation::geometryProblem(d);
-    if (!twice.empty())
-        return {{}, QString::fromStdString(twice), {}};
-    return {d,
-            {},
-            tr("single precision cannot carry it (%1): grown in double precision")
-                .arg(QString::fromStdString(single))};
+    if (aggregation::geometryProblem(d).empty()) {
+        const int32_t largest = aggregation::largestLaunchRadius(aggregation::Precision::Single);
+        return {d,
+                {},
+                tr("Single precision carries launch radii up to %1 px, and this one is %2 px: "
+                   "the run grows in double precision.")
+                    .arg(largest)
+                    .arg(g.launchRadius)};
+    }
+    return problem(d);
 }
 
 GrowOtherDialog::GrowOtherDialog(const aggregation::Geometry &initial, QWidget *parent)
-    : QDialog(parent), m_count(new QLineEdit(QString::number(initial.count), this)),
-      m_radius(new QLineEdit(QString::number(initial.radius), this)),
-      m_deflection(new QLineEdit(degreesText(initial.deflection), this)),
-      m_launch(new QLabel(this)), m_precision(new QLabel(this)), m_status(new QLabel(this)),
+    : GrowOtherDialog(Texts{QString::number(initial.count), QString::number(initial.radius),
+                            degreesText(initial.deflection)},
+                      parent)
+{
+}
+
+GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
+    : QDialog(parent), m_count(new QLineEdit(initial.count, this)),
+      m_radius(new QLineEdit(initial.radius, this)),
+      m_deflection(new QLineEdit(initial.deflection, this)), m_launch(new QLabel(this)),
+      m_precision(new QLabel(this)), m_status(new QLabel(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(tr("Grow Other"));
@@ -107,6 +143,7 @@ GrowOtherDialog::GrowOtherDialog(const aggregation::Geometry &initial, QWidget *
     m_status->setObjectName("status");
     m_status->setWordWrap(true);
     auto *form = new QFormLayout(this);
+    form->setSizeConstraint(QLayout::SetMinimumSize);
     form->addRow(tr("Count (discs after the seed):"), m_count);
     form->addRow(tr("Radius (pixels):"), m_radius);
     form->addRow(tr("Deflection (degrees, above 0, at most 90):"), m_deflection);
@@ -130,7 +167,35 @@ void GrowOtherDialog::update()
     m_precision->setText(g ? QString::fromLatin1(aggregation::precisionName(g->precision))
                            : QStringLiteral("–"));
     m_status->setText(g ? m_reading.precisionNote : m_reading.problem);
+    fitStatus();
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(g.has_value());
+}
+
+void GrowOtherDialog::fitStatus()
+{
+    // A wrapped label asks for no more height than one line: it is given
+    // the height of its lines at the width it has, and the dialog grows to
+    // hold it whole.
+    const int lines = m_status->text().isEmpty() ? 0 : m_status->heightForWidth(m_status->width());
+    if (lines != m_status->minimumHeight())
+        m_status->setMinimumHeight(lines);
+}
+
+void GrowOtherDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    fitStatus();
+}
+
+void GrowOtherDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitStatus();
+}
+
+GrowOtherDialog::Texts GrowOtherDialog::texts() const
+{
+    return {m_count->text(), m_radius->text(), m_deflection->text()};
 }
 
 void GrowOtherDialog::accept()

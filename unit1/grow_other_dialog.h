@@ -20,6 +20,15 @@ class GrowOtherDialog final : public QDialog {
 public:
     // Opens with `initial`'s count, radius and deflection in its fields.
     GrowOtherDialog(const aggregation::Geometry &initial, QWidget *parent = nullptr);
+    // The fields' texts, as typed.
+    struct Texts {
+        QString count;
+        QString radius;
+        QString deflection;
+    };
+    // Opens with the texts typed into an earlier one.
+    GrowOtherDialog(const Texts &initial, QWidget *parent = nullptr);
+    Texts texts() const;
 
     // What the fields' texts ask for: the geometry, or the line saying why
     // it cannot be grown; and, when single precision cannot carry it, the
@@ -43,8 +52,13 @@ public:
     // Only a valid geometry is accepted: OK and Return do nothing otherwise.
     void accept() override;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     void update();
+    void fitStatus();
 
     QLineEdit *m_count;
     QLineEdit *m_radius;

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit1/measures_window.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
-#include <QScrollArea>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "plots/module_loader.h"
 #include "plots/plot_request.h"
@@ -73,16 +74,123 @@ std::vector<Row> rows()
     };
 }
 
+// The lines in place of the panels a run is too small for; the module would
+// draw them as empty axes or a lone point.
+struct PanelPlan {
+    std::vector<size_t> kept; // of the panels the module draws, in its order
+    size_t drawn = 0;         // how many it draws
+    QStringList missing;
+};
+
+PanelPlan planPanels(const MeasuresWindow::Run &run)
+{
+    const analysis::Analysis &a = *run.analysis;
+    PanelPlan plan;
+    // As the module draws a run: N(r), Rg(n), then the local slopes of
+    // each where there are any.
+    plan.drawn = 2 + (a.measures.localSlopeMassRadius.empty() ? 0 : 1) +
+                 (a.measures.localSlopeGrowth.empty() ? 0 : 1);
+    if (a.massRadius.x.size() >= 2)
+        plan.kept.push_back(0);
+    else
+        plan.missing << QObject::tr("No plot of N(r): it is counted from 4 radii (%1 px) out to "
+                                    "half the largest distance from the seed (%2 px), and this "
+                                    "cluster is too small for that.")
+                            .arg(4 * static_cast<int64_t>(run.stats.radius))
+                            .arg(run.maxDistance / 2, 0, 'g', 4);
+    if (a.growth.x.size() >= 2)
+        plan.kept.push_back(1);
+    else
+        plan.missing << QObject::tr(
+                            "No plot of Rg(n): it is taken at 32, 64, 128, … discs and at "
+                            "the last, and this run has %1 discs with the seed, too few for "
+                            "two points.")
+                            .arg(static_cast<int64_t>(run.stats.count) + 1);
+    for (size_t i = 2; i < plan.drawn; ++i)
+        plan.kept.push_back(i);
+    return plan;
+}
+
 } // namespace
+
+// The plot panels in the grid that shows them largest in the space they
+// are given, each scaled smoothly when that space changes, not in paint.
+class PlotPanels final : public QWidget {
+public:
+    explicit PlotPanels(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName("plot");
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setMinimumSize(320, 240);
+    }
+
+    void setPanels(std::vector<QImage> panels)
+    {
+        m_panels = std::move(panels);
+        arrange();
+        update();
+    }
+    const std::vector<QImage> &panels() const { return m_panels; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { arrange(); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        for (const auto &[at, pixmap] : m_shown)
+            painter.drawPixmap(at, pixmap);
+    }
+
+private:
+    void arrange()
+    {
+        m_shown.clear();
+        if (m_panels.empty() || width() < 1 || height() < 1)
+            return;
+        const QSizeF panel = m_panels.front().size();
+        const size_t n = m_panels.size();
+        // The columns that give each panel the largest scale.
+        size_t columns = 1;
+        double scale = 0;
+        for (size_t c = 1; c <= n; ++c) {
+            const size_t rows = (n + c - 1) / c;
+            const double s = std::min(width() / (panel.width() * static_cast<double>(c)),
+                                      height() / (panel.height() * static_cast<double>(rows)));
+            if (s > scale) {
+                scale = s;
+                columns = c;
+            }
+        }
+        const size_t rows = (n + columns - 1) / columns;
+        const QSize cell = (panel * scale).toSize();
+        const QPoint origin((width() - cell.width() * static_cast<int>(columns)) / 2,
+                            (height() - cell.height() * static_cast<int>(rows)) / 2);
+        const qreal dpr = devicePixelRatioF();
+        for (size_t i = 0; i < n; ++i) {
+            QPixmap pixmap = QPixmap::fromImage(
+                m_panels[i].scaled(cell * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            pixmap.setDevicePixelRatio(dpr);
+            m_shown.emplace_back(origin + QPoint(cell.width() * static_cast<int>(i % columns),
+                                                 cell.height() * static_cast<int>(i / columns)),
+                                 pixmap);
+        }
+    }
+
+    std::vector<QImage> m_panels;
+    std::vector<std::pair<QPoint, QPixmap>> m_shown;
+};
 
 MeasuresWindow::MeasuresWindow(std::filesystem::path module, QWidget *parent)
     : QWidget(parent, Qt::Window), m_module(std::move(module)), m_heading(new QLabel(this)),
-      m_plot(new QLabel), m_plotNote(new QLabel(this))
+      m_plotNote(new QLabel(this)), m_panels(new PlotPanels(this))
 {
     setWindowTitle(tr("Haftperlen: Measures"));
     auto *layout = new QVBoxLayout(this);
     m_heading->setObjectName("heading");
     layout->addWidget(m_heading);
+    // The numbers at the height of their lines, the plots in all the rest:
+    // they grow with the window.
     auto *grid = new QGridLayout;
     int line = 0;
     for (const Row &row : rows()) {
@@ -102,18 +210,49 @@ MeasuresWindow::MeasuresWindow(std::filesystem::path module, QWidget *parent)
     layout->addLayout(grid);
     m_plotNote->setObjectName("plotNote");
     m_plotNote->setWordWrap(true);
+    m_plotNote->hide();
     layout->addWidget(m_plotNote);
-    m_scroll = new QScrollArea(this);
-    m_plot->setObjectName("plot");
-    m_scroll->setWidget(m_plot);
-    m_scroll->setWidgetResizable(false);
-    layout->addWidget(m_scroll, 1);
-    m_scroll->viewport()->installEventFilter(this);
-    resize(1000, 900);
+    layout->addWidget(m_panels, 1);
+    m_plotTimer.setSingleShot(true);
+    m_plotTimer.setInterval(0);
+    connect(&m_plotTimer, &QTimer::timeout, this, &MeasuresWindow::drawPlot);
+    // As large as the screen allows, up to what shows four panels two by two.
+    QSize size(1100, 1000);
+    if (const QScreen *s = screen())
+        size = size.boundedTo(s->availableGeometry().size() * 9 / 10);
+    resize(size);
 }
 
 void MeasuresWindow::showRun(const Run &run)
 {
+    m_run = run;
+    ++m_runsGiven;
+    // A closed window does nothing for a run but keep it.
+    if (!isVisible())
+        return;
+    showNumbers();
+    schedulePlot();
+}
+
+void MeasuresWindow::setRunsDue(bool due)
+{
+    m_runsDue = due;
+    schedulePlot();
+}
+
+void MeasuresWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showNumbers();
+    schedulePlot();
+}
+
+void MeasuresWindow::showNumbers()
+{
+    if (!m_run || m_numbersShown == m_runsGiven)
+        return;
+    m_numbersShown = m_runsGiven;
+    const Run &run = *m_run;
     m_heading->setText(QStringLiteral("<b>%1</b>").arg(run.name.toHtmlEscaped()));
     const aggregation::Geometry &g = run.stats.geometry;
     const analysis::Measures &m = run.analysis->measures;
@@ -137,69 +276,99 @@ void MeasuresWindow::showRun(const Run &run)
         const auto found = values.find(k);
         label->setText(found != values.end() ? found->second : QString());
     }
-    drawPlot(run);
 }
 
-void MeasuresWindow::drawPlot(const Run &run)
+bool MeasuresWindow::plotPending() const
 {
-    plots::WritePlotFunction *write = nullptr;
-    std::string error = plots::loadModule(m_module, write);
-    const bool installed = error.empty();
-    std::string bytes;
-    if (installed) {
-        const std::string heading = run.name.toStdString();
-        plots::PlotRequest request;
-        request.path = "measures.png"; // the format it is rendered in; nothing is written
-        request.entry = std::max(run.entry, 0);
-        request.run = run.analysis.get();
-        request.radius = run.stats.radius;
-        request.rendered = &bytes;
-        request.heading = heading.c_str();
-        if (const char *failure = write(&request))
-            error = failure;
-    }
-    QPixmap pixmap;
-    if (error.empty() && !pixmap.loadFromData(reinterpret_cast<const uchar *>(bytes.data()),
-                                              static_cast<uint>(bytes.size()), "PNG"))
-        error = "the plotting module drew no picture";
-    if (!error.empty()) {
+    return m_run && m_plotted != m_runsGiven;
+}
+
+void MeasuresWindow::schedulePlot()
+{
+    if (!isVisible() || !plotPending())
+        return;
+    if (m_runsDue) {
+        // The plots shown would be an earlier run's.
         m_fullPlot = QPixmap();
-        m_plot->clear();
-        m_plot->resize(0, 0);
-        m_plotNote->setText(
-            (installed
-                 ? tr("The plots could not be drawn: %1")
-                 : tr("The plots are not installed (%1); the numbers above are all there is."))
-                .arg(QString::fromStdString(error)));
-        m_plotNote->show();
-        m_scroll->hide();
+        m_panels->setPanels({});
+        showPlotNote(tr("The plots follow when the runs queued have finished."));
         return;
     }
-    m_plotNote->clear();
-    m_plotNote->hide();
-    m_scroll->show();
-    m_fullPlot = pixmap;
-    fitPlot();
+    // Drawn from the event loop, never inside the event that brought the run.
+    m_plotTimer.start();
 }
 
-bool MeasuresWindow::eventFilter(QObject *watched, QEvent *event)
+void MeasuresWindow::showPlotNote(const QString &text)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
-        fitPlot();
-    return QWidget::eventFilter(watched, event);
+    m_plotNote->setText(text);
+    m_plotNote->setVisible(!text.isEmpty());
 }
 
-void MeasuresWindow::fitPlot()
+void MeasuresWindow::drawPlot()
 {
-    if (m_fullPlot.isNull())
+    ++m_nesting;
+    m_deepestNesting = std::max(m_deepestNesting, m_nesting);
+    const struct Leave {
+        int &nesting;
+        ~Leave() { --nesting; }
+    } leave{m_nesting};
+    // The plotting module dispatches the events posted to this thread: a
+    // run that finishes meanwhile is kept and drawn afterwards.
+    if (m_nesting > 1 || !isVisible() || m_runsDue || !plotPending())
         return;
-    // As wide as the window, at the screen's pixels; taller ones scroll.
-    const qreal dpr = devicePixelRatioF();
-    const int width = std::max(1, m_scroll->viewport()->width());
-    QPixmap shown = m_fullPlot.scaledToWidth(qRound(width * dpr), Qt::SmoothTransformation);
-    shown.setDevicePixelRatio(dpr);
-    m_plot->setPixmap(shown);
-    m_plot->resize(shown.deviceIndependentSize().toSize());
+    const Run run = *m_run; // a run reported during the drawing replaces m_run
+    const uint64_t given = m_runsGiven;
+    const PanelPlan plan = planPanels(run);
+    QString note = plan.missing.join('\n');
+    std::vector<QImage> panels;
+    QPixmap full;
+    if (!plan.kept.empty()) {
+        ++m_plotsDrawn;
+        plots::WritePlotFunction *write = nullptr;
+        std::string error = plots::loadModule(m_module, write);
+        const bool installed = error.empty();
+        std::string bytes;
+        if (installed) {
+            const std::string heading = run.name.toStdString();
+            plots::PlotRequest request;
+            request.path = "measures.png"; // the format it is rendered in; nothing is written
+            request.entry = std::max(run.entry, 0);
+            request.run = run.analysis.get();
+            request.radius = run.stats.radius;
+            request.rendered = &bytes;
+            request.heading = heading.c_str();
+            if (const char *failure = write(&request))
+                error = failure;
+        }
+        QImage image;
+        if (error.empty() && !image.loadFromData(reinterpret_cast<const uchar *>(bytes.data()),
+                                                 static_cast<qsizetype>(bytes.size()), "PNG"))
+            error = "the plotting module drew no picture";
+        if (!error.empty()) {
+            if (!note.isEmpty())
+                note += '\n';
+            note += (installed ? tr("The plots could not be drawn: %1")
+                               : tr("The plots are not installed (%1); the numbers above are all "
+                                    "there is."))
+                        .arg(QString::fromStdString(error));
+        } else {
+            full = QPixmap::fromImage(image);
+            // The module draws the panels side by side, one size each.
+            if (image.width() % static_cast<int>(plan.drawn) == 0) {
+                const int w = image.width() / static_cast<int>(plan.drawn);
+                for (const size_t i : plan.kept)
+                    panels.push_back(image.copy(w * static_cast<int>(i), 0, w, image.height()));
+            } else {
+                panels.push_back(image);
+            }
+        }
+    }
+    m_plotted = given;
+    m_fullPlot = full;
+    m_panels->setPanels(std::move(panels));
+    showPlotNote(note);
+    if (plotPending())
+        schedulePlot();
 }
 
 QString MeasuresWindow::value(const QString &k) const
@@ -211,6 +380,11 @@ QString MeasuresWindow::value(const QString &k) const
 QPixmap MeasuresWindow::plot() const
 {
     return m_fullPlot;
+}
+
+const std::vector<QImage> &MeasuresWindow::panels() const
+{
+    return m_panels->panels();
 }
 
 QString MeasuresWindow::plotNote() const

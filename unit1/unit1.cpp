@@ -397,15 +397,21 @@ void TForm1::growGeometry(const aggregation::Geometry &geometry)
 void TForm1::growOther()
 {
     // Opens on the selected entry's count and radius.
-    const aggregation::Geometry initial =
-        aggregation::entryGeometry(AnzahlRadioGroup->ItemIndex()).value_or(aggregation::Geometry{});
-    auto *dialog = new GrowOtherDialog(initial, this);
+    // It opens on what was typed into it last, in this program run.
+    auto *dialog =
+        m_growOtherTexts
+            ? new GrowOtherDialog(*m_growOtherTexts, this)
+            : new GrowOtherDialog(aggregation::entryGeometry(AnzahlRadioGroup->ItemIndex())
+                                      .value_or(aggregation::Geometry{}),
+                                  this);
     dialog->setObjectName("growOther");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         if (const std::optional<aggregation::Geometry> g = dialog->geometry())
             growGeometry(*g);
     });
+    connect(dialog, &QDialog::finished, this,
+            [this, dialog] { m_growOtherTexts = dialog->texts(); });
     dialog->open();
 }
 
@@ -418,6 +424,7 @@ void TForm1::showMeasures()
         m_measuresWindow->setObjectName("measures");
         m_measuresWindow->showRun(*m_lastMeasures);
     }
+    m_measuresWindow->setRunsDue(m_worker->busy());
     m_measuresWindow->show();
     m_measuresWindow->raise();
     m_measuresWindow->activateWindow();
@@ -466,6 +473,9 @@ void TForm1::takeRunEvents()
     }
     for (const RunWorker::Event &event : events)
         runEvent(event);
+    // Its plots wait for the last run due.
+    if (m_measuresWindow)
+        m_measuresWindow->setRunsDue(m_worker->busy());
 }
 
 void TForm1::runEvent(const RunWorker::Event &event)

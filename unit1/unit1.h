@@ -25,6 +25,7 @@
 #include "aggregation/random_source.h"
 #include "picture/opening_size.h"
 #include "picture/picture.h"
+#include "unit1/grow_other_dialog.h"
 #include "unit1/measures_window.h"
 #include "unit1/radio_group.h"
 #include "unit1/run_worker.h"
@@ -201,6 +202,8 @@ private:
     // The last finished run's measures, kept while later runs go on.
     std::optional<MeasuresWindow::Run> m_lastMeasures;
     QPointer<MeasuresWindow> m_measuresWindow; // a child: gone with the window
+    // What was typed into Grow Other when it last closed.
+    std::optional<GrowOtherDialog::Texts> m_growOtherTexts;
     std::filesystem::path m_plotModule;
     uint32_t m_startSeed = 0;
     SeedOrigin m_seedOrigin = SeedDrawn;

@@ -17,11 +17,16 @@ if [ -n "${INSIDE_XVFB:-}" ]; then
     screen=$2 scale=$3
     screen_width=${screen%x*} screen_height=${screen#*x}
     work=$(mktemp -d)
-    wm= pid=
-    trap 'for p in $pid $wm; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+    wm= pid= bus=
+    trap 'for p in $pid $wm $bus; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
-    # xfwm4 keeps its settings in xfconf, which it reaches over a session bus.
-    NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
+    # xfwm4 keeps its settings in xfconf, which it reaches over a session
+    # bus: one of the test's own, ended with it (dbus-run-session, ended,
+    # would leave its bus running).
+    { read -r DBUS_SESSION_BUS_ADDRESS && read -r bus; } < <(
+        dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
+    export DBUS_SESSION_BUS_ADDRESS
+    NO_AT_BRIDGE=1 xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
     wm=$!
     for _ in $(seq 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
