@@ -632,7 +632,13 @@ QString renderPlot(const QString &path, const Charts &charts, QByteArray &bytes,
                                       kPanelWidth, kPanelHeight));
         charts[i]->layout()->activate();
     }
-    QCoreApplication::sendPostedEvents();
+    // The charts lay themselves out through posted events: deliver those of
+    // the scene and its items only, so that a caller's other events (a
+    // window's next run) are not handled inside the drawing.
+    for (QGraphicsItem *item : scene.items())
+        if (QGraphicsObject *object = item->toGraphicsObject())
+            QCoreApplication::sendPostedEvents(object);
+    QCoreApplication::sendPostedEvents(&scene);
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAreaSeries>
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QLineSeries>
@@ -515,6 +516,32 @@ TEST(WritePlot, FailureLeavesNoFile)
     EXPECT_FALSE(QFile::exists(missingDir));
     EXPECT_FALSE(plots::writePlot(dir.filePath("plot.gif"), charts).isEmpty());
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// Drawing delivers the charts' own posted events and no one else's: a
+// window that renders a plot must not have its next event handled inside.
+TEST(WritePlot, HandlesNoOtherObjectsEvents)
+{
+    struct Counter : QObject {
+        int events = 0;
+        bool event(QEvent *e) override
+        {
+            if (e->type() == QEvent::User) {
+                ++events;
+                return true;
+            }
+            return QObject::event(e);
+        }
+    } bystander;
+    QCoreApplication::postEvent(&bystander, new QEvent(QEvent::User));
+    const plots::Charts charts =
+        plots::runCharts({0, 1, 1}, analyse(referenceDiscs("entry0-seed1.csv"), 5));
+    QByteArray bytes;
+    ASSERT_EQ(plots::renderPlot("plot.png", charts, bytes), QString());
+    EXPECT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(bystander.events, 0);
+    QCoreApplication::sendPostedEvents(&bystander);
+    EXPECT_EQ(bystander.events, 1);
 }
 
 // The heading every title carries: the entry or the geometry, and the seed or seeds.
