@@ -108,10 +108,12 @@ fi
 # Settings no sweep can have: each task refuses (status 2) with a line naming
 # the setting, before growing anything. Then FIRST=08 is seed 8, and
 # PRECISION reaches the tool.
+# A "+" in a setting is a space.
 while IFS='|' read -r settings words; do
+    read -r -a assignments <<<"$settings"
     status=0
     env -u COUNTS -u SHARDS -u RUNS -u FIRST -u PRECISION -u SLURM_ARRAY_TASK_MAX \
-        SLURM_ARRAY_TASK_ID=0 COUNTS="200 400" SHARDS=2 RUNS=1 "${settings//_/ }" \
+        SLURM_ARRAY_TASK_ID=0 COUNTS="200 400" SHARDS=2 RUNS=1 "${assignments[@]//+/ }" \
         bash "$slurm_sweep" >/dev/null 2>refused.txt || status=$?
     if [ "$status" -ne 2 ] || ! grep -qF -- "$words" refused.txt || [ "$(wc -l <refused.txt)" -ne 1 ] ||
         compgen -G 'sweep-*-1.jsonl' >/dev/null; then
@@ -126,12 +128,12 @@ RUNS=-3|RUNS must be a whole number of at least 1, not '-3'
 FIRST=0x10|FIRST must be a whole number of at least 0, not '0x10'
 COUNTS=|COUNTS is empty
 COUNTS=1e3|a count in COUNTS must be a whole number of at least 1, not '1e3'
-COUNTS=1000_01000|COUNTS holds 1000 twice
+COUNTS=1000+01000|COUNTS holds 1000 twice
 SLURM_ARRAY_TASK_ID=-1|SLURM_ARRAY_TASK_ID must be a whole number of at least 0, not '-1'
 SLURM_ARRAY_TASK_ID=4|submit it with --array=0-3
 SLURM_ARRAY_TASK_ID=|run this script with sbatch
 PRECISION=half|PRECISION must be single or double, not 'half'
-FIRST=4294967295|pass 4294967295
+FIRST=4294967295 RUNS=2|the seeds of task 0, 4294967295 to 4294967296, pass 4294967295
 SETTINGS
 mkdir "$work/slurm-sweep-settings"
 cd "$work/slurm-sweep-settings"
