@@ -354,10 +354,13 @@ std::optional<LineFit> meanSlopeLine(const std::vector<double> &x, const std::ve
 
 QString ensembleLegend(const analysis::Statistics &d)
 {
-    return d.mean ? QString("D = %1 (mean ± SE of %2 runs' fits)")
-                        .arg(withError(*d.mean, d.se))
-                        .arg(static_cast<qulonglong>(d.n))
-                  : QString();
+    if (!d.mean)
+        return QString();
+    if (d.n == 1)
+        return QString("D = %1 (the one run's fit)").arg(withError(*d.mean, d.se));
+    return QString("D = %1 (mean ± SE of %2 runs' fits)")
+        .arg(withError(*d.mean, d.se))
+        .arg(static_cast<qulonglong>(d.n));
 }
 
 // The profile fit's residuals in units of each radius's standard error, with

@@ -23,6 +23,13 @@ std::string outside(const char *name, int64_t value, int64_t min, int64_t max)
            ".." + std::to_string(max);
 }
 
+// "1 disc of radius 5", "20 discs of radius 5".
+std::string discsOf(int32_t count, int32_t radius)
+{
+    return std::to_string(count) + (count == 1 ? " disc" : " discs") + " of radius " +
+           std::to_string(radius);
+}
+
 } // namespace
 
 std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &a,
@@ -74,8 +81,8 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
     } else {
         g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
         if (g.launchRadius > aggregation::kMostLaunchRadius)
-            return std::string(names.launchRadius) + ": give one for " + std::to_string(g.count) +
-                   " discs of radius " + std::to_string(g.radius) + "; the default would pass " +
+            return std::string(names.launchRadius) + ": give one for " +
+                   discsOf(g.count, g.radius) + "; the default would pass " +
                    std::to_string(aggregation::kMostLaunchRadius);
     }
     if (a.deflection) {
@@ -115,16 +122,14 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
             return given(names.launchRadius, names, std::to_string(g.launchRadius)) + ": " +
                    fault.text + "; give " + doubles;
         // The launch radius was chosen: say which, and what it came from.
-        return fault.text + ", and the launch radius chosen for " + std::to_string(g.count) +
-               " discs of radius " + std::to_string(g.radius) + " is " +
-               std::to_string(g.launchRadius) + ": give " + doubles + " or " + names.launchRadius +
-               " up to " + largest;
+        return fault.text + ", and the launch radius chosen for " + discsOf(g.count, g.radius) +
+               " is " + std::to_string(g.launchRadius) + ": give " + doubles + " or " +
+               names.launchRadius + " up to " + largest;
     }
     }
-    // A default launch radius the count and radius cannot have.
-    return std::string(names.launchRadius) + ": the default for " + std::to_string(g.count) +
-           " discs of radius " + std::to_string(g.radius) + ", " + std::to_string(g.launchRadius) +
-           ", " + fault.text + "; give one";
+    // A default launch radius the count and radius cannot have (none yet).
+    return std::string(names.launchRadius) + ": the default for " + discsOf(g.count, g.radius) +
+           ", " + std::to_string(g.launchRadius) + ", " + fault.text + "; give one";
 }
 
 } // namespace records

@@ -1195,6 +1195,8 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--count", "20", "--launch-radius", "20000"},
          "--launch-radius 20000: single precision carries launch radii up to 12582 px; give "
          "--precision double"},
+        {{"--count", "1", "--radius", "3000"},
+         "launch radius chosen for 1 disc of radius 3000 is 15000: give --precision double"},
         // A launch radius the tool chose is named with what it was chosen for.
         {{"--radius", "2000"},
          "single precision carries launch radii up to 12582 px, and the launch radius chosen "

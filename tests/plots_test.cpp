@@ -669,3 +669,27 @@ TEST(SweepCharts, TheDeflectionAxisEndsAt90AndCapsKeepOneWidth)
 }
 
 } // namespace
+
+namespace {
+
+// The fitted line's legend counts the runs in words: one run has a fit, not
+// "1 runs' fits".
+TEST(EnsembleCharts, TheFitsLegendCountsTheRuns)
+{
+    const Ensemble two = referenceEnsemble();
+    const MeasureSummary one =
+        summarizeMeasures(std::vector<Measures>{two.runs.front()}, 5, {4.0, INFINITY});
+    for (const auto &[summary, words] :
+         {std::pair{&two.summary, "mean ± SE of 2 runs' fits"}, {&one, "the one run's fit"}}) {
+        const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, *summary);
+        ASSERT_FALSE(charts.empty());
+        for (const size_t panel : {size_t{0}, size_t{1}}) {
+            const auto fits = seriesNamed(*charts[panel], "fit");
+            ASSERT_EQ(fits.size(), 1u) << words;
+            EXPECT_TRUE(fits.front()->name().contains(words)) << fits.front()->name().toStdString();
+            EXPECT_FALSE(fits.front()->name().contains("1 runs")) << words;
+        }
+    }
+}
+
+} // namespace
