@@ -60,23 +60,46 @@ int32_t largestLaunchRadius(Precision precision)
     return largest;
 }
 
-std::string geometryProblem(const Geometry &g)
+int64_t smallestLaunchRadius(int32_t count, int32_t radius)
 {
+    return count > 1 ? 4 * int64_t{radius} : 2 * int64_t{radius} + 1;
+}
+
+GeometryFault geometryFault(const Geometry &g)
+{
+    using Field = GeometryFault::Field;
     if (g.count < 1 || g.count > kMostCount)
-        return "the count must be at least 1 and at most " + std::to_string(kMostCount);
+        return {Field::Count,
+                "the count must be at least 1 and at most " + std::to_string(kMostCount)};
     if (g.radius < 1)
-        return "the radius must be at least 1";
+        return {Field::Radius, "the radius must be at least 1"};
     if (g.deflection < 1 || g.deflection > kMostDeflection)
-        return "the deflection must be more than 0 and at most 90 degrees";
-    if (static_cast<int64_t>(g.launchRadius) < 2 * static_cast<int64_t>(g.radius) + 1)
-        return "the launch radius must be at least 2 * radius + 1";
+        return {Field::Deflection, "the deflection must be more than 0 and at most 90 degrees"};
     if (g.launchRadius > kMostLaunchRadius)
-        return "the launch radius must be at most " + std::to_string(kMostLaunchRadius);
+        return {Field::LaunchRadius,
+                "the launch radius must be at most " + std::to_string(kMostLaunchRadius)};
+    if (g.launchRadius < smallestLaunchRadius(g.count, g.radius))
+        return {Field::LaunchRadius,
+                g.count > 1 ? "the launch radius must be at least 4 * radius for more than one "
+                              "disc (" +
+                                  std::to_string(smallestLaunchRadius(g.count, g.radius)) +
+                                  "): below, every run ends at the launch circle after one disc"
+                            : "the launch radius must be at least 2 * radius + 1 (" +
+                                  std::to_string(smallestLaunchRadius(g.count, g.radius)) + ")"};
     const int32_t largest = largestLaunchRadius(g.precision);
     if (g.launchRadius > largest)
-        return std::string(precisionName(g.precision)) + " precision carries launch radii up to " +
-               std::to_string(largest) + " px; use --precision double";
+        return {Field::Precision, std::string(precisionName(g.precision)) +
+                                      " precision carries launch radii up to " +
+                                      std::to_string(largest) + " px"};
     return {};
+}
+
+std::string geometryProblem(const Geometry &g)
+{
+    const GeometryFault fault = geometryFault(g);
+    if (fault.field == GeometryFault::Field::Precision)
+        return fault.text + "; use --precision double";
+    return fault.text;
 }
 
 std::string_view precisionName(Precision precision)

@@ -67,6 +67,22 @@ int32_t defaultLaunchRadius(int32_t count, int32_t radius);
 // 0.003 px to or below the last place of FAKTOR.
 int32_t largestLaunchRadius(Precision precision);
 
+// The smallest launch radius runs of `count` discs of `radius` can grow to
+// their count with: 2R + 1 for one disc; for more, 4R. The first disc after
+// the seed stops within a hair of 2R from the centre, and a run ends at a
+// disc within 2R of the launch circle, so below 4R every run would end after
+// its first disc.
+int64_t smallestLaunchRadius(int32_t count, int32_t radius);
+
+// The value of a geometry that cannot be grown, and why, in one line
+// (`text`, naming no option: the callers name theirs).
+struct GeometryFault {
+    enum class Field { None, Count, Radius, LaunchRadius, Deflection, Precision };
+    Field field = Field::None;
+    std::string text; // empty for Field::None
+};
+GeometryFault geometryFault(const Geometry &geometry);
+
 // Empty when runs of `geometry` can be grown; otherwise one line saying why
 // not (a value out of range, or a geometry the precision cannot carry,
 // naming the largest it carries).

@@ -103,12 +103,32 @@ QString runName(const GrowOptions &o, uint32_t seed)
     return QString::fromStdString(geometry + ", seed " + std::to_string(seed));
 }
 
-// "stopped after 29 of 2000 runs; to go on: --seed 129 --runs 1971"
-std::string howToGoOn(const GrowOptions &o, uint32_t done)
+// "stopped after 29 of 2000 runs; to go on: --seed 129 --runs 1971". A run
+// that reached the launch circle would reach it again: the advice skips its
+// seed (`skip` 1), and the ensemble's summary will miss that one seed.
+std::string howToGoOn(const GrowOptions &o, uint32_t done, uint32_t skip = 0)
 {
-    return "stopped after " + std::to_string(done) + " of " + std::to_string(o.runs) +
-           " runs; to go on: --seed " + std::to_string(o.firstSeed + done) + " --runs " +
-           std::to_string(o.runs - done);
+    const std::string stopped =
+        "stopped after " + std::to_string(done) + " of " + std::to_string(o.runs) + " runs";
+    const uint32_t next = done + skip;
+    if (next >= o.runs)
+        return stopped + "; seed " + std::to_string(o.firstSeed + done) + " was the last";
+    return stopped + "; to go on" +
+           (skip ? " without seed " + std::to_string(o.firstSeed + done) : std::string()) +
+           ": --seed " + std::to_string(o.firstSeed + next) + " --runs " +
+           std::to_string(o.runs - next);
+}
+
+// Whether `failure` is a run that reached the launch circle.
+bool reachedLaunchCircle(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ensemble::ReachedLaunchCircle &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -265,7 +285,8 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         const std::string failed = "the run of seed " +
                                    std::to_string(o.firstSeed + outcome.delivered) +
                                    " failed: " + failureText(outcome.failure);
-        return fail(o.runs > 1 ? failed + "; " + howToGoOn(o, done) : failed);
+        const uint32_t skip = reachedLaunchCircle(outcome.failure) ? 1 : 0;
+        return fail(o.runs > 1 ? failed + "; " + howToGoOn(o, done, skip) : failed);
     }
 
     if (o.summary)

@@ -12,12 +12,14 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
 #include "ensemble/cpus.h"
 #include "picture/opening_size.h"
 #include "plots/plot_format.h"
+#include "records/geometry_choice.h"
 #include "records/geometry_text.h"
 
 namespace cli {
@@ -63,58 +65,29 @@ CLI::Validator decimal(int64_t min, int64_t max)
 
 constexpr int64_t kInt32 = std::numeric_limits<int32_t>::max();
 
-// The options that choose a geometry other than an entry's, in the order
-// their defaults are worked out.
-constexpr const char *kGeometryOptions[] = {"--count", "--radius", "--launch-radius",
-                                            "--deflection", "--precision"};
-
-// The geometry the options ask for: an entry's with --entry or with none of
-// them; otherwise the one given, the rest from entry 0 (count and radius),
-// the default launch radius for the count and radius, 45 degrees and single
-// precision. An error text, or empty.
+// The geometry the options ask for (records::chooseGeometry), or the
+// refusal.
 std::string chooseGeometry(const CLI::App &app, int entry, int64_t count, int64_t radius,
                            int64_t launchRadius, const std::string &deflection,
                            const std::string &precision, aggregation::Geometry &geometry)
 {
-    const char *given = nullptr;
-    for (const char *option : kGeometryOptions)
-        if (!given && app.count(option))
-            given = option;
-    if (!given) {
-        geometry = *aggregation::entryGeometry(entry);
-        return {};
-    }
+    records::GeometryAsked asked;
     if (app.count("--entry"))
-        return std::string("--entry and ") + given +
-               " do not go together: an entry is a whole geometry (--entry " +
-               std::to_string(entry) + " is " +
-               records::geometryText(*aggregation::entryGeometry(entry)) + ")";
-    const aggregation::Geometry first = *aggregation::entryGeometry(0);
-    aggregation::Geometry g = first;
+        asked.entry = entry;
     if (app.count("--count"))
-        g.count = static_cast<int32_t>(count);
+        asked.count = count;
     if (app.count("--radius"))
-        g.radius = static_cast<int32_t>(radius);
-    if (app.count("--launch-radius")) {
-        g.launchRadius = static_cast<int32_t>(launchRadius);
-    } else {
-        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
-        if (g.launchRadius > aggregation::kMostLaunchRadius)
-            return "--launch-radius: give one for " + std::to_string(g.count) +
-                   " discs of radius " + std::to_string(g.radius) + "; the default would not fit";
-    }
-    if (app.count("--deflection")) {
-        const std::optional<int32_t> hundredths = records::deflectionFromText(deflection);
-        if (!hundredths)
-            return "--deflection: " + deflection +
-                   " is not degrees with at most two decimals, more than 0 and at most 90";
-        g.deflection = *hundredths;
-    }
+        asked.radius = radius;
+    if (app.count("--launch-radius"))
+        asked.launchRadius = launchRadius;
+    if (app.count("--deflection"))
+        asked.deflection = deflection;
     if (app.count("--precision"))
-        g.precision = *aggregation::precisionFromName(precision);
-    if (const std::string problem = aggregation::geometryProblem(g); !problem.empty())
-        return problem;
-    geometry = g;
+        asked.precision = precision;
+    auto chosen = records::chooseGeometry(asked, records::kToolNames);
+    if (const std::string *refused = std::get_if<std::string>(&chosen))
+        return *refused;
+    geometry = std::get<aggregation::Geometry>(chosen);
     return {};
 }
 
@@ -208,7 +181,7 @@ std::string parseFitRange(const std::string &text, analysis::FitRange &range)
 {
     const std::string bad = "--fit-range: \"" + text +
                             "\" is not RMIN,RMAX in units of the "
-                            "disc radius with 0 < RMIN < RMAX";
+                            "disc radius with 0 < RMIN < RMAX, or RMIN, for no upper bound";
     const size_t comma = text.find(',');
     if (comma == std::string::npos)
         return bad;
@@ -220,7 +193,10 @@ std::string parseFitRange(const std::string &text, analysis::FitRange &range)
             return std::nullopt;
         return v;
     };
-    const auto lo = number(text.substr(0, comma)), hi = number(text.substr(comma + 1));
+    // "4.5,": no upper bound, as the default.
+    const auto lo = number(text.substr(0, comma));
+    const auto hi =
+        comma + 1 == text.size() ? std::optional<double>(INFINITY) : number(text.substr(comma + 1));
     if (!lo || !hi || !(*lo > 0.0) || !(*lo < *hi))
         return bad;
     range = {*lo, *hi};
@@ -271,6 +247,32 @@ std::string nameForGeometry(std::string &pattern, const aggregation::Geometry &g
     return {};
 }
 
+std::string fieldProblem(const std::string &pattern, bool perRun)
+{
+    static constexpr std::string_view kFields[] = {
+        kSeedField,     "{count}",     "{radius}", "{launch_radius}",
+        "{deflection}", "{precision}", "{entry}",
+    };
+    for (size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern[at] == '}')
+            return pattern + ": a } that closes no {";
+        if (pattern[at] != '{')
+            continue;
+        const size_t close = pattern.find_first_of("{}", at + 1);
+        if (close == std::string::npos || pattern[close] == '{')
+            return pattern + ": a { that is not closed";
+        const std::string_view field = std::string_view(pattern).substr(at, close + 1 - at);
+        if (std::find(std::begin(kFields), std::end(kFields), field) == std::end(kFields))
+            return pattern + ": " + std::string(field) +
+                   " is no field (they are {seed}, {count}, {radius}, {launch_radius}, "
+                   "{deflection}, {precision} and {entry})";
+        if (field == kSeedField && !perRun)
+            return pattern + ": {seed} means nothing here, one file for every run";
+        at = close;
+    }
+    return {};
+}
+
 std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char **argv)
 {
     CLI::App app{"Grows aggregates of equal discs by ballistic aggregation, without a window: one "
@@ -284,7 +286,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                "Names given to --csv, --png and --svg may hold {seed}, which becomes each "
                "run's seed; with --runs above 1, they need it. Every file name may hold "
                "{count} (the discs each run places), {radius}, {launch_radius}, {deflection}, "
-               "{precision} and, for an entry, {entry}.\n"
+               "{precision} and, for an entry, {entry}; any other brace is a usage error.\n"
                "Example: haftperlen-cli --count 20000 --radius 1 --deflection 22.5 --seed 1 "
                "--runs 10 --jsonl 'runs-{count}-{deflection}.jsonl'\n"
                "Ctrl+C or SIGTERM stops an ensemble after its whole lines, with the summary of "
@@ -308,18 +310,19 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         ->transform(decimal(0, aggregation::kEntryCount - 1));
     app.add_option("--count", count,
                    "grow N discs, with the other geometry options a geometry of its own "
-                   "(default: entry 0's 1000); not with --entry")
+                   "(default: entry 0's 1000), at most 100000000; not with --entry")
         ->type_name("N")
-        ->transform(decimal(1, kInt32 - 1));
+        ->transform(decimal(1, aggregation::kMostCount));
     app.add_option("--radius", radius, "the discs' radius in pixels (default: entry 0's 5)")
         ->type_name("R")
         ->transform(decimal(1, kInt32));
     app.add_option("--launch-radius", launchRadius,
-                   "the launch circle's radius in pixels, at least 2 R + 1 (default: 1000 for "
-                   "the entries' counts and radii, otherwise one chosen from N and R that keeps "
-                   "the launch circle well outside the cluster; see the README)")
+                   "the launch circle's radius in pixels, at least 4 R (2 R + 1 for one disc), "
+                   "at most 100000000 (default: 1000 for the entries' counts and radii, "
+                   "otherwise one chosen from N and R that keeps the launch circle well outside "
+                   "the cluster; see the README)")
         ->type_name("L")
-        ->transform(decimal(1, kInt32));
+        ->transform(decimal(1, aggregation::kMostLaunchRadius));
     app.add_option("--deflection", deflection,
                    "the largest deflection in degrees, at most two decimals, more than 0 and at "
                    "most 90 (default: 45)")
@@ -365,7 +368,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                  "min and max, the mean density profile and its fit");
     std::string fitRange, summarizeFitRange;
     const char *fitRangeHelp = "fit the mean density profile at the fixed radii r with "
-                               "RMIN <= r / radius <= RMAX (default: 4.5 and up)";
+                               "RMIN <= r / radius <= RMAX; RMIN, leaves it open above (default: "
+                               "4.5,); with --summary or the --plot of more than one run";
     app.add_option("--fit-range", fitRange, fitRangeHelp)->type_name("RMIN,RMAX");
     app.add_option("--plot", o.plot,
                    "plot the measures (one run) or their means (an ensemble) to FILE.png or "
@@ -456,9 +460,14 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         return s;
     }
 
-    if (app.count("--fit-range"))
+    if (app.count("--fit-range")) {
         if (const std::string error = parseFitRange(fitRange, o.fitRange); !error.empty())
             return usageError(error);
+        // Only a summary and an ensemble's plot fit the mean profile.
+        if (!o.summary && (o.plot.empty() || runs == 1))
+            return usageError("--fit-range goes with --summary or with the --plot of more than "
+                              "one run: nothing else is fitted");
+    }
     if (const std::string error = chooseGeometry(app, entry, count, radius, launchRadius,
                                                  deflection, precision, o.geometry);
         !error.empty())
@@ -469,15 +478,20 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
             "--limit: " + std::to_string(limit) + " not in 1.." + std::to_string(o.geometry.count) +
             " for " +
             (o.entry ? "entry " + std::to_string(*o.entry) : records::geometryText(o.geometry)));
-    // The fields every run shares go into the names now; {seed} per run.
+    // The fields every run shares go into the names now; {seed} per run,
+    // in the files each run writes.
     const int32_t placed = limit > 0 ? static_cast<int32_t>(limit) : o.geometry.count;
-    for (const auto &[option, name] : {std::pair<const char *, std::string *>{"--csv", &o.csv},
-                                       {"--png", &o.png},
-                                       {"--svg", &o.svg},
-                                       {"--jsonl", &o.jsonl},
-                                       {"--plot", &o.plot}})
+    for (const auto &[option, name, perRun] :
+         {std::tuple<const char *, std::string *, bool>{"--csv", &o.csv, true},
+          {"--png", &o.png, true},
+          {"--svg", &o.svg, true},
+          {"--jsonl", &o.jsonl, false},
+          {"--plot", &o.plot, false}}) {
+        if (const std::string error = fieldProblem(*name, perRun); !error.empty())
+            return usageError(std::string(option) + ": " + error);
         if (const std::string error = nameForGeometry(*name, o.geometry, placed); !error.empty())
             return usageError(std::string(option) + ": " + error);
+    }
     if (seed >= 0 && seed + runs - 1 > kLastSeed)
         return usageError("--seed " + std::to_string(seed) + " with --runs " +
                           std::to_string(runs) + " passes seed 4294967295");

@@ -46,8 +46,9 @@ struct SummarizeOptions {
     analysis::FitRange fitRange;
 };
 
-// "RMIN,RMAX" in units of the disc radius, 0 < RMIN < RMAX, both finite;
-// the reason it is not one, or an empty string.
+// "RMIN,RMAX" in units of the disc radius, 0 < RMIN < RMAX, both finite,
+// or "RMIN," with no upper bound; the reason it is not one, or an empty
+// string.
 std::string parseFitRange(const std::string &text, analysis::FitRange &range);
 
 // The options to act on, or the exit status when there is nothing more to
@@ -56,6 +57,11 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
 
 // Prints "haftperlen-cli: message" on standard error and gives status 2.
 int usageError(const std::string &message);
+
+// Why `pattern` is no file name to fill in, or empty: a brace that opens or
+// closes no field, a field that is none of nameForGeometry's and {seed}, or
+// {seed} in a file every run shares (`perRun` false).
+std::string fieldProblem(const std::string &pattern, bool perRun);
 
 // `pattern` with every {seed} replaced by the seed.
 std::string nameForSeed(const std::string &pattern, uint32_t seed);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "aggregation/geometry.h"
 #include "cli/commands.h"
 #include "cli/plot_loader.h"
 #include "files/standard_output.h"
@@ -116,7 +117,8 @@ int summarize(const SummarizeOptions &o)
         }
     }
     if (groups.empty()) {
-        std::cerr << kName << ": no runs in " << o.files.front()
+        std::cerr << kName << ": no runs in "
+                  << (o.files.front() == "-" ? "standard input" : o.files.front())
                   << (o.files.size() > 1 ? " and the other files" : "") << '\n';
         return 1;
     }
@@ -156,6 +158,15 @@ int summarize(const SummarizeOptions &o)
                 records::measureSummary(g.radius, group.records, o.fitRange);
             points.push_back(plots::sweepPoint(sweep->byCount ? g.count : g.deflection / 100.0,
                                                summary, group.records.size()));
+            // A group left out of a panel is said to be, not silently missing.
+            if (!points.back().slope.mean)
+                std::cerr << kName << ": warning: " << records::geometryText(g)
+                          << ": no radius has a local slope of N(r) in all its runs; the sweep's "
+                             "local slope panel leaves it out\n";
+            if (!points.back().dMassRadius.mean)
+                std::cerr << kName << ": warning: " << records::geometryText(g)
+                          << ": no run has a d_mass_radius; the sweep's d_mass_radius panel "
+                             "leaves it out\n";
             runs += group.records.size();
         }
         const std::string heading = sweep->heading + ", " + std::to_string(runs) + " runs";
@@ -165,6 +176,8 @@ int summarize(const SummarizeOptions &o)
         request.sweepCount = points.size();
         request.sweepAxis = sweep->byCount ? "N (discs each run placed)" : "deflection (degrees)";
         request.sweepLog = sweep->byCount;
+        if (!sweep->byCount)
+            request.sweepMost = aggregation::kMostDeflection / 100.0;
         if (const std::string error = writePlot(request); !error.empty()) {
             std::cerr << kName << ": " << error << '\n';
             return 1;

@@ -44,6 +44,12 @@ struct Plan {
     aggregation::Drawing *drawing = nullptr;
 };
 
+// What ends an ensemble at a run whose cluster reached the launch circle
+// before its count: the same seed would reach it again.
+struct ReachedLaunchCircle : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // A finished run, as the worker's thread sees it.
 struct Run {
     uint32_t index;
@@ -150,9 +156,10 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
                     throw std::runtime_error("this build cannot grow that geometry");
                 // Fewer discs than asked, with launches starting among them: no result either.
                 if (!stats.cancelled && stats.reachedLaunchCircle)
-                    throw std::runtime_error("the cluster reached the launch circle after " +
-                                             std::to_string(stats.count) +
-                                             " discs; give a larger launch radius");
+                    throw ReachedLaunchCircle("the cluster reached the launch circle after " +
+                                              std::to_string(stats.count) +
+                                              (stats.count == 1 ? " disc" : " discs") +
+                                              "; give a larger launch radius");
                 if (!stats.cancelled) {
                     const size_t discs = static_cast<size_t>(stats.count) + 1;
                     Run done{index, seed, stats, {}, {}, seconds.count()};

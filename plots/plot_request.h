@@ -4,6 +4,7 @@
 // tool itself never links Qt Charts or Qt Widgets.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -59,6 +60,9 @@ struct PlotRequest {
     size_t sweepCount = 0;
     const char *sweepAxis = nullptr;
     bool sweepLog = false;
+    // When finite, the largest x the sweep's axis can have (the deflection's
+    // 90 degrees): the axis ends there rather than at a rounder number.
+    double sweepMost = INFINITY;
     // When set (UTF-8), the geometry named instead of the entry: for a run
     // that is no entry, records::geometryText.
     const char *geometry = nullptr;

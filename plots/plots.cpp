@@ -150,7 +150,8 @@ QLogValueAxis *logAxis(const QString &title, const std::vector<double> &values)
     return axis;
 }
 
-QValueAxis *linearAxis(const QString &title, const std::vector<double> &values)
+QValueAxis *linearAxis(const QString &title, const std::vector<double> &values,
+                       double most = INFINITY)
 {
     double lo = INFINITY, hi = -INFINITY;
     for (const double v : values)
@@ -173,6 +174,21 @@ QValueAxis *linearAxis(const QString &title, const std::vector<double> &values)
     axis->setRange(lo - 0.05 * (hi - lo), hi + 0.05 * (hi - lo));
     axis->applyNiceNumbers();
     axis->setLabelFormat("%g");
+    // Nothing lies beyond `most`: the axis ends there, with ticks counted
+    // back from it at a round step (90: 0, 15, ..., 90).
+    if (axis->max() > most && hi <= most) {
+        const double span = most - axis->min();
+        double step = 1;
+        for (const double s : {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 45.0})
+            if (span / s <= 7) {
+                step = s;
+                break;
+            }
+        axis->setMax(most);
+        axis->setTickType(QValueAxis::TicksDynamic);
+        axis->setTickAnchor(most);
+        axis->setTickInterval(step);
+    }
     return axis;
 }
 
@@ -243,8 +259,19 @@ void addErrorBars(QChart &chart, const std::vector<double> &x, const std::vector
         double lo = y[i] - kBarSes * *se[i];
         if (logY && lo <= 0)
             lo = y[i] * 0.01;
-        const double cap = logX ? std::exp(kCapPart * span) : 1.03;
-        const double left = x[i] / cap, right = x[i] * cap;
+        // As wide at every x: a factor along a log axis, a length along a
+        // linear one.
+        double left = x[i], right = x[i];
+        if (logX) {
+            const double cap = std::exp(kCapPart * span);
+            left /= cap;
+            right *= cap;
+        } else if (const auto *linear =
+                       horizontal.empty() ? nullptr : qobject_cast<QValueAxis *>(horizontal[0])) {
+            const double cap = kCapPart * (linear->max() - linear->min());
+            left -= cap;
+            right += cap;
+        }
         auto *bar = new QLineSeries;
         bar->setObjectName("error");
         bar->setPen(QPen(kBarColour, 1.2));
@@ -327,10 +354,13 @@ std::optional<LineFit> meanSlopeLine(const std::vector<double> &x, const std::ve
 
 QString ensembleLegend(const analysis::Statistics &d)
 {
-    return d.mean ? QString("D = %1 (mean ± SE of %2 runs' fits)")
-                        .arg(withError(*d.mean, d.se))
-                        .arg(static_cast<qulonglong>(d.n))
-                  : QString();
+    if (!d.mean)
+        return QString();
+    if (d.n == 1)
+        return QString("D = %1 (the one run's fit)").arg(withError(*d.mean, d.se));
+    return QString("D = %1 (mean ± SE of %2 runs' fits)")
+        .arg(withError(*d.mean, d.se))
+        .arg(static_cast<qulonglong>(d.n));
 }
 
 // The profile fit's residuals in units of each radius's standard error, with
@@ -565,7 +595,7 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
 }
 
 Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
-                   const std::vector<SweepPoint> &points)
+                   const std::vector<SweepPoint> &points, double xMost)
 {
     Charts charts;
     const auto panel = [&](const QString &title, const QString &yTitle, const QString &name,
@@ -585,7 +615,7 @@ Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
             for (const double sign : {-1.0, 1.0})
                 reach.push_back(y[i] + sign * kBarSes * se[i].value_or(0));
         QAbstractAxis *xAxis =
-            logX ? static_cast<QAbstractAxis *>(logAxis(xTitle, x)) : linearAxis(xTitle, x);
+            logX ? static_cast<QAbstractAxis *>(logAxis(xTitle, x)) : linearAxis(xTitle, x, xMost);
         addAxes(*chart, xAxis, linearAxis(yTitle, reach));
         double lo = 0, hi = 1;
         if (auto *l = qobject_cast<QLogValueAxis *>(xAxis)) {

@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -55,9 +56,10 @@ Charts ensembleCharts(const Heading &heading, int32_t radius,
 // A sweep across geometries: the local slope of N(r) at the largest radius
 // every run of a group has, and d_mass_radius, each group's mean with error
 // bars of ±2 standard errors, against the groups' x (a log axis when `logX`),
-// with a dashed line at D = 2.
+// with a dashed line at D = 2. A linear axis ends at `xMost` when it would
+// pass it (the deflection's 90 degrees).
 Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
-                   const std::vector<SweepPoint> &points);
+                   const std::vector<SweepPoint> &points, double xMost = INFINITY);
 
 // The range of a log axis over the positive values: a small margin beyond
 // them, so that no decade of the axis is empty, reaching out to the nearer

@@ -30,6 +30,7 @@
 #include "analysis/measures.h"
 #include "ensemble/cpus.h"
 #include "ensemble/runner.h"
+#include "records/geometry_choice.h"
 #include "records/groups.h"
 #include "records/run_record.h"
 #include "records/summary.h"
@@ -78,20 +79,16 @@ std::string text(py::handle value, const char *name)
     return value.cast<std::string>();
 }
 
-// Degrees with at most two decimals, in hundredths.
-int32_t hundredthsOfDegree(py::handle value)
+// Degrees as the tool reads them (records::deflectionFromText): an int or
+// a str as written, a float by its shortest repr, so 12.34 is "12.34" and
+// 1e-05 is refused as the tool refuses "1e-05".
+std::string degreesText(py::handle value)
 {
-    if (PyBool_Check(value.ptr()) || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())))
-        throw py::type_error("deflection must be a number of degrees, not " +
+    if (PyBool_Check(value.ptr()) ||
+        !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()) || PyUnicode_Check(value.ptr())))
+        throw py::type_error("deflection must be a number of degrees or a str, not " +
                              std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-    const double degrees = value.cast<double>();
-    const std::string shown = py::str(value);
-    if (!std::isfinite(degrees) || degrees <= 0.0 || degrees > 90.0)
-        refuse("deflection: " + shown + " is not more than 0 and at most 90 degrees");
-    const double hundredths = std::round(degrees * 100.0);
-    if (std::abs(hundredths - degrees * 100.0) > 1e-6)
-        refuse("deflection: " + shown + " has more than two decimals");
-    return static_cast<int32_t>(hundredths);
+    return PyFloat_Check(value.ptr()) ? std::string(py::repr(value)) : std::string(py::str(value));
 }
 
 // What one grow() or ensemble() call asks for, checked as the tool checks
@@ -107,33 +104,25 @@ Request request(py::handle entry, py::handle count, py::handle radius, py::handl
                 py::handle deflection, py::handle precision, py::handle engine, py::handle limit)
 {
     Request r;
-    const int base = static_cast<int>(
-        optionalNumber(entry, "entry", 0, aggregation::kEntryCount - 1).value_or(0));
-    Geometry g = *aggregation::entryGeometry(base);
-    if (const auto c = optionalNumber(count, "count", 1, INT32_MAX))
-        g.count = static_cast<int32_t>(*c);
-    if (const auto c = optionalNumber(radius, "radius", 1, INT32_MAX))
-        g.radius = static_cast<int32_t>(*c);
-    const auto launch = optionalNumber(launchRadius, "launch_radius", 1, INT32_MAX);
-    g.launchRadius = launch ? static_cast<int32_t>(*launch)
-                            : aggregation::defaultLaunchRadius(g.count, g.radius);
-    if (!launch && g.launchRadius > aggregation::kMostLaunchRadius)
-        refuse("launch_radius: give one for " + std::to_string(g.count) + " discs of radius " +
-               std::to_string(g.radius) + "; the default would not fit");
+    // Types here; values and the geometry by the tool's rule.
+    records::GeometryAsked asked;
+    asked.entry = optionalNumber(entry, "entry", INT64_MIN, INT64_MAX);
+    asked.count = optionalNumber(count, "count", INT64_MIN, INT64_MAX);
+    asked.radius = optionalNumber(radius, "radius", INT64_MIN, INT64_MAX);
+    asked.launchRadius = optionalNumber(launchRadius, "launch_radius", INT64_MIN, INT64_MAX);
     if (!deflection.is_none())
-        g.deflection = hundredthsOfDegree(deflection);
-    const std::string precisionText = text(precision, "precision");
-    const auto p = aggregation::precisionFromName(precisionText);
-    if (!p)
-        refuse("precision: " + precisionText + " not in {single,double}");
-    g.precision = *p;
+        asked.deflection = degreesText(deflection);
+    if (!precision.is_none())
+        asked.precision = text(precision, "precision");
     const std::string engineText = text(engine, "engine");
     const auto e = aggregation::engineFromName(engineText);
     if (!e)
         refuse("engine: " + engineText + " not in {fast,literal}");
     r.engine = *e;
-    if (const std::string problem = aggregation::geometryProblem(g); !problem.empty())
-        refuse(problem);
+    auto chosen = records::chooseGeometry(asked, records::kPythonNames);
+    if (const std::string *refused = std::get_if<std::string>(&chosen))
+        refuse(*refused);
+    const Geometry g = std::get<Geometry>(chosen);
     if (const auto n = optionalNumber(limit, "limit", INT64_MIN, INT64_MAX)) {
         if (*n < 1 || *n > g.count)
             refuse("limit: " + std::to_string(*n) + " not in 1.." + std::to_string(g.count) +
@@ -534,12 +523,12 @@ PYBIND11_MODULE(_haftperlen, m)
     m.def("grow", &grow, py::arg("entry") = py::none(), py::kw_only(), py::arg("seed"),
           py::arg("count") = py::none(), py::arg("radius") = py::none(),
           py::arg("launch_radius") = py::none(), py::arg("deflection") = py::none(),
-          py::arg("precision") = "single", py::arg("engine") = "fast",
+          py::arg("precision") = py::none(), py::arg("engine") = "fast",
           py::arg("limit") = py::none());
     m.def("ensemble", &makeEnsemble, py::arg("entry") = py::none(), py::kw_only(), py::arg("seed"),
           py::arg("runs"), py::arg("jobs") = py::none(), py::arg("count") = py::none(),
           py::arg("radius") = py::none(), py::arg("launch_radius") = py::none(),
-          py::arg("deflection") = py::none(), py::arg("precision") = "single",
+          py::arg("deflection") = py::none(), py::arg("precision") = py::none(),
           py::arg("engine") = "fast", py::arg("limit") = py::none());
     m.def("summarize_lines", &summarize, py::arg("lines"), py::arg("fit_range") = py::none());
     m.def("record_problem", &recordProblem, py::arg("line"));

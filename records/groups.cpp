@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "aggregation/entries.h"
+#include "analysis/measures.h"
 #include "records/geometry_text.h"
 #include "records/summary.h"
 
@@ -41,6 +43,19 @@ std::optional<int> commonEntry(const std::vector<RunRecord> &records)
     return entry;
 }
 
+// "5, 3, 2 and 1": the disc radii that have a density profile.
+std::string profileRadiusList()
+{
+    std::string text;
+    const size_t last = aggregation::kEntries.size() - 1;
+    for (size_t i = 0; i <= last; ++i) {
+        if (i > 0)
+            text += i == last ? " and " : ", ";
+        text += std::to_string(aggregation::kEntries[i].settings.RADIUS);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string RecordGroups::add(RunRecord record, const std::string &place)
@@ -68,18 +83,30 @@ std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRa
             m_groups.size() > 1 ? " (" + geometryText(records.front().geometry()) + ")" : "";
         uint64_t missing = 0;
         if (const std::string gaps = gapText(records, missing); missing > 0)
-            s.warnings.push_back(std::to_string(missing) + " seeds missing between " +
-                                 std::to_string(records.front().seed) + " and " +
-                                 std::to_string(records.back().seed) + ": " + gaps + which);
+            s.warnings.push_back(
+                std::to_string(missing) +
+                (missing == 1 ? " seed missing between " : " seeds missing between ") +
+                std::to_string(records.front().seed) + " and " +
+                std::to_string(records.back().seed) + ": " + gaps + which);
         // The mean profile is over the runs that carry one: say so when others do not
         // (--stats lines without --profile), since its n alone is easily missed.
         const auto profiles = std::count_if(records.begin(), records.end(), [](const RunRecord &r) {
             return r.measures.densityProfile.has_value();
         });
-        if (static_cast<size_t>(profiles) < records.size())
+        const int32_t radius = records.front().radius;
+        if (analysis::profileRadii(radius).empty())
+            // No run of this radius has a profile, whatever it was written with.
+            s.warnings.push_back("no density profile for radius " + std::to_string(radius) +
+                                 ": it is measured only at the entries' radii (" +
+                                 profileRadiusList() +
+                                 "), so the summary has no mean profile "
+                                 "and no fit" +
+                                 which);
+        else if (static_cast<size_t>(profiles) < records.size())
             s.warnings.push_back(std::to_string(records.size() - static_cast<size_t>(profiles)) +
                                  " of " + std::to_string(records.size()) +
-                                 " runs carry no density_profile (--stats without --profile?); "
+                                 (records.size() == 1 ? " run carries" : " runs carry") +
+                                 " no density_profile (--stats without --profile?); "
                                  "the mean profile is over the other " +
                                  std::to_string(profiles) + which);
         double seconds = 0.0;

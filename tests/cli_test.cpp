@@ -323,7 +323,6 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--summary", "--fit-range", "5,5"},
         {"--summary", "--fit-range", "0,10"},
         {"--summary", "--fit-range", "-1,10"},
-        {"--summary", "--fit-range", "5,"},
         {"--summary", "--fit-range", "5,10,20"},
         {"--summary", "--fit-range", "nan,10"},
         {"--summary", "--fit-range", "5,inf"},
@@ -403,6 +402,13 @@ TEST_F(CliTest, HelpAndVersion)
           "summarize",   "--count",        "--radius", "--launch-radius", "--deflection",
           "--precision", "{launch_radius}"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // The count's limit, as the parser enforces it (kMostCount).
+    EXPECT_NE(help.out.find("at most 100000000; not with --entry"), std::string::npos) << help.out;
+    const Result most = run({"--count", "100000000", "--radius", "1", "--precision", "double",
+                             "--limit", "1", "-s", "1", "--stats"});
+    EXPECT_EQ(most.status, 0) << most.err;
+    const Result past = run({"--count", "100000001", "--radius", "1", "--precision", "double"});
+    EXPECT_EQ(past.err, "haftperlen-cli: --count: 100000001 is not in 1..100000000\n");
     const Result summarizeHelp = run({"summarize", "--help"});
     EXPECT_EQ(summarizeHelp.status, 0);
     EXPECT_NE(summarizeHelp.out.find("FILE"), std::string::npos) << summarizeHelp.out;
@@ -1135,7 +1141,8 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
          named(20, 5, defaultLaunchRadius(20, 5), "90", "single")},
         {{"--count", "20", "--deflection", "045.5"},
          named(20, 5, defaultLaunchRadius(20, 5), "45.5", "single")},
-        {{"--count", "20", "--launch-radius", "11"}, named(20, 5, 11, "45", "single")},
+        {{"--count", "20", "--launch-radius", "20"}, named(20, 5, 20, "45", "single")},
+        {{"--count", "1", "--launch-radius", "11"}, named(1, 5, 11, "45", "single")},
         {{"--count", "20", "--precision", "double"},
          named(20, 5, defaultLaunchRadius(20, 5), "45", "double")},
         {{"--count", "1000", "--precision", "double"}, named(1000, 5, 1000, "45", "double")},
@@ -1176,7 +1183,25 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--count", "2147483647"}, "--count"},
         {{"--count", "20x"}, "--count"},
         {{"--radius", "0"}, "--radius"},
-        {{"--launch-radius", "10"}, "launch radius must be at least 2 * radius + 1"},
+        {{"--launch-radius", "10"},
+         "--launch-radius 10: the launch radius must be at least 4 * "
+         "radius for more than one disc (20)"},
+        {{"--launch-radius", "19"}, "--launch-radius 19: "},
+        {{"--count", "1", "--launch-radius", "10"},
+         "--launch-radius 10: the launch radius must be at least 2 * radius + 1 (11)"},
+        {{"--count", "100000001"}, "--count: 100000001 is not in 1..100000000"},
+        {{"--count", "20", "--deflection", "95"},
+         "--deflection 95: the deflection must be more than 0 and at most 90 degrees"},
+        {{"--count", "20", "--launch-radius", "20000"},
+         "--launch-radius 20000: single precision carries launch radii up to 12582 px; give "
+         "--precision double"},
+        {{"--count", "1", "--radius", "3000"},
+         "launch radius chosen for 1 disc of radius 3000 is 15000: give --precision double"},
+        // A launch radius the tool chose is named with what it was chosen for.
+        {{"--radius", "2000"},
+         "single precision carries launch radii up to 12582 px, and the launch radius chosen "
+         "for 1000 discs of radius 2000 is 316300: give --precision double or --launch-radius "
+         "up to 12582"},
         {{"--launch-radius", "0"}, "--launch-radius"},
         {{"--launch-radius", "0x100"}, "--launch-radius"},
         {{"--radius", "1000000000"}, "--launch-radius: give one"},
@@ -1393,4 +1418,202 @@ TEST_F(CliTest, PlotsOfAnyGeometryNameIt)
         EXPECT_NE(bytes.find(c.named), std::string::npos) << c.file;
         EXPECT_EQ(bytes.find("entry 0"), std::string::npos) << c.file;
     }
+}
+
+// A brace in a file name is a field the tool fills in, or a mistake: an
+// unknown field, a brace that opens or closes none, and {seed} in a file
+// that every run shares are refused before anything is grown.
+TEST_F(CliTest, FileNameFieldsAreKnownAndMeanSomething)
+{
+    const std::string d = dir.string() + "/";
+    struct Bad {
+        std::vector<std::string> args;
+        std::string message; // after "haftperlen-cli: "
+    };
+    const Bad bad[] = {
+        {{"--csv", d + "x-{foo}-{seed}.csv"},
+         "--csv: " + d + "x-{foo}-{seed}.csv: {foo} is no field (they are {seed}, "},
+        {{"--png", d + "{SEED}.png"}, "--png: " + d + "{SEED}.png: {SEED} is no field"},
+        {{"--csv", d + "x-{seed.csv"}, "--csv: " + d + "x-{seed.csv: a { that is not closed"},
+        {{"--csv", d + "{{seed}}.csv"}, "--csv: " + d + "{{seed}}.csv: a { that is not closed"},
+        {{"--svg", d + "x}.svg"}, "--svg: " + d + "x}.svg: a } that closes no {"},
+        {{"-r", "3", "--jsonl", d + "r{seed}.jsonl"},
+         "--jsonl: " + d + "r{seed}.jsonl: {seed} means nothing here, one file for every run"},
+        {{"--plot", d + "p{seed}.png"}, "--plot: " + d + "p{seed}.png: {seed} means nothing here"},
+        {{"--jsonl", d + "{count}{}.jsonl"}, "--jsonl: " + d + "{count}{}.jsonl: {} is no field"},
+    };
+    for (const Bad &b : bad) {
+        const Result r = run(b.args);
+        EXPECT_EQ(r.status, 2) << b.message;
+        EXPECT_EQ(r.err.rfind("haftperlen-cli: " + b.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0);
+    // Every field in a per-run name, and the shared ones in a shared name.
+    const Result good =
+        run({"--count", "30", "--radius", "3", "-s", "4", "-r", "2", "--csv",
+             d + "{seed}-{count}-{radius}-{launch_radius}-{deflection}-{precision}.csv", "--jsonl",
+             d + "{count}-{precision}.jsonl"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    for (const char *name :
+         {"4-30-3-100-45-single.csv", "5-30-3-100-45-single.csv", "30-single.jsonl"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+// The smallest launch radius is the one at which a second disc can be placed:
+// 4R for more than one disc (below, every run ends after its first), 2R + 1
+// for one. Both edges, through the tool.
+TEST_F(CliTest, LaunchRadiiNoRunCanGrowAreRefused)
+{
+    struct Case {
+        std::string count, radius, launch;
+        int status;
+    };
+    const Case cases[] = {
+        {"2", "5", "19", 2}, {"2", "5", "20", -1}, {"1", "5", "10", 2}, {"1", "5", "11", 0},
+        {"2", "1", "3", 2},  {"2", "1", "4", -1},  {"1", "1", "3", 0},
+    };
+    for (const Case &c : cases) {
+        const std::string shown = c.count + " of radius " + c.radius + " at " + c.launch;
+        const Result r = run({"--count", c.count, "--radius", c.radius, "--launch-radius", c.launch,
+                              "-s", "1", "--stats"});
+        if (c.status == 2) {
+            EXPECT_EQ(r.status, 2) << shown << r.err;
+            EXPECT_NE(r.err.find("--launch-radius " + c.launch +
+                                 ": the launch radius must be "
+                                 "at least"),
+                      std::string::npos)
+                << shown << r.err;
+        } else if (c.status == 0) {
+            EXPECT_EQ(r.status, 0) << shown << r.err;
+        } else {
+            // Taken: grown, whether or not the cluster reaches the circle.
+            EXPECT_NE(r.status, 2) << shown << r.err;
+        }
+    }
+}
+
+// The fit range goes where a profile is fitted, and "RMIN," leaves it open
+// above.
+TEST_F(CliTest, TheFitRangeGoesWhereAProfileIsFittedAndMayBeOpenAbove)
+{
+    const Result open = run({"-s", "1", "-r", "2", "--summary", "--fit-range", "5,"});
+    ASSERT_EQ(open.status, 0) << open.err;
+    const Result closed = run({"-s", "1", "-r", "2", "--summary", "--fit-range", "5,1e300"});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+    EXPECT_NE(open.out.find("\"profile_fit\": {\"r_min\": 25.92"), std::string::npos) << open.out;
+    const auto fit = [](const std::string &summary) {
+        return summary.substr(summary.find("\"profile_fit\""));
+    };
+    // No radius lies beyond 1e300: the same fit as an open range.
+    EXPECT_EQ(fit(withoutTiming(open.out)), fit(withoutTiming(closed.out)));
+    EXPECT_EQ(
+        run({"-s", "1", "-r", "2", "--plot", (dir / "p.png").string(), "--fit-range", "5,"}).status,
+        0);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-s", "1", "--fit-range", "5,10"},
+          {"-s", "1", "-r", "2", "--jsonl", (dir / "r.jsonl").string(), "--fit-range", "5,"},
+          {"-s", "1", "--plot", (dir / "one.png").string(), "--fit-range", "5,10"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << args.size() << r.err;
+        EXPECT_NE(r.err.find("--fit-range goes with --summary or with the --plot of more than "
+                             "one run"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "r.jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "one.png"));
+}
+
+// A run that reached the launch circle would reach it again: the advice to go
+// on skips its seed, and following it never meets that seed again.
+TEST_F(CliTest, TheAdviceAfterALaunchCircleFailureGoesOn)
+{
+    const std::regex advice("to go on without seed ([0-9]+): --seed ([0-9]+) --runs ([0-9]+)");
+    std::vector<std::string> args = {
+        "--count", "1000", "--radius", "5",  "--launch-radius", "350",
+        "-s",      "1",    "-r",       "40", "--jsonl",         (dir / "r.jsonl").string()};
+    uint64_t failed = 0;
+    int followed = 0;
+    for (;; ++followed) {
+        ASSERT_LT(followed, 40);
+        const Result r = run(args);
+        if (r.status == 0)
+            break;
+        ASSERT_EQ(r.status, 1) << r.err;
+        ASSERT_NE(r.err.find("failed: the cluster reached the launch circle after "),
+                  std::string::npos)
+            << r.err;
+        std::smatch m;
+        if (!std::regex_search(r.err, m, advice)) {
+            // The last seed failed: nothing is left to go on with.
+            EXPECT_NE(r.err.find(" was the last\n"), std::string::npos) << r.err;
+            break;
+        }
+        const uint64_t seed = std::stoull(m[1]), next = std::stoull(m[2]);
+        EXPECT_GT(seed, failed) << r.err;
+        EXPECT_EQ(next, seed + 1) << r.err;
+        EXPECT_EQ(next + std::stoull(m[3]), 41u) << r.err; // the same last seed, 40
+        failed = seed;
+        args[7] = m[2];
+        args[9] = m[3];
+        args[11] = (dir / ("r" + std::to_string(next) + ".jsonl")).string();
+    }
+    EXPECT_GT(followed, 0); // the ensemble did fail, at seed 2 first
+}
+
+// Messages say "1 seed", "1 run" and name standard input; a radius without
+// a density profile is named as the cause, not --stats.
+TEST_F(CliTest, MessagesCountInWordsAndNameTheirCause)
+{
+    const fs::path a = dir / "a.jsonl", b = dir / "b.jsonl", empty = dir / "empty";
+    ASSERT_EQ(run({"-s", "1", "--jsonl", a.string()}).status, 0);
+    ASSERT_EQ(run({"-s", "3", "--jsonl", b.string()}).status, 0);
+    const Result gap = run({"summarize", a.string(), b.string()});
+    EXPECT_EQ(gap.status, 0) << gap.err;
+    EXPECT_EQ(gap.err, "haftperlen-cli: warning: 1 seed missing between 1 and 3: 2\n");
+    std::ofstream(b) << run({"-s", "5", "--stats"}).out;
+    const Result one = run({"summarize", b.string()});
+    EXPECT_NE(one.err.find("warning: 1 of 1 run carries no density_profile (--stats without "
+                           "--profile?)"),
+              std::string::npos)
+        << one.err;
+    std::ofstream{empty};
+    const Result none = run({"summarize", "-"}, {}, empty.string());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "haftperlen-cli: no runs in standard input\n");
+
+    ASSERT_EQ(run({"--count", "300", "--radius", "4", "-s", "1", "-r", "2", "--jsonl", a.string()})
+                  .status,
+              0);
+    const Result radius = run({"summarize", a.string()});
+    EXPECT_EQ(radius.status, 0) << radius.err;
+    EXPECT_EQ(radius.err, "haftperlen-cli: warning: no density profile for radius 4: it is "
+                          "measured only at the entries' radii (5, 3, 2 and 1), so the summary "
+                          "has no mean profile and no fit\n");
+}
+
+// A sweep's group whose runs share no radius with a local slope has no point
+// on that panel: summarize says which group, rather than drop it unseen.
+TEST_F(CliTest, ASweepSaysWhichGroupAPanelLeavesOut)
+{
+    const fs::path small = dir / "small.jsonl", large = dir / "large.jsonl";
+    ASSERT_EQ(
+        run({"--count", "3", "--radius", "5", "-s", "1", "-r", "2", "--jsonl", small.string()})
+            .status,
+        0);
+    ASSERT_EQ(
+        run({"--count", "300", "--radius", "5", "-s", "1", "-r", "2", "--jsonl", large.string()})
+            .status,
+        0);
+    const Result r =
+        run({"summarize", small.string(), large.string(), "--plot", (dir / "sweep.png").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("haftperlen-cli: warning: count 3, radius 5, launch radius 100, "
+                         "deflection 45, single: no radius has a local slope of N(r) in all its "
+                         "runs; the sweep's local slope panel leaves it out\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("count 300"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "sweep.png"));
 }

@@ -88,16 +88,17 @@ TEST(Differential, RunsWithUnreachableLaunches)
 
 namespace {
 
-// A geometry drawn at random: radius 1..8, launch radius from 2R + 1 up to a
-// few thousand (even in the logarithm, so small circles come up often), any
-// deflection, and a count that keeps the step-by-step engine's marches (about
-// L / 0.003 steps a disc) to a fraction of a second.
+// A geometry drawn at random: radius 1..8, launch radius from 4R (the
+// smallest that grows more than one disc) up to a few thousand (even in the
+// logarithm, so small circles come up often), any deflection, and a count
+// that keeps the step-by-step engine's marches (about L / 0.003 steps a
+// disc) to a fraction of a second.
 Geometry randomGeometry(std::mt19937 &random, Precision precision, int32_t deflection)
 {
     Geometry g;
     g.precision = precision;
     g.radius = std::uniform_int_distribution<int32_t>(1, 8)(random);
-    const double low = std::log(2.0 * g.radius + 1), high = std::log(4000.0);
+    const double low = std::log(4.0 * g.radius), high = std::log(4000.0);
     g.launchRadius = static_cast<int32_t>(
         std::lround(std::exp(std::uniform_real_distribution<double>(low, high)(random))));
     g.deflection = deflection;
@@ -137,7 +138,7 @@ TEST(Differential, SmallLaunchCircles)
 {
     for (const Precision precision : {Precision::Single, Precision::Double})
         for (const int32_t radius : {1, 3, 8})
-            for (const int32_t launchRadius : {2 * radius + 1, 6 * radius, 20 * radius}) {
+            for (const int32_t launchRadius : {4 * radius, 6 * radius, 20 * radius}) {
                 const int32_t deflection = launchRadius % 2 ? 9000 : 1;
                 const Geometry g{300, radius, launchRadius, deflection, precision};
                 SCOPED_TRACE(describe(g));

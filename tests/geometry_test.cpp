@@ -139,8 +139,10 @@ TEST(Geometry, ProblemsAreRefusedInOneLine)
         {{10, 0, 1000, 4500, S}, "radius"},
         {{10, 1, 1000, 0, S}, "deflection"},
         {{10, 1, 1000, 9001, S}, "deflection"},
-        {{10, 5, 10, 4500, S}, "at least 2 * radius + 1"},
-        {{10, 5, 11, 4500, S}, ""},
+        {{10, 5, 19, 4500, S}, "at least 4 * radius for more than one disc (20)"},
+        {{10, 5, 20, 4500, S}, ""},
+        {{1, 5, 10, 4500, S}, "at least 2 * radius + 1 (11)"},
+        {{1, 5, 11, 4500, S}, ""},
         {{10, 1, largest, 4500, S}, ""},
         {{10, 1, largest + 1, 4500, S},
          "single precision carries launch radii up to 12582 px; "
@@ -160,6 +162,62 @@ TEST(Geometry, ProblemsAreRefusedInOneLine)
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
     }
+}
+
+// The value at fault, for the callers that name their option: the smallest
+// launch radius at both of its edges, and 4R past what single precision
+// carries.
+TEST(Geometry, AFaultNamesTheValue)
+{
+    using Field = GeometryFault::Field;
+    const Precision S = Precision::Single, D = Precision::Double;
+    const struct {
+        Geometry geometry;
+        Field field;
+    } cases[] = {
+        {{2, 5, 19, 4500, S}, Field::LaunchRadius},
+        {{2, 5, 20, 4500, S}, Field::None},
+        {{2, 1, 3, 4500, D}, Field::LaunchRadius},
+        {{2, 1, 4, 4500, D}, Field::None},
+        {{1, 5, 10, 4500, S}, Field::LaunchRadius},
+        {{1, 5, 11, 4500, S}, Field::None},
+        {{2, 3145, 12579, 4500, S}, Field::LaunchRadius},
+        {{2, 3145, 12580, 4500, S}, Field::None},
+        {{2, 3146, 12584, 4500, S}, Field::Precision},
+        {{2, 3146, 12584, 4500, D}, Field::None},
+        {{0, 5, 1000, 4500, S}, Field::Count},
+        {{2, 0, 1000, 4500, S}, Field::Radius},
+        {{2, 5, 1000, 9001, S}, Field::Deflection},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(describe(c.geometry));
+        const GeometryFault fault = geometryFault(c.geometry);
+        EXPECT_EQ(fault.field, c.field) << fault.text;
+        EXPECT_EQ(fault.text.empty(), c.field == Field::None) << fault.text;
+        EXPECT_EQ(geometryProblem(c.geometry).empty(), c.field == Field::None);
+    }
+}
+
+// At 4R a second disc is placed: the first stops within a hair inside 2R of
+// the seed, where a launch circle of 4R - 1 would already end the run.
+TEST(Geometry, AtTheSmallestLaunchRadiusASecondDiscIsPlaced)
+{
+    for (const Precision precision : {Precision::Single, Precision::Double})
+        for (const int32_t radius : {1, 5}) {
+            const Geometry g{2, radius, 4 * radius, 4500, precision};
+            int placed = 0;
+            for (uint32_t seed = 1; seed <= 20; ++seed) {
+                const GeometryRun r = recordGeometryRun(g, seed, Engine::Fast);
+                EXPECT_EQ(r.stats.geometry, g);
+                placed += r.stats.count == 2 && !r.stats.reachedLaunchCircle;
+                // The first disc, beyond 2R - 1: within reach of a circle of 4R - 1.
+                ASSERT_GE(r.positions.size(), 2u);
+                const double first = std::hypot(r.positions[1].X, r.positions[1].Y);
+                EXPECT_GT(first, 2.0 * radius - 1) << seed;
+                EXPECT_LE(first, 2.0 * radius + 1e-3) << seed;
+            }
+            EXPECT_GT(placed, 0) << describe(g);
+        }
 }
 
 TEST(Geometry, DefaultLaunchRadius)
@@ -227,7 +285,7 @@ TEST(Run, EndsWhereTheAggregateReachesTheLaunchCircle)
     // the first disc within 2 * RADIUS of the circle, all before it inside.
     for (const Precision precision : {Precision::Single, Precision::Double})
         for (const Geometry g :
-             {Geometry{1000, 1, 3, 4500, precision}, Geometry{1000, 2, 30, 9000, precision},
+             {Geometry{1000, 1, 4, 4500, precision}, Geometry{1000, 2, 30, 9000, precision},
               Geometry{5000, 1, 40, 1, precision}}) {
             SCOPED_TRACE(describe(g));
             const GeometryRun r = recordGeometryRun(g, 7, Engine::Fast);

@@ -634,4 +634,89 @@ TEST(SweepCharts, PointsAreTheGroupsSummaries)
     EXPECT_TRUE(qobject_cast<QValueAxis *>(byDeflection[0]->axes(Qt::Horizontal).front()));
 }
 
+// The half width of each error bar's caps, in the axis' own terms: a length
+// on a linear axis, a log ratio on a log one.
+std::vector<double> capHalfWidths(const QChart &chart, bool logX)
+{
+    std::vector<double> out;
+    for (const QXYSeries *bar : seriesNamed(chart, "error")) {
+        double lo = INFINITY, hi = -INFINITY;
+        for (const QPointF &q : bar->points()) {
+            lo = std::min(lo, q.x());
+            hi = std::max(hi, q.x());
+        }
+        out.push_back(logX ? std::log(hi / lo) / 2 : (hi - lo) / 2);
+    }
+    return out;
+}
+
+// Deflections end at 90: the axis does too, at a round step, the points on
+// it. Caps are one width along the axis, linear or log.
+TEST(SweepCharts, TheDeflectionAxisEndsAt90AndCapsKeepOneWidth)
+{
+    std::vector<plots::SweepPoint> points;
+    for (const double x : {5.0, 30.0, 60.0, 90.0}) {
+        plots::SweepPoint p;
+        p.x = x;
+        p.slope = {10, 1.9, 0.1, 0.02, 1.7, 2.1};
+        p.dMassRadius = {10, 1.8, 0.1, 0.02, 1.6, 2.0};
+        points.push_back(p);
+    }
+    for (const bool logX : {false, true}) {
+        SCOPED_TRACE(logX ? "log" : "linear");
+        const plots::Charts charts =
+            logX ? plots::sweepCharts("counts", "N", true, points)
+                 : plots::sweepCharts("deflections", "deflection", false, points, 90.0);
+        for (const auto &chart : charts) {
+            const std::vector<double> caps = capHalfWidths(*chart, logX);
+            ASSERT_EQ(caps.size(), points.size());
+            for (const double cap : caps) {
+                EXPECT_GT(cap, 0);
+                EXPECT_NEAR(cap, caps.front(), 1e-9 * caps.front());
+            }
+            if (logX)
+                continue;
+            const auto *axis = qobject_cast<QValueAxis *>(chart->axes(Qt::Horizontal).front());
+            ASSERT_TRUE(axis);
+            EXPECT_EQ(axis->max(), 90.0);
+            EXPECT_LE(axis->min(), 5.0);
+            EXPECT_EQ(axis->tickType(), QValueAxis::TicksDynamic);
+            EXPECT_EQ(axis->tickAnchor(), 90.0);
+            // A round step, dividing the span from a label at 90 down to 0.
+            EXPECT_EQ(std::fmod(90.0, axis->tickInterval()), 0.0);
+        }
+    }
+    // Values that stay well under the end keep the axis' own round range.
+    std::vector<plots::SweepPoint> low(points.begin(), points.begin() + 2);
+    const plots::Charts lowCharts = plots::sweepCharts("deflections", "deflection", false, low, 90);
+    const auto *axis = qobject_cast<QValueAxis *>(lowCharts[0]->axes(Qt::Horizontal).front());
+    ASSERT_TRUE(axis);
+    EXPECT_LT(axis->max(), 90.0);
+    EXPECT_GE(axis->max(), 30.0);
+}
+
+} // namespace
+
+namespace {
+
+// The fitted line's legend counts the runs in words: one run has a fit, not
+// "1 runs' fits".
+TEST(EnsembleCharts, TheFitsLegendCountsTheRuns)
+{
+    const Ensemble two = referenceEnsemble();
+    const MeasureSummary one =
+        summarizeMeasures(std::vector<Measures>{two.runs.front()}, 5, {4.0, INFINITY});
+    for (const auto &[summary, words] :
+         {std::pair{&two.summary, "mean ± SE of 2 runs' fits"}, {&one, "the one run's fit"}}) {
+        const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, *summary);
+        ASSERT_FALSE(charts.empty());
+        for (const size_t panel : {size_t{0}, size_t{1}}) {
+            const auto fits = seriesNamed(*charts[panel], "fit");
+            ASSERT_EQ(fits.size(), 1u) << words;
+            EXPECT_TRUE(fits.front()->name().contains(words)) << fits.front()->name().toStdString();
+            EXPECT_FALSE(fits.front()->name().contains("1 runs")) << words;
+        }
+    }
+}
+
 } // namespace

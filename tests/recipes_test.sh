@@ -105,4 +105,39 @@ if [ "$status" -ne 2 ] || ! grep -q -- 'submit it with --array=0-5' refused.txt 
     echo "a task of an array longer than the sweep did not refuse" >&2
     exit 1
 fi
+# Settings no sweep can have: each task refuses (status 2) with a line naming
+# the setting, before growing anything. Then FIRST=08 is seed 8, and
+# PRECISION reaches the tool.
+# A "+" in a setting is a space.
+while IFS='|' read -r settings words; do
+    read -r -a assignments <<<"$settings"
+    status=0
+    env -u COUNTS -u SHARDS -u RUNS -u FIRST -u PRECISION -u SLURM_ARRAY_TASK_MAX \
+        SLURM_ARRAY_TASK_ID=0 COUNTS="200 400" SHARDS=2 RUNS=1 "${assignments[@]//+/ }" \
+        bash "$slurm_sweep" >/dev/null 2>refused.txt || status=$?
+    if [ "$status" -ne 2 ] || ! grep -qF -- "$words" refused.txt || [ "$(wc -l <refused.txt)" -ne 1 ] ||
+        compgen -G 'sweep-*-1.jsonl' >/dev/null; then
+        echo "slurm-sweep.sh with $settings: status $status, not a refusal with '$words':" >&2
+        cat refused.txt >&2
+        exit 1
+    fi
+done <<'SETTINGS'
+SHARDS=0|SHARDS must be a whole number of at least 1, not '0'
+SHARDS=x|SHARDS must be a whole number of at least 1, not 'x'
+RUNS=-3|RUNS must be a whole number of at least 1, not '-3'
+FIRST=0x10|FIRST must be a whole number of at least 0, not '0x10'
+COUNTS=|COUNTS is empty
+COUNTS=1e3|a count in COUNTS must be a whole number of at least 1, not '1e3'
+COUNTS=1000+01000|COUNTS holds 1000 twice
+SLURM_ARRAY_TASK_ID=-1|SLURM_ARRAY_TASK_ID must be a whole number of at least 0, not '-1'
+SLURM_ARRAY_TASK_ID=4|submit it with --array=0-3
+SLURM_ARRAY_TASK_ID=|run this script with sbatch
+PRECISION=half|PRECISION must be single or double, not 'half'
+FIRST=4294967295 RUNS=2|the seeds of task 0, 4294967295 to 4294967296, pass 4294967295
+SETTINGS
+mkdir "$work/slurm-sweep-settings"
+cd "$work/slurm-sweep-settings"
+SLURM_ARRAY_TASK_ID=1 COUNTS="200 0300" SHARDS=2 RUNS=1 FIRST=08 PRECISION=double bash "$slurm_sweep"
+[ -e sweep-200-9.jsonl ] && grep -q '"count": 200, .*"precision": "double"' sweep-200-9.jsonl ||
+    { echo "FIRST=08 did not start at seed 8, or PRECISION=double did not reach the tool" >&2; ls >&2; exit 1; }
 echo "the recipes give the one-process summaries"

@@ -373,7 +373,7 @@ TEST(RunRecord, ReadRefusesAGeometryNoRunHas)
         {edited(other, "12\\.34", "90.01"), "deflection must be more than 0"},
         {edited(other, "\"double\"", "\"quad\""), "\"precision\" is not single or double"},
         {edited(other, "\"launch_radius\": 601", "\"launch_radius\": 8"),
-         "launch radius must be at least 2 * radius + 1"},
+         "launch radius must be at least 4 * radius"},
         {edited(other, "\"launch_radius\": 601", "\"launch_radius\": 0"),
          "\"launch_radius\" is not a whole number"},
         {edited(other, "\"density_profile\": null", "\"density_profile\": [1, 2]"),

@@ -40,8 +40,8 @@ def grow(
     count: Optional[int] = None,
     radius: Optional[int] = None,
     launch_radius: Optional[int] = None,
-    deflection: Optional[float] = None,
-    precision: str = "single",
+    deflection: Union[float, int, str, None] = None,
+    precision: Optional[str] = None,
     engine: str = "fast",
     limit: Optional[int] = None,
 ) -> Run:
@@ -49,16 +49,19 @@ def grow(
 
     entry: 0..3 (0 = 1000 discs of radius 5, 1 = 5000 of radius 3,
         2 = 20000 of radius 2, 3 = 80000 of radius 1); 0 when not given.
-        count, radius, launch_radius, deflection replace the entry's values.
+        An entry is a whole geometry: it goes with none of count, radius,
+        launch_radius, deflection and precision, as --entry in the tool.
     seed: the generator's seed, 0..4294967295.
-    count: discs placed after the seed.
+    count: discs placed after the seed, 1..100000000.
     radius: the disc radius in pixels.
-    launch_radius: the launch circle's radius in pixels; by default the
-        entries' 1000 for their count and radius, otherwise one well outside
-        the cluster.
-    deflection: the largest deflection in degrees, at most two decimals
-        (default 45).
-    precision: "single" (the entries') or "double".
+    launch_radius: the launch circle's radius in pixels, at least 4 * radius
+        (2 * radius + 1 for one disc); by default the entries' 1000 for their
+        count and radius, otherwise one well outside the cluster.
+    deflection: the largest deflection in degrees, more than 0 and at most
+        90, with at most two decimals as written (default 45): an int, a str
+        such as "12.34", or a float read as its repr shows it, so 12.34 is
+        taken and 12.345 or 1e-05 refused, as the tool refuses them.
+    precision: "single" (default, the entries') or "double".
     engine: "fast" or "literal" (the step-by-step reference; slow).
     limit: stop after this many placed discs.
 
@@ -80,8 +83,8 @@ def ensemble(
     count: Optional[int] = None,
     radius: Optional[int] = None,
     launch_radius: Optional[int] = None,
-    deflection: Optional[float] = None,
-    precision: str = "single",
+    deflection: Union[float, int, str, None] = None,
+    precision: Optional[str] = None,
     engine: str = "fast",
     limit: Optional[int] = None,
 ) -> Ensemble:

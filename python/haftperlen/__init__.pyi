@@ -55,8 +55,8 @@ def grow(
     count: Optional[int] = None,
     radius: Optional[int] = None,
     launch_radius: Optional[int] = None,
-    deflection: Optional[float] = None,
-    precision: Literal["single", "double"] = "single",
+    deflection: Union[float, int, str, None] = None,
+    precision: Optional[Literal["single", "double"]] = None,
     engine: Literal["fast", "literal"] = "fast",
     limit: Optional[int] = None,
 ) -> Run: ...
@@ -69,8 +69,8 @@ def ensemble(
     count: Optional[int] = None,
     radius: Optional[int] = None,
     launch_radius: Optional[int] = None,
-    deflection: Optional[float] = None,
-    precision: Literal["single", "double"] = "single",
+    deflection: Union[float, int, str, None] = None,
+    precision: Optional[Literal["single", "double"]] = None,
     engine: Literal["fast", "literal"] = "fast",
     limit: Optional[int] = None,
 ) -> Ensemble: ...

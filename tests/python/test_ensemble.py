@@ -53,7 +53,7 @@ def test_summarize_warns_where_the_tool_warns(tmp_path):
     del records[1]["density_profile"]
     with pytest.warns(UserWarning, match="1 of 4 runs carry no density_profile"):
         haftperlen.summarize(records)
-    with pytest.warns(UserWarning, match="1 seeds missing between 1 and 4"):
+    with pytest.warns(UserWarning, match="1 seed missing between 1 and 4"):
         haftperlen.summarize([records[0], records[2], records[3]])
 
 

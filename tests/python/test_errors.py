@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Bad arguments: ValueError or TypeError in the tool's words, never a crash.
+import re
+
 import pytest
 
 import haftperlen
@@ -17,28 +19,61 @@ CASES = [
     (dict(entry=1, seed=1, limit=0), None, ValueError, "limit: 0 not in 1..5000 for entry 1"),
     (dict(seed=1, engine="slow"), ["--engine", "slow"], ValueError, "engine: slow not in {fast,literal}"),
     (dict(seed=1, precision="half"), None, ValueError, "precision: half not in {single,double}"),
-    (dict(seed=1, count=0), None, ValueError, "count: 0 is not in 1..2147483647"),
-    (dict(seed=1, radius=5, launch_radius=10), None, ValueError,
-     "the launch radius must be at least 2 * radius + 1"),
-    (dict(seed=1, deflection=90.5), None, ValueError, "deflection: 90.5 is not more than 0 and at most 90"),
-    (dict(seed=1, deflection=0), None, ValueError, "deflection: 0 is not more than 0 and at most 90"),
-    (dict(seed=1, deflection=12.345), None, ValueError, "deflection: 12.345 has more than two decimals"),
-    (dict(seed=1, deflection=float("nan")), None, ValueError, "deflection: nan is not more than 0"),
+    (dict(seed=1, count=0), ["--count", "0"], ValueError, "count: 0 is not in 1..100000000"),
+    (dict(seed=1, count=100000001), ["--count", "100000001"], ValueError,
+     "count: 100000001 is not in 1..100000000"),
+    (dict(seed=1, radius=5, launch_radius=19), ["--radius", "5", "--launch-radius", "19"], ValueError,
+     "launch_radius=19: the launch radius must be at least 4 * radius for more than one disc (20)"),
+    (dict(seed=1, count=1, radius=5, launch_radius=10), ["--count", "1", "--radius", "5", "--launch-radius", "10"],
+     ValueError, "launch_radius=10: the launch radius must be at least 2 * radius + 1 (11)"),
+    (dict(entry=1, seed=1, count=500), ["--entry", "1", "--count", "500"], ValueError,
+     "entry and count do not go together: an entry is a whole geometry (entry=1 is count 5000, "),
+    (dict(entry=0, seed=1, precision="single"), ["--entry", "0", "--precision", "single"], ValueError,
+     "entry and precision do not go together"),
+    (dict(seed=1, radius=2000), ["--radius", "2000"], ValueError,
+     "single precision carries launch radii up to 12582 px, and the launch radius chosen for 1000 discs "
+     "of radius 2000 is 316300: give precision=double or launch_radius up to 12582"),
+    # The deflection by the tool's rule, as written: an int, a str, a float by its repr.
+    (dict(seed=1, deflection=90.5), ["--deflection", "90.5"], ValueError,
+     "deflection=90.5: the deflection must be more than 0 and at most 90 degrees"),
+    (dict(seed=1, deflection=0), ["--deflection", "0"], ValueError,
+     "deflection=0: the deflection must be more than 0 and at most 90 degrees"),
+    (dict(seed=1, deflection=12.345), ["--deflection", "12.345"], ValueError,
+     "deflection: 12.345 is not degrees with at most two decimals, more than 0 and at most 90"),
+    (dict(seed=1, deflection="12.345"), ["--deflection", "12.345"], ValueError,
+     "deflection: 12.345 is not degrees with at most two decimals"),
+    (dict(seed=1, deflection=1e-05), ["--deflection", "1e-05"], ValueError,
+     "deflection: 1e-05 is not degrees"),
+    (dict(seed=1, deflection=-5), None, ValueError, "deflection: -5 is not degrees"),
+    (dict(seed=1, deflection=" 45"), None, ValueError, "deflection:  45 is not degrees"),
+    (dict(seed=1, deflection=float("nan")), None, ValueError, "deflection: nan is not degrees"),
+    (dict(seed=1, deflection=0.1 + 0.2), None, ValueError, "deflection: 0.30000000000000004 is not degrees"),
     (dict(seed=3, count=400, radius=5, launch_radius=30), None, ValueError,
      "the cluster reached the launch circle after "),
-    (dict(seed=1, count=100000000, radius=2001), None, ValueError,
-     "launch_radius: give one for 100000000 discs of radius 2001; the default would not fit"),
-    (dict(seed=1, count=100, radius=1, launch_radius=20000), None, ValueError,
-     "single precision carries launch radii up to 12582 px"),
+    (dict(seed=1, count=100000000, radius=2001), ["--count", "100000000", "--radius", "2001"], ValueError,
+     "launch_radius: give one for 100000000 discs of radius 2001; the default would pass 100000000"),
+    (dict(seed=1, count=100, radius=1, launch_radius=20000),
+     ["--count", "100", "--radius", "1", "--launch-radius", "20000"], ValueError,
+     "launch_radius=20000: single precision carries launch radii up to 12582 px; give precision=double"),
     (dict(seed="1"), None, TypeError, "seed must be an int, not str"),
     (dict(seed=1.0), None, TypeError, "seed must be an int, not float"),
     (dict(seed=True), None, TypeError, "seed must be an int, not bool"),
     (dict(entry="3", seed=1), None, TypeError, "entry must be an int, not str"),
-    (dict(seed=1, deflection="45"), None, TypeError, "deflection must be a number of degrees, not str"),
+    (dict(seed=1, deflection=[45]), None, TypeError, "deflection must be a number of degrees or a str, not list"),
+    (dict(seed=1, deflection=True), None, TypeError, "deflection must be a number of degrees or a str, not bool"),
+    (dict(seed=1, precision=2), None, TypeError, "precision must be a str, not int"),
     (dict(seed=1, engine=None), None, TypeError, "engine must be a str, not NoneType"),
     (dict(), None, TypeError, "seed"),
     (dict(seed=1, colour=3), None, TypeError, "colour"),
 ]
+
+
+def as_python(message):
+    """The tool's refusal in Python's names: --launch-radius 19 is
+    launch_radius=19, --count is count."""
+    message = re.sub(r"--([a-z-]+) ([0-9][0-9.]*|single|double)\b",
+                     lambda m: m[1].replace("-", "_") + "=" + m[2], message)
+    return re.sub(r"--([a-z-]+)", lambda m: m[1].replace("-", "_"), message)
 
 
 @pytest.mark.parametrize("kwargs, tool_args, error, words", CASES, ids=[c[3][:40] for c in CASES])
@@ -49,8 +84,7 @@ def test_grow_refuses(kwargs, tool_args, error, words):
     if tool_args:
         refused = tool(*tool_args, "--stats", check=False)
         assert refused.returncode == 2
-        # The tool names its option, --entry; Python its argument, entry.
-        assert words in refused.stderr.replace("--", ""), refused.stderr
+        assert words in as_python(refused.stderr), refused.stderr
 
 
 @pytest.mark.parametrize("kwargs, words", [

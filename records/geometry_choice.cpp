@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "records/geometry_choice.h"
+
+#include <limits>
+
+#include "records/geometry_text.h"
+
+namespace records {
+
+namespace {
+
+std::string given(const char *name, const GeometryNames &names, const std::string &value)
+{
+    return name + std::string(names.between) + value;
+}
+
+// "count: 0 is not in 1..100000000", as the tool's parser words a number out of range.
+std::string outside(const char *name, int64_t value, int64_t min, int64_t max)
+{
+    if (value >= min && value <= max)
+        return {};
+    return std::string(name) + ": " + std::to_string(value) + " is not in " + std::to_string(min) +
+           ".." + std::to_string(max);
+}
+
+// "1 disc of radius 5", "20 discs of radius 5".
+std::string discsOf(int32_t count, int32_t radius)
+{
+    return std::to_string(count) + (count == 1 ? " disc" : " discs") + " of radius " +
+           std::to_string(radius);
+}
+
+} // namespace
+
+std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &a,
+                                                                const GeometryNames &names)
+{
+    using aggregation::Geometry;
+    using Field = aggregation::GeometryFault::Field;
+    const int64_t entry = a.entry.value_or(0);
+    if (std::string e = outside(names.entry, entry, 0, aggregation::kEntryCount - 1); !e.empty())
+        return e;
+    const std::pair<const char *, bool> values[] = {
+        {names.count, a.count.has_value()},
+        {names.radius, a.radius.has_value()},
+        {names.launchRadius, a.launchRadius.has_value()},
+        {names.deflection, a.deflection.has_value()},
+        {names.precision, a.precision.has_value()},
+    };
+    const char *first = nullptr;
+    for (const auto &[name, has] : values)
+        if (!first && has)
+            first = name;
+    const Geometry ofEntry = *aggregation::entryGeometry(static_cast<int>(entry));
+    if (!first)
+        return ofEntry;
+    if (a.entry)
+        return std::string(names.entry) + " and " + first +
+               " do not go together: an entry is a whole geometry (" +
+               given(names.entry, names, std::to_string(entry)) + " is " + geometryText(ofEntry) +
+               ")";
+
+    constexpr int64_t kInt32 = std::numeric_limits<int32_t>::max();
+    Geometry g = *aggregation::entryGeometry(0);
+    if (a.count) {
+        if (std::string e = outside(names.count, *a.count, 1, aggregation::kMostCount); !e.empty())
+            return e;
+        g.count = static_cast<int32_t>(*a.count);
+    }
+    if (a.radius) {
+        if (std::string e = outside(names.radius, *a.radius, 1, kInt32); !e.empty())
+            return e;
+        g.radius = static_cast<int32_t>(*a.radius);
+    }
+    if (a.launchRadius) {
+        if (std::string e =
+                outside(names.launchRadius, *a.launchRadius, 1, aggregation::kMostLaunchRadius);
+            !e.empty())
+            return e;
+        g.launchRadius = static_cast<int32_t>(*a.launchRadius);
+    } else {
+        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
+        if (g.launchRadius > aggregation::kMostLaunchRadius)
+            return std::string(names.launchRadius) + ": give one for " +
+                   discsOf(g.count, g.radius) + "; the default would pass " +
+                   std::to_string(aggregation::kMostLaunchRadius);
+    }
+    if (a.deflection) {
+        const std::optional<int32_t> hundredths = deflectionFromText(*a.deflection);
+        if (!hundredths)
+            return std::string(names.deflection) + ": " + *a.deflection +
+                   " is not degrees with at most two decimals, more than 0 and at most 90";
+        g.deflection = *hundredths;
+    }
+    if (a.precision) {
+        const std::optional<aggregation::Precision> p =
+            aggregation::precisionFromName(*a.precision);
+        if (!p)
+            return std::string(names.precision) + ": " + *a.precision + " not in {single,double}";
+        g.precision = *p;
+    }
+
+    const aggregation::GeometryFault fault = aggregation::geometryFault(g);
+    switch (fault.field) {
+    case Field::None:
+        return g;
+    case Field::Count:
+        return given(names.count, names, std::to_string(g.count)) + ": " + fault.text;
+    case Field::Radius:
+        return given(names.radius, names, std::to_string(g.radius)) + ": " + fault.text;
+    case Field::Deflection:
+        return given(names.deflection, names, *a.deflection) + ": " + fault.text;
+    case Field::LaunchRadius:
+        if (a.launchRadius)
+            return given(names.launchRadius, names, std::to_string(g.launchRadius)) + ": " +
+                   fault.text;
+        break;
+    case Field::Precision: {
+        const std::string largest = std::to_string(aggregation::largestLaunchRadius(g.precision));
+        const std::string doubles = given(names.precision, names, "double");
+        if (a.launchRadius)
+            return given(names.launchRadius, names, std::to_string(g.launchRadius)) + ": " +
+                   fault.text + "; give " + doubles;
+        // The launch radius was chosen: say which, and what it came from.
+        return fault.text + ", and the launch radius chosen for " + discsOf(g.count, g.radius) +
+               " is " + std::to_string(g.launchRadius) + ": give " + doubles + " or " +
+               names.launchRadius + " up to " + largest;
+    }
+    }
+    // A default launch radius the count and radius cannot have (none yet).
+    return std::string(names.launchRadius) + ": the default for " + discsOf(g.count, g.radius) +
+           ", " + std::to_string(g.launchRadius) + ", " + fault.text + "; give one";
+}
+
+} // namespace records

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The geometry a caller asks for, by an entry or by its values, chosen and
+// refused in one place: the tool's options and Python's arguments are one
+// rule under two sets of names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "aggregation/geometry.h"
+
+namespace records {
+
+// How a caller names what it is given: "--count" and "--count 5" for the
+// tool, "count" and "count=5" for Python.
+struct GeometryNames {
+    const char *entry, *count, *radius, *launchRadius, *deflection, *precision;
+    const char *between; // name and value: " " or "="
+};
+inline constexpr GeometryNames kToolNames{
+    "--entry", "--count", "--radius", "--launch-radius", "--deflection", "--precision", " "};
+inline constexpr GeometryNames kPythonNames{"entry",      "count",     "radius", "launch_radius",
+                                            "deflection", "precision", "="};
+
+// What was given; nothing for what was not.
+struct GeometryAsked {
+    std::optional<int64_t> entry;
+    std::optional<int64_t> count, radius, launchRadius;
+    std::optional<std::string> deflection; // degrees as written: "12.5"
+    std::optional<std::string> precision;  // "single" or "double"
+};
+
+// The geometry asked for: an entry's with an entry or with nothing given;
+// otherwise the values given, the rest from entry 0 (count and radius), the
+// default launch radius for the count and radius, 45 degrees and single
+// precision. An entry goes with none of the values. The deflection is read
+// by deflectionFromText. Otherwise one line naming what was given and why
+// it cannot be grown.
+std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &asked,
+                                                                const GeometryNames &names);
+
+} // namespace records
