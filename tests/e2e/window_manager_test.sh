@@ -17,11 +17,33 @@ if [ -n "${INSIDE_XVFB:-}" ]; then
     screen=$2 scale=$3
     screen_width=${screen%x*} screen_height=${screen#*x}
     work=$(mktemp -d)
-    wm= pid=
-    trap 'for p in $pid $wm; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+    wm='' pid='' bus=''
+    # Everything the test started, waited for: the program, xfwm4, then what
+    # the bus started for xfwm4 (xfconfd) and the bus itself, which is no
+    # child of this shell.
+    # shellcheck disable=SC2317 # run by the trap
+    cleanup() {
+        local p
+        set +e
+        for p in $pid $wm; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+        if [ -n "$bus" ]; then
+            for p in $(ps -o pid= --ppid "$bus") $bus; do
+                kill "$p" 2>/dev/null || continue
+                for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+            done
+        fi
+        rm -rf "$work"
+    }
+    trap cleanup EXIT
 
-    # xfwm4 keeps its settings in xfconf, which it reaches over a session bus.
-    NO_AT_BRIDGE=1 dbus-run-session -- xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
+    # xfwm4 keeps its settings in xfconf, which it reaches over a session bus:
+    # one of the test's own, whose process id it knows (dbus-run-session ends
+    # its bus only when it ends itself, and a kill ends only dbus-run-session).
+    dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
+    bus=$(cat "$work/bus.pid")
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus.address")
+    export DBUS_SESSION_BUS_ADDRESS
+    NO_AT_BRIDGE=1 xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
     wm=$!
     for _ in $(seq 100); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
