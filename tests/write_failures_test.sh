@@ -11,10 +11,9 @@ set -u
 cli=$(realpath "$1")
 
 # Into a private mount namespace first (`unshare -m` makes its mounts private);
-# where none can be made (not root), the test is skipped.
+# where none can be made (not root, a chroot), the test is skipped saying why.
 if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
-    unshare -m true 2>/dev/null || { echo "skipped: no private mount namespace (needs root)"; exit 77; }
-    exec unshare -m "$0" "$@"
+    exec "$(dirname "$0")/private_mount.sh" "$0" "$@"
 fi
 mount --make-rprivate / || { echo "cannot make the mounts private" >&2; exit 1; }
 
