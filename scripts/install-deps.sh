@@ -60,42 +60,42 @@ boot_links() {
 }
 before=$(boot_links)
 
+# Whatever this install enabled at boot is disabled again, and our own
+# policy-rc.d goes: at the end, and also when the install fails half-way.
+own_policy=false
+finish() {
+    if $own_policy; then $sudo rm -f "$policy"; fi
+    local new_links units unit script
+    new_links=$(comm -13 <(echo "$before") <(boot_links))
+    [ -n "$new_links" ] || return 0
+    # Units by their names; a System V script's links name it after S and a number.
+    units=$(echo "$new_links" | xargs -r -n1 basename | sed '/^S[0-9]/{s/^S[0-9]*//;s/$/.service/}' | sort -u)
+    echo "Installed here, not enabled at boot: ${units//$'\n'/ }"
+    if command -v systemctl >/dev/null; then
+        # shellcheck disable=SC2086 # one unit a word
+        $sudo systemctl disable --quiet $units 2>/dev/null || true
+    fi
+    # Without systemd, or a link it left: the System V links.
+    for unit in $units; do
+        script=${unit%.service}
+        if ls /etc/rc[0-6S].d/S[0-9][0-9]"$script" >/dev/null 2>&1; then
+            $sudo update-rc.d "$script" disable >/dev/null 2>&1 || true
+        fi
+    done
+}
+trap finish EXIT
+
 # No service starts while the packages install: invoke-rc.d and
 # deb-systemd-invoke ask policy-rc.d, and 101 means "not allowed". One the
 # machine already has stays as it is.
 policy=/usr/sbin/policy-rc.d
-own_policy=false
 if [ ! -e "$policy" ]; then
+    own_policy=true
     printf '#!/bin/sh\n# Left by haftperlen scripts/install-deps.sh while it installs.\nexit 101\n' |
         $sudo tee "$policy" >/dev/null
     $sudo chmod 755 "$policy"
-    own_policy=true
-    trap '$sudo rm -f "$policy"' EXIT
 fi
 
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-
-if $own_policy; then
-    $sudo rm -f "$policy"
-    trap - EXIT
-fi
-
-# Whatever this install enabled at boot is disabled again.
-new_links=$(comm -13 <(echo "$before") <(boot_links))
-[ -n "$new_links" ] || exit 0
-# Units by their names; a System V script's links name it after S and a number.
-units=$(echo "$new_links" | xargs -r -n1 basename | sed '/^S[0-9]/{s/^S[0-9]*//;s/$/.service/}' | sort -u)
-echo "Installed for the tests, not enabled at boot: ${units//$'\n'/ }"
-if command -v systemctl >/dev/null; then
-    # shellcheck disable=SC2086 # one unit a word
-    $sudo systemctl disable --quiet $units 2>/dev/null || true
-fi
-# Without systemd, or a link it left: the System V links.
-for unit in $units; do
-    script=${unit%.service}
-    if ls /etc/rc[0-6S].d/S[0-9][0-9]"$script" >/dev/null 2>&1; then
-        $sudo update-rc.d "$script" disable >/dev/null 2>&1 || true
-    fi
-done
