@@ -1,35 +1,53 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Entry points: `make run` builds and starts the program, `make test` builds
-# and runs every test, `make package` builds the Debian package. All install
-# missing Debian packages first.
+# and runs every test, `make package` builds the Debian packages. Each
+# installs the Debian packages it needs first, and only those: `make run` what
+# the window needs, `make test` the tests' tools too (scripts/install-deps.sh).
 PRESET ?= release
 BUILD := build/$(PRESET)
 # CI builds warning-free: warnings are errors there.
 CONFIGURE_FLAGS := $(if $(filter true,$(CI)),-DHAFTPERLEN_WERROR=ON)
+# As many compilers and tests at once as this process may use CPUs (ninja's
+# own default is two more than that).
+JOBS ?= $(shell nproc)
+# What each build holds: everything, or what the window (and the packages) need.
+ALL := -DHAFTPERLEN_TESTS=ON -DHAFTPERLEN_BENCH=ON -DHAFTPERLEN_PYTHON=ON
+WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF
+PACKAGES := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=ON
 
-.PHONY: all deps build run test test-tsan test-asan bench package clean
+.PHONY: all deps deps-package deps-tests build window run test test-tsan test-asan bench package clean
 
 all: build
 
 deps:
 	scripts/install-deps.sh
 
-build: deps
-	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
-	cmake --build --preset $(PRESET)
+deps-package:
+	scripts/install-deps.sh --package
 
-run: build
+deps-tests:
+	scripts/install-deps.sh --tests
+
+build: deps-tests
+	cmake --preset $(PRESET) $(CONFIGURE_FLAGS) $(ALL)
+	cmake --build --preset $(PRESET) -j$(JOBS)
+
+window: deps
+	cmake --preset $(PRESET) $(CONFIGURE_FLAGS) $(WINDOW)
+	cmake --build --preset $(PRESET) -j$(JOBS)
+
+run: window
 	$(BUILD)/project1/haftperlen
 
 test: build
-	ctest --preset $(PRESET) -j2
+	ctest --preset $(PRESET) -j$(JOBS)
 	$(MAKE) test-tsan
 	$(MAKE) test-asan
 
 # The threaded code again, under ThreadSanitizer.
-test-tsan: deps
+test-tsan: deps-tests
 	cmake --preset tsan $(CONFIGURE_FLAGS)
-	cmake --build --preset tsan
+	cmake --build --preset tsan -j$(JOBS)
 	ctest --preset tsan
 
 # The model, the tool, the measures and the ensembles again, under
@@ -38,15 +56,16 @@ test-tsan: deps
 # fresh seed per entry instead of three, and the fixed unreachable-launch seeds
 # run in the release preset only. GCC's maybe-uninitialized warning is off
 # there: with the sanitizers it fires falsely inside the standard library.
-test-asan: deps
+test-asan: deps-tests
 	cmake --preset asan $(CONFIGURE_FLAGS)
-	cmake --build --preset asan
-	ctest --preset asan
+	cmake --build --preset asan -j$(JOBS)
+	ctest --preset asan -j$(JOBS)
 
 # build/$(PRESET)/haftperlen_<version>_amd64.deb, haftperlen-cli_<version>_amd64.deb and
 # python3-haftperlen_<version>_amd64.deb, by CPack.
-package: build
-	cmake --build --preset $(PRESET) --target package
+package: deps-package
+	cmake --preset $(PRESET) $(CONFIGURE_FLAGS) $(PACKAGES)
+	cmake --build --preset $(PRESET) -j$(JOBS) --target package
 
 bench: build
 	$(BUILD)/bench/engine_ratio

@@ -410,6 +410,14 @@ std::string FastGrid::validate(std::span<const TPERLE> discs) const
     return {};
 }
 
+std::string FastGrid::validate(std::span<const TPERLE64> discs) const
+{
+    std::vector<TPERLE> rounded(discs.size());
+    for (size_t i = 0; i < discs.size(); ++i)
+        rounded[i] = {static_cast<float>(discs[i].X), static_cast<float>(discs[i].Y), false, 0.0f};
+    return validate(rounded);
+}
+
 void FastGrid::markOccupied(int32_t bx, int32_t by)
 {
     // Breadth-first from the new block, going on only where the distance

@@ -85,6 +85,9 @@ public:
     // once at its index, and compares: empty when all hold, else the first
     // difference. For tests: it costs a pass over every cell.
     std::string validate(std::span<const TPERLE> discs) const;
+    // The same for a double-precision run, whose centres the grid lists
+    // rounded to float, as add() takes them.
+    std::string validate(std::span<const TPERLE64> discs) const;
 
     // What the grid holds memory for: cells (heads) and chunks, however
     // many are in use; the grid's size now and at most; and how often it

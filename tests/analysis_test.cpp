@@ -509,6 +509,27 @@ TEST(SummarizeMeasures, BootstrapIsReproducible)
     EXPECT_FALSE(one.bootstrap.gammaSe || one.bootstrap.rho0Se || one.bootstrap.ASe);
 }
 
+// Every run can be drawn, the last as the first: one run far off the others
+// sets most of the resampled spread wherever it stands, and without it the
+// spread is that of the others' small noise.
+TEST(SummarizeMeasures, BootstrapDrawsEveryRun)
+{
+    std::vector<Measures> runs = noisyProfiles(10);
+    for (double &rho : *runs.back().densityProfile)
+        rho += 0.5;
+    const ProfileSummary last = summarizeMeasures(runs, 1).profile;
+    std::swap(runs.front(), runs.back());
+    const ProfileSummary first = summarizeMeasures(runs, 1).profile;
+    const ProfileSummary without = summarizeMeasures(std::span(runs).subspan(1), 1).profile;
+    ASSERT_TRUE(last.bootstrap.rho0Se && first.bootstrap.rho0Se && without.bootstrap.rho0Se);
+    // A resample holds the offset run Binomial(10, 0.1) times, each moving
+    // the mean profile by 0.05: rho0 spreads by about 0.05 * sqrt(0.9), 0.047,
+    // against some 0.004 without it.
+    EXPECT_GT(*first.bootstrap.rho0Se, 5.0 * *without.bootstrap.rho0Se);
+    EXPECT_GT(*last.bootstrap.rho0Se, 5.0 * *without.bootstrap.rho0Se);
+    EXPECT_NEAR(*last.bootstrap.rho0Se / *first.bootstrap.rho0Se, 1.0, 0.3);
+}
+
 } // namespace
 
 namespace {

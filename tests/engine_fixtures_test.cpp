@@ -268,31 +268,47 @@ TEST(EngineFixtures, InDoubleADiscWhoseListedFloatsLiePastReachIsStillReached)
     EXPECT_GE(kept, 10) << "too few discs whose floats lie past reach: the test tests little";
 }
 
+namespace {
+
+// A run grown by the fast engine in `Real`, its grid recounted after each of
+// the first discs, then at every power of two and at the end.
+template <class Real> void growAndValidate(int32_t count, int32_t radius, LaunchShape shape)
+{
+    std::vector<DiscOf<Real>> store(static_cast<size_t>(count) + 1);
+    FastGrid grid;
+    BasicFastEngine<Real> engine(radius, count, store, grid, shape.launchRadius);
+    ASSERT_EQ(grid.validate(std::span<const DiscOf<Real>>(store).first(1)), "");
+    RandomSource random(20261216u + static_cast<uint32_t>(count));
+    for (int32_t NR = 1; NR <= count; ++NR) {
+        PosOf<Real> placed{};
+        while (engine.attempt(drawLaunch<Real>(random, shape), NR, placed) != Outcome::Stuck) {
+        }
+        store[NR].X = placed.X;
+        store[NR].Y = placed.Y;
+        engine.added(NR);
+        if (NR <= 150 || std::has_single_bit(static_cast<uint32_t>(NR)) || NR == count) {
+            ASSERT_EQ(grid.validate(
+                          std::span<const DiscOf<Real>>(store).first(static_cast<size_t>(NR) + 1)),
+                      "")
+                << "after disc " << NR;
+        }
+    }
+}
+
+} // namespace
+
+// Each entry's run in single and in double precision, and a double run from
+// a launch circle twenty times as far, whose grid grows far more often.
 TEST(FastGrid, KeepsItsInvariantsAsARunGrows)
 {
-    // Each entry's run as the fast engine grows it, the grid recounted after
-    // each of the first discs, then at every power of two and at the end.
     for (int entry = 0; entry < kEntryCount; ++entry) {
         SCOPED_TRACE("entry " + std::to_string(entry));
         const Settings settings = *settingsForEntry(entry);
-        std::vector<TPERLE> store(static_cast<size_t>(settings.ANZ) + 1);
-        FastGrid grid;
-        FastEngine engine(settings.RADIUS, settings.ANZ, store, grid);
-        ASSERT_EQ(grid.validate(std::span(store).first(1)), "");
-        RandomSource random(20261216u + static_cast<uint32_t>(entry));
-        for (int32_t NR = 1; NR <= settings.ANZ; ++NR) {
-            TPOS placed{};
-            while (engine.attempt(drawLaunch(random), NR, placed) != Outcome::Stuck) {
-            }
-            store[NR].X = placed.X;
-            store[NR].Y = placed.Y;
-            engine.added(NR);
-            if (NR <= 150 || std::has_single_bit(static_cast<uint32_t>(NR)) || NR == settings.ANZ) {
-                ASSERT_EQ(grid.validate(std::span(store).first(static_cast<size_t>(NR) + 1)), "")
-                    << "after disc " << NR;
-            }
-        }
+        growAndValidate<float>(settings.ANZ, settings.RADIUS, {});
+        growAndValidate<double>(settings.ANZ, settings.RADIUS, {});
     }
+    SCOPED_TRACE("3000 discs of radius 2 from 20000");
+    growAndValidate<double>(3000, 2, {20000, kEntryDeflection});
 }
 
 TEST(FastGrid, GrowsExactlyWhenADiscsSquareWouldLeaveIt)

@@ -7,10 +7,14 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -121,6 +125,42 @@ TEST(Ensemble, CancelOrStopLeavesAWholePrefix)
         for (uint32_t i = 0; i < indices.size(); ++i)
             EXPECT_EQ(indices[i], i);
     }
+}
+
+// A consumer slower than the runs: the workers go at most 4 * jobs + 4
+// runs past the next one to hand over, then wait, so that results do not
+// pile up. Run 0 is held until a run beyond that bound starts, or a second
+// has passed (no timing is asserted: the bound holds however long it is).
+TEST(Ensemble, ASlowConsumerHoldsTheWorkersBack)
+{
+    const int jobs = 2;
+    const uint32_t runs = 40, ahead = 4 * jobs + 4;
+    const ensemble::Plan plan = smallPlan(runs, jobs);
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint32_t handedOver = 0; // runs handed over or being handed over
+    std::vector<uint32_t> beyond;
+    auto work = [&](const ensemble::Run &run) {
+        std::unique_lock lock(mutex);
+        // The runner counts a run as handed over just before deliver sees
+        // it: one more than handedOver may be under way.
+        if (run.index >= handedOver + 1 + ahead) {
+            beyond.push_back(run.index);
+            changed.notify_all();
+        }
+        if (run.index == 0)
+            changed.wait_for(lock, std::chrono::seconds(1), [&] { return !beyond.empty(); });
+        lock.unlock();
+        return keep(run);
+    };
+    const ensemble::Outcome outcome =
+        ensemble::runAll<Grown>(plan, work, [&](uint32_t index, Grown &&) {
+            std::lock_guard lock(mutex);
+            handedOver = index + 1;
+            return true;
+        });
+    EXPECT_EQ(outcome.delivered, runs);
+    EXPECT_EQ(beyond, std::vector<uint32_t>{}) << "worked on before their turn";
 }
 
 TEST(Ensemble, AFailedRunEndsTheEnsembleAfterTheRunsBeforeIt)

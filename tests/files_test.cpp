@@ -307,33 +307,64 @@ TEST_F(FilesTest, AFailedWriteKeepsTheEarlierFileAndLeavesNoTemporary)
     EXPECT_EQ(names(dir), (std::vector<std::string>{"full", "null", "run.csv"}));
 }
 
-TEST_F(FilesTest, PastTheFileSizeLimitTheWriteFailsAndIsReported)
+namespace {
+
+// What `write` reports in a child process limited to files of 32 KiB,
+// SIGXFSZ ignored as the programs do, so that write(2) fails.
+std::string underTheFileSizeLimit(const std::function<std::string()> &write)
 {
-    const fs::path file = dir / "run.png";
-    put(file, "OLD\n");
     int report[2];
-    ASSERT_EQ(::pipe(report), 0);
+    if (::pipe(report) != 0)
+        return "pipe failed";
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-        // As the programs do: SIGXFSZ ignored, so that write(2) fails.
         files::guardTemporaries();
         const rlimit limit{32 * 1024, 32 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const std::string error =
-            files::writeFileAtomically(file.string(), std::string(100000, 'x'));
+        const std::string error = write();
         [[maybe_unused]] const ssize_t n = ::write(report[1], error.data(), error.size());
         ::_exit(0);
     }
     ::close(report[1]);
-    const std::string error = readAll(report[0]);
+    const std::string error = child > 0 ? readAll(report[0]) : "fork failed";
     ::close(report[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(error, "cannot write " + file.string() + ": File too large");
+    if (child > 0 && (::waitpid(child, &status, 0) != child || !WIFEXITED(status)))
+        return "the writer ended by signal " + std::to_string(WTERMSIG(status));
+    return error;
+}
+
+} // namespace
+
+TEST_F(FilesTest, PastTheFileSizeLimitTheWriteFailsAndIsReported)
+{
+    const fs::path file = dir / "run.png";
+    put(file, "OLD\n");
+    EXPECT_EQ(underTheFileSizeLimit([&] {
+                  return files::writeFileAtomically(file.string(), std::string(100000, 'x'));
+              }),
+              "cannot write " + file.string() + ": File too large");
     EXPECT_EQ(slurp(file), "OLD\n");
     EXPECT_EQ(names(dir), std::vector<std::string>{"run.png"});
+}
+
+// A line file at the file-size limit: a line that is written only in part
+// is taken back, and the whole lines before it stay, byte for byte.
+TEST_F(FilesTest, ALineCutByTheFileSizeLimitLeavesTheWholeLinesBeforeIt)
+{
+    const fs::path file = dir / "runs.jsonl";
+    const std::string line(10000, 'x'), longer(20000, 'y');
+    EXPECT_EQ(underTheFileSizeLimit([&] {
+                  files::LineFile lines;
+                  std::string error = lines.open(file.string());
+                  // Two whole lines, then one that the limit cuts after 12768 bytes.
+                  for (const std::string *l : {&line, &line, &longer})
+                      if (error.empty())
+                          error = lines.append(*l + "\n");
+                  return error;
+              }),
+              "cannot write " + file.string() + ": File too large");
+    EXPECT_EQ(slurp(file), line + "\n" + line + "\n");
 }
 
 // A process ended by a signal in the middle of a write leaves the earlier

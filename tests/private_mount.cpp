@@ -19,6 +19,21 @@ std::string namespaceOf(const char *process)
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+// Why `step` failed with `error`, and so no private mount namespace can be had.
+std::string noNamespace(const char *step, int error)
+{
+    std::string why = std::string(step) + ": " + std::strerror(error);
+    if (::geteuid() != 0)
+        return "no private mount namespace: needs root (" + why + ")";
+    // Root, but in a chroot: its root folder is no mount point, and so the
+    // mounts cannot be made private.
+    if (error == EINVAL)
+        return "no private mount namespace: the root folder is not a mount point (a chroot?), "
+               "so its mounts cannot be made private (" +
+               why + ")";
+    return "no private mount namespace (" + why + ")";
+}
+
 } // namespace
 
 bool inPrivateMountNamespace()
@@ -37,10 +52,10 @@ std::string enterPrivateMountNamespace()
     if (inPrivateMountNamespace())
         return {};
     if (::unshare(CLONE_NEWNS) != 0)
-        return std::string("unshare: ") + std::strerror(errno);
+        return noNamespace("unshare", errno);
     // Nothing mounted from here on propagates back.
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("making the mounts private: ") + std::strerror(errno);
+        return noNamespace("making the mounts private", errno);
     return {};
 }
 
@@ -50,7 +65,7 @@ std::string mountTmpfs(const std::string &at, const std::string &size)
         return "not in a private mount namespace";
     // However the namespace was made: nothing mounted here propagates back.
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return std::string("making the mounts private: ") + std::strerror(errno);
+        return noNamespace("making the mounts private", errno);
     if (::mount("haftperlen-test", at.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0)
         return "mount -t tmpfs on " + at + ": " + std::strerror(errno);
     return {};

@@ -4,6 +4,7 @@
 // whatever is written is valid JSON; and the labels' values with their errors.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -19,6 +20,7 @@
 #include "analysis/ensemble.h"
 #include "analysis/measures.h"
 #include "records/geometry_text.h"
+#include "records/groups.h"
 #include "records/json.h"
 #include "records/keys.h"
 #include "records/run_record.h"
@@ -550,6 +552,118 @@ TEST(Summary, StatisticsAreTheHandWorkedOnes)
         << json;
     EXPECT_NE(json.find("\"seconds\": 2.000000, \"runs_per_second\": 2.000}\n"), std::string::npos)
         << json;
+}
+
+// The per-point curves over four runs: at x = 4 every run has a point, y 1,
+// 2, 4, 9 (mean 4, sd sqrt(38 / 3), se sd / 2); at x = 8 the first two
+// only, y 10 and 14 (mean 12, sd 2 sqrt 2, se 2). The active zone's bins
+// the same, with each run's sd 1, 1, 1, 5 (mean 2).
+TEST(Summary, CurvesPerPointAreTheHandWorkedOnes)
+{
+    const double y4[] = {1, 2, 4, 9}, y8[] = {10, 14};
+    std::vector<RunRecord> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(sampleRecord(static_cast<uint32_t>(i)));
+        Measures &m = runs.back().measures;
+        std::vector<analysis::CurvePoint> curve{{4, y4[i]}};
+        if (i < 2)
+            curve.push_back({8, y8[i]});
+        m.localSlopeMassRadius = m.localSlopeGrowth = m.rgCurve = m.correlation = curve;
+        m.activeZone = {{4, 8, y4[i], i < 3 ? 1.0 : 5.0}};
+        if (i < 2)
+            m.activeZone.push_back({8, 16, y8[i], 1.0});
+    }
+    const QJsonObject summary =
+        QJsonDocument::fromJson(
+            QByteArray::fromStdString(summaryJson(0, *aggregation::entryGeometry(0), runs, 1.0)))
+            .object();
+    ASSERT_FALSE(summary.isEmpty());
+    const double sd4 = std::sqrt(38.0 / 3.0);
+    struct Point {
+        double x;
+        int runs;
+        double mean, se;
+    };
+    const Point points[] = {{4, 4, 4.0, sd4 / 2.0}, {8, 2, 12.0, 2.0}};
+    const std::pair<std::string_view, std::string_view> curves[] = {
+        {key::localSlopeMassRadius, key::r},
+        {key::localSlopeGrowth, key::n},
+        {key::rgCurve, key::n},
+        {key::correlation, key::r}};
+    for (const auto &[name, x] : curves) {
+        SCOPED_TRACE(std::string(name));
+        const QJsonArray curve = summary[QString::fromUtf8(name)].toArray();
+        ASSERT_EQ(curve.size(), 2);
+        for (int k = 0; k < 2; ++k) {
+            const QJsonObject p = curve[k].toObject();
+            EXPECT_EQ(p[QString::fromUtf8(x)].toDouble(), points[k].x);
+            EXPECT_EQ(p["runs"].toInt(), points[k].runs);
+            EXPECT_DOUBLE_EQ(p["mean"].toDouble(), points[k].mean);
+            EXPECT_DOUBLE_EQ(p["se"].toDouble(), points[k].se);
+        }
+    }
+    const QJsonArray zone = summary[QString::fromUtf8(key::activeZone)].toArray();
+    ASSERT_EQ(zone.size(), 2);
+    const QJsonObject first = zone[0].toObject(), second = zone[1].toObject();
+    EXPECT_EQ(first["n_min"].toInt(), 4);
+    EXPECT_EQ(first["runs"].toInt(), 4);
+    EXPECT_DOUBLE_EQ(first["mean"].toDouble(), 4.0);
+    EXPECT_DOUBLE_EQ(first["se"].toDouble(), sd4 / 2.0);
+    EXPECT_DOUBLE_EQ(first["sd"].toDouble(), 2.0);
+    EXPECT_EQ(second["runs"].toInt(), 2);
+    EXPECT_DOUBLE_EQ(second["se"].toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(second["sd"].toDouble(), 1.0);
+}
+
+// Records part into one summary per geometry: two runs that differ in any
+// one field of it are two summaries, each under its own geometry; two seeds
+// of one geometry are one.
+TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
+{
+    struct Case {
+        const char *field;
+        void (*change)(RunRecord &);
+    };
+    const Case cases[] = {
+        {"none", [](RunRecord &) {}},
+        {"count", [](RunRecord &r) { r.count = 999; }},
+        {"radius", [](RunRecord &r) { r.radius = 4; }},
+        {"launch radius", [](RunRecord &r) { r.launchRadius = 1200; }},
+        {"deflection", [](RunRecord &r) { r.deflection = 4499; }},
+        {"precision", [](RunRecord &r) { r.precision = aggregation::Precision::Double; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        RecordGroups groups;
+        RunRecord first = sampleRecord(1), second = sampleRecord(2);
+        c.change(second);
+        ASSERT_EQ(groups.add(first, "a:1"), "");
+        ASSERT_EQ(groups.add(second, "a:2"), "");
+        const std::vector<RecordGroups::Summary> summaries = groups.summaries();
+        if (std::string_view(c.field) == "none") {
+            ASSERT_EQ(summaries.size(), 1u);
+            EXPECT_EQ(summaries[0].records.size(), 2u);
+            continue;
+        }
+        ASSERT_EQ(summaries.size(), 2u);
+        std::vector<aggregation::Geometry> seen;
+        for (const RecordGroups::Summary &s : summaries) {
+            ASSERT_EQ(s.records.size(), 1u);
+            const QJsonObject json =
+                QJsonDocument::fromJson(QByteArray::fromStdString(s.json)).object();
+            EXPECT_EQ(json["runs"].toInt(), 1);
+            const RunRecord &r = s.records.front();
+            // The summary names its runs' geometry.
+            EXPECT_EQ(json["count"].toInt(), r.count);
+            EXPECT_EQ(json["radius"].toInt(), r.radius);
+            EXPECT_EQ(json["launch_radius"].toInt(), r.launchRadius);
+            EXPECT_EQ(json["deflection"].toDouble(), r.deflection / 100.0);
+            EXPECT_EQ(json["precision"].toString().toStdString(),
+                      aggregation::precisionName(r.precision));
+            seen.push_back(r.geometry());
+        }
+        EXPECT_NE(seen[0], seen[1]);
+    }
 }
 
 // Seconds summed from records can be huge or overflow, and statistics can

@@ -11,10 +11,9 @@ set -u
 cli=$(realpath "$1")
 
 # Into a private mount namespace first (`unshare -m` makes its mounts private);
-# where none can be made (not root), the test is skipped.
+# where none can be made (not root, a chroot), the test is skipped saying why.
 if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
-    unshare -m true 2>/dev/null || { echo "skipped: no private mount namespace (needs root)"; exit 77; }
-    exec unshare -m "$0" "$@"
+    exec "$(dirname "$0")/private_mount.sh" "$0" "$@"
 fi
 mount --make-rprivate / || { echo "cannot make the mounts private" >&2; exit 1; }
 
@@ -123,6 +122,15 @@ for ignore in yes no; do
     [ "$(cat "$work/limit/f.png")" = OLD ] || fail "png past the size limit: the earlier file changed"
     no_leftovers "$work/limit" "png past the size limit"
 done
+
+# A --jsonl line cut by the limit is taken back; the runs before it stay,
+# as many whole lines as the message says.
+expect_failure "jsonl past the size limit" 1 "cannot write $work/limit/r.jsonl: File too large; stopped after" -- \
+    bash -c 'ulimit -f 20; exec "$1" -e 0 -s 1 -r 20 -j 1 --jsonl "$2"' - "$cli" "$work/limit/r.jsonl"
+kept=$(sed -n 's/.*stopped after \([0-9]*\) of 20 runs.*/\1/p' "$work/err")
+[ -n "$kept" ] && [ "$kept" -ge 1 ] && [ "$(wc -l <"$work/limit/r.jsonl")" -eq "$kept" ] &&
+    [ "$(tail -c 1 "$work/limit/r.jsonl" | od -An -c | tr -d ' ')" = '\n' ] ||
+    fail "jsonl past the size limit: $(wc -c <"$work/limit/r.jsonl") bytes for: $(cat "$work/err")"
 
 # --- What is not a plain file is written into, never replaced. ---
 tmpfs special 4m

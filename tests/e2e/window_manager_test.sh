@@ -17,14 +17,31 @@ if [ -n "${INSIDE_XVFB:-}" ]; then
     screen=$2 scale=$3
     screen_width=${screen%x*} screen_height=${screen#*x}
     work=$(mktemp -d)
-    wm= pid= bus=
-    trap 'for p in $pid $wm $bus; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+    wm='' pid='' bus=''
+    # Everything the test started, waited for: the program, xfwm4, then what
+    # the bus started for xfwm4 (xfconfd) and the bus itself, which is no
+    # child of this shell.
+    # shellcheck disable=SC2317 # run by the trap
+    cleanup() {
+        local p
+        set +e
+        for p in $pid $wm; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+        if [ -n "$bus" ]; then
+            for p in $(ps -o pid= --ppid "$bus") $bus; do
+                kill "$p" 2>/dev/null || continue
+                for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+            done
+        fi
+        rm -rf "$work"
+    }
+    trap cleanup EXIT
 
-    # xfwm4 keeps its settings in xfconf, which it reaches over a session
-    # bus: one of the test's own, ended with it (dbus-run-session, ended,
-    # would leave its bus running).
-    { read -r DBUS_SESSION_BUS_ADDRESS && read -r bus; } < <(
-        dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
+    # xfwm4 keeps its settings in xfconf, which it reaches over a session bus:
+    # one of the test's own, whose process id it knows (dbus-run-session ends
+    # its bus only when it ends itself, and a kill ends only dbus-run-session).
+    dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
+    bus=$(cat "$work/bus.pid")
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus.address")
     export DBUS_SESSION_BUS_ADDRESS
     NO_AT_BRIDGE=1 xfwm4 --compositor=off >"$work/wm.log" 2>&1 &
     wm=$!

@@ -105,6 +105,11 @@ for needed in python3 python3-numpy libc6 libstdc++6; do
     grep -qx "$needed" <<<"$python_depends" || fail "python3-haftperlen: Depends lacks $needed"
 done
 if grep -E '^(libqt6|haftperlen)' <<<"$python_depends"; then fail "python3-haftperlen depends on the above"; fi
+# What read_jsonl(..., pandas=True) and the packaged example need, suggested.
+for suggested in python3-pandas python3-matplotlib; do
+    field "$python" Suggests | tr ',' '\n' | tr -d ' ' | grep -qx "$suggested" ||
+        fail "python3-haftperlen: Suggests lacks $suggested"
+done
 dpkg-deb --ctrl-tarfile "$python" | tar -t | sed 's|^\./||' | grep -v '^$' | sort >"$work/control"
 diff -u "$work/control-expected" "$work/control" || fail "python3-haftperlen: control files beyond control and md5sums"
 contents "$python" >"$work/packaged-python"
