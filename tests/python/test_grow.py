@@ -143,7 +143,7 @@ def test_any_geometry_in_double_precision():
 
 
 @pytest.mark.parametrize("kwargs", [
-    dict(entry=1, seed=12),
+    dict(entry=0, seed=956),  # with an unreachable launch
     dict(entry=3, seed=4, limit=500),
     dict(count=700, radius=3, launch_radius=650, deflection=12.34, precision="double", seed=5),
 ], ids=["single", "limit", "double"])
