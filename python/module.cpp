@@ -377,10 +377,16 @@ std::shared_ptr<Run> runFromState(const py::tuple &state)
     run->stats.attempts = state[10].cast<uint64_t>();
     run->stats.unreachable = state[11].cast<uint64_t>();
     run->seconds = state[12].cast<double>();
+    const int precision = state[5].cast<int>();
+    const int engine = state[6].cast<int>();
+    if (precision < 0 || precision > 1 || engine < 0 || engine > 1 ||
+        !aggregation::geometryProblem(g).empty() || run->stats.count < 0 ||
+        run->stats.count > g.count)
+        refuse("not the state of a pickled Run: not a run's geometry or count");
     const std::string xy = state[13].cast<std::string>();
     const size_t n = run->discCount();
     const size_t size = run->isDouble() ? sizeof(double) : sizeof(float);
-    if (run->stats.count < 0 || xy.size() != 2 * n * size)
+    if (xy.size() != 2 * n * size)
         refuse("not the state of a pickled Run: its discs are not its count's");
     if (run->isDouble()) {
         std::vector<double> values(2 * n);

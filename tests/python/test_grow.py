@@ -167,6 +167,7 @@ def test_a_pickle_that_is_no_run_is_refused():
     for broken, words in [
         (state[:-1] + (state[-1][:-4],), "its discs are not its count's"),  # a disc cut short
         ((99,) + state[1:], "not the state of a pickled Run of this version"),
+        (state[:2] + (0,) + state[3:], "not a run's geometry or count"),  # radius 0
     ]:
         with pytest.raises(ValueError, match=words):
             haftperlen.Run.__new__(haftperlen.Run).__setstate__(broken)
