@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "aggregation/entries.h"
@@ -61,6 +62,17 @@ inline std::vector<TPERLE> newStore(int entry)
 {
     const std::optional<Settings> settings = settingsForEntry(entry);
     return std::vector<TPERLE>(settings ? static_cast<size_t>(settings->ANZ) + 1 : 0);
+}
+
+// A double-precision run's discs rounded to the nearest singles, for what
+// reads singles only (the measures and the pictures): the one place they are
+// converted.
+inline std::vector<TPERLE> singlesOf(std::span<const TPERLE64> discs)
+{
+    std::vector<TPERLE> out(discs.size());
+    for (size_t i = 0; i < discs.size(); ++i)
+        out[i] = {static_cast<float>(discs[i].X), static_cast<float>(discs[i].Y), false, 0.0f};
+    return out;
 }
 
 } // namespace aggregation

@@ -85,16 +85,6 @@ std::string checkFolder(const std::string &name)
     return error ? "cannot write " + name + ": " + std::strerror(error) : std::string();
 }
 
-// A double-precision run's discs rounded to singles, for what reads singles
-// only (the measures and the pictures): the one place they are converted.
-std::vector<aggregation::TPERLE> singlesOf(std::span<const aggregation::TPERLE64> discs)
-{
-    std::vector<aggregation::TPERLE> out(discs.size());
-    for (size_t i = 0; i < discs.size(); ++i)
-        out[i] = {static_cast<float>(discs[i].X), static_cast<float>(discs[i].Y), false, 0.0f};
-    return out;
-}
-
 // "entry 1, seed 7", or "count 500, radius 5, ..., single, seed 7".
 QString runName(const GrowOptions &o, uint32_t seed)
 {
@@ -124,7 +114,7 @@ bool reachedLaunchCircle(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const ensemble::ReachedLaunchCircle &) {
+    } catch (const ensemble::LaunchCircleReached &) {
         return true;
     } catch (...) {
         return false;
@@ -181,18 +171,17 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         RunResult out;
         const bool doubles = !run.discs64.empty();
         std::vector<aggregation::TPERLE> singles;
-        if (doubles && (wantRecords || !o.png.empty() || !o.svg.empty()))
-            singles = singlesOf(run.discs64);
+        if (doubles && (!o.png.empty() || !o.svg.empty()))
+            singles = aggregation::singlesOf(run.discs64);
         const std::span<const aggregation::TPERLE> discs = doubles ? singles : run.discs;
         std::optional<analysis::Analysis> measured;
         if (wantRecords) {
-            measured = analysis::analyse(discs, run.stats.radius);
-            const RunRecord record = doubles
-                                         ? records::makeRecord(run.seed, o.engine, run.stats,
-                                                               run.seconds, run.discs64, *measured)
-                                         : records::makeRecord(run.seed, o.engine, run.stats,
-                                                               run.seconds, run.discs, *measured);
-            out.record = records::recordJson(record, records::Profile::Include);
+            records::MeasuredRun made =
+                doubles
+                    ? records::measureRun(run.seed, o.engine, run.stats, run.seconds, run.discs64)
+                    : records::measureRun(run.seed, o.engine, run.stats, run.seconds, run.discs);
+            out.record = records::recordJson(made.record, records::Profile::Include);
+            measured = std::move(made.analysis);
         }
         if (!o.csv.empty()) {
             std::string csv =

@@ -44,11 +44,6 @@ struct Plan {
     aggregation::Drawing *drawing = nullptr;
 };
 
-// What ends an ensemble at a run whose cluster reached the launch circle
-// before its count: the same seed would reach it again.
-struct ReachedLaunchCircle : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // A finished run, as the worker's thread sees it.
 struct Run {
@@ -72,6 +67,19 @@ template <class Disc> std::vector<Disc> storeFor(const aggregation::RunOptions &
         options.limit > 0 ? std::min(options.limit, geometry->count) : geometry->count;
     return std::vector<Disc>(static_cast<size_t>(count) + 1);
 }
+
+// A run that ended at a disc within reach of the launch circle, with fewer
+// discs than asked: no result, and the same seed would reach it again.
+struct LaunchCircleReached : std::runtime_error {
+    explicit LaunchCircleReached(int32_t discs)
+        : std::runtime_error("the cluster reached the launch circle after " +
+                             std::to_string(discs) + (discs == 1 ? " disc" : " discs") +
+                             "; give a larger launch radius"),
+          count(discs)
+    {
+    }
+    int32_t count; // discs placed after the seed
+};
 
 struct Outcome {
     uint32_t delivered = 0; // runs handed over: seeds firstSeed .. firstSeed + delivered - 1
@@ -156,10 +164,7 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
                     throw std::runtime_error("this build cannot grow that geometry");
                 // Fewer discs than asked, with launches starting among them: no result either.
                 if (!stats.cancelled && stats.reachedLaunchCircle)
-                    throw ReachedLaunchCircle("the cluster reached the launch circle after " +
-                                              std::to_string(stats.count) +
-                                              (stats.count == 1 ? " disc" : " discs") +
-                                              "; give a larger launch radius");
+                    throw LaunchCircleReached(stats.count);
                 if (!stats.cancelled) {
                     const size_t discs = static_cast<size_t>(stats.count) + 1;
                     Run done{index, seed, stats, {}, {}, seconds.count()};

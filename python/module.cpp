@@ -13,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -49,19 +51,29 @@ constexpr int64_t kLastSeed = 0xFFFFFFFF;
     throw py::value_error(message);
 }
 
-// A whole number in min..max from a Python int; bool and float are refused,
-// as the tool refuses "1.0" and "true".
+std::string typeName(py::handle value)
+{
+    return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+// A whole number in min..max from what operator.index takes (an int, a NumPy
+// integer); bool (NumPy's too) and float are refused, as the tool refuses
+// "1.0" and "true".
 int64_t wholeNumber(py::handle value, const char *name, int64_t min, int64_t max)
 {
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
-        throw py::type_error(std::string(name) + " must be an int, not " +
-                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    const std::string_view type = Py_TYPE(value.ptr())->tp_name;
+    if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr()) || type == "numpy.bool_" ||
+        type == "numpy.bool")
+        throw py::type_error(std::string(name) + " must be an int, not " + typeName(value));
+    const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number)
+        throw py::error_already_set();
     int overflow = 0;
-    const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || number < min || number > max)
-        refuse(std::string(name) + ": " + std::string(py::str(value)) + " is not in " +
+    const long long whole = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow != 0 || whole < min || whole > max)
+        refuse(std::string(name) + ": " + std::string(py::str(number)) + " is not in " +
                std::to_string(min) + ".." + std::to_string(max));
-    return number;
+    return whole;
 }
 
 std::optional<int64_t> optionalNumber(py::handle value, const char *name, int64_t min, int64_t max)
@@ -146,16 +158,61 @@ aggregation::RunOptions runOptions(const Request &r)
     return options;
 }
 
+// A run that reached the launch circle, in grow() and in ensemble() alike.
+[[noreturn]] void refuseLaunchCircle(uint32_t seed, int32_t count)
+{
+    refuse("the run of seed " + std::to_string(seed) +
+           ": the cluster reached the launch circle after " + std::to_string(count) +
+           " discs; give a larger launch_radius");
+}
+
 // A run the model refuses comes back empty: say so rather than hand over a
 // seed alone.
-void checkGrown(const Request &r, const aggregation::RunStats &stats)
+void checkGrown(const Request &r, uint32_t seed, const aggregation::RunStats &stats)
 {
     if (stats.geometry != r.geometry)
         refuse("the model grows no run of this geometry");
     if (stats.reachedLaunchCircle)
-        refuse("the cluster reached the launch circle after " + std::to_string(stats.count) +
-               " discs; give a larger launch_radius");
+        refuseLaunchCircle(seed, stats.count);
 }
+
+// Looks at Python's signals every few hundredths of a second of a growth
+// that runs without the GIL. A signal's handler that raises (Ctrl+C's
+// KeyboardInterrupt) leaves its exception set on this thread and stops the
+// run at its next placement; the caller raises it once the run has ended.
+class SignalWatch final : public aggregation::Drawing {
+public:
+    explicit SignalWatch(std::atomic<bool> &cancel) : m_cancel(cancel) {}
+    void clear() override {}
+    void seedDisc(int32_t) override {}
+    void particleDisc(float, float, int32_t) override
+    {
+        // The clock only every few discs: a placement takes about a microsecond.
+        if (++m_placed % 16 != 0 || m_raised)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_looked < std::chrono::milliseconds(20))
+            return;
+        m_looked = now;
+        py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() != 0) {
+            m_raised = true;
+            m_cancel.store(true);
+        }
+    }
+    // With the GIL held again: what a handler raised.
+    void raiseIfSignalled() const
+    {
+        if (m_raised)
+            throw py::error_already_set();
+    }
+
+private:
+    std::atomic<bool> &m_cancel;
+    uint64_t m_placed = 0;
+    bool m_raised = false;
+    std::chrono::steady_clock::time_point m_looked = std::chrono::steady_clock::now();
+};
 
 std::string hex(uint64_t value)
 {
@@ -173,6 +230,7 @@ struct Run {
     std::vector<aggregation::TPERLE> store;     // single precision
     std::vector<aggregation::TPERLE64> store64; // double precision
     std::optional<std::string> recordLine;      // made on demand, or by the ensemble's worker
+    std::mutex recordMutex;                     // two threads asking for the record make it once
 
     size_t discCount() const { return static_cast<size_t>(stats.count) + 1; }
     bool isDouble() const { return request.geometry.precision == Precision::Double; }
@@ -186,8 +244,10 @@ struct Run {
 
     const std::string &record()
     {
+        // The GIL goes first, so that a thread holding the lock can take it back.
+        py::gil_scoped_release release;
+        std::lock_guard lock(recordMutex);
         if (!recordLine) {
-            py::gil_scoped_release release;
             recordLine =
                 isDouble()
                     ? makeLine(*this,
@@ -200,10 +260,9 @@ struct Run {
 
     template <class Disc> static std::string makeLine(const Run &run, std::span<const Disc> discs)
     {
-        const analysis::Analysis measured = analysis::analyse(discs, run.stats.radius);
-        return records::recordJson(records::makeRecord(run.seed, run.request.engine, run.stats,
-                                                       run.seconds, discs, measured),
-                                   records::Profile::Include);
+        return records::recordJson(
+            records::measureRun(run.seed, run.request.engine, run.stats, run.seconds, discs).record,
+            records::Profile::Include);
     }
 };
 
@@ -215,21 +274,23 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
     run->request =
         request(entry, count, radius, launchRadius, deflection, precision, engine, limit);
     run->seed = static_cast<uint32_t>(wholeNumber(seed, "seed", 0, kLastSeed));
-    const aggregation::RunOptions options = runOptions(run->request);
-    const size_t size = static_cast<size_t>(run->request.geometry.count) + 1;
+    aggregation::RunOptions options = runOptions(run->request);
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
+    SignalWatch signals(cancel);
     {
         py::gil_scoped_release release;
         aggregation::Workspace workspace;
         aggregation::RandomSource random(run->seed);
-        aggregation::NullDrawing nothing;
         const auto started = std::chrono::steady_clock::now();
         try {
+            // A store for the discs the run can place: a limit's, not the count's.
             if (run->isDouble()) {
-                run->store64.resize(size);
-                run->stats = aggregation::run(options, run->store64, workspace, random, nothing);
+                run->store64 = ensemble::storeFor<aggregation::TPERLE64>(options);
+                run->stats = aggregation::run(options, run->store64, workspace, random, signals);
             } else {
-                run->store.resize(size);
-                run->stats = aggregation::run(options, run->store, workspace, random, nothing);
+                run->store = ensemble::storeFor<aggregation::TPERLE>(options);
+                run->stats = aggregation::run(options, run->store, workspace, random, signals);
             }
         } catch (const std::logic_error &e) {
             // A run that fails for want of its geometry.
@@ -239,7 +300,79 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
         run->seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
-    checkGrown(run->request, run->stats);
+    signals.raiseIfSignalled();
+    checkGrown(run->request, run->seed, run->stats);
+    return run;
+}
+
+// A run as pickle keeps it: its request, statistics and discs (x and y in
+// the machine's byte order); the record is made again from them.
+constexpr int kStateVersion = 1;
+
+py::tuple runState(const Run &r)
+{
+    const Geometry &g = r.request.geometry;
+    const size_t n = r.discCount();
+    std::string xy;
+    if (r.isDouble()) {
+        std::vector<double> values;
+        for (size_t i = 0; i < n; ++i)
+            values.insert(values.end(), {r.store64[i].X, r.store64[i].Y});
+        xy.assign(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(double));
+    } else {
+        std::vector<float> values;
+        for (size_t i = 0; i < n; ++i)
+            values.insert(values.end(), {r.store[i].X, r.store[i].Y});
+        xy.assign(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(float));
+    }
+    return py::make_tuple(kStateVersion, g.count, g.radius, g.launchRadius, g.deflection,
+                          static_cast<int>(g.precision), static_cast<int>(r.request.engine),
+                          r.request.limit, r.seed, r.stats.count, r.stats.attempts,
+                          r.stats.unreachable, r.seconds, py::bytes(xy));
+}
+
+std::shared_ptr<Run> runFromState(const py::tuple &state)
+{
+    if (state.size() != 14 || state[0].cast<int>() != kStateVersion)
+        refuse("not the state of a pickled Run of this version");
+    auto run = std::make_shared<Run>();
+    Geometry g{state[1].cast<int32_t>(), state[2].cast<int32_t>(), state[3].cast<int32_t>(),
+               state[4].cast<int32_t>(), static_cast<Precision>(state[5].cast<int>())};
+    run->request.geometry = g;
+    run->request.entry = aggregation::entryOf(g);
+    run->request.engine = static_cast<aggregation::Engine>(state[6].cast<int>());
+    run->request.limit = state[7].cast<int32_t>();
+    run->seed = state[8].cast<uint32_t>();
+    run->stats.count = state[9].cast<int32_t>();
+    run->stats.radius = g.radius;
+    run->stats.geometry = g;
+    run->stats.attempts = state[10].cast<uint64_t>();
+    run->stats.unreachable = state[11].cast<uint64_t>();
+    run->seconds = state[12].cast<double>();
+    const int precision = state[5].cast<int>();
+    const int engine = state[6].cast<int>();
+    if (precision < 0 || precision > 1 || engine < 0 || engine > 1 ||
+        !aggregation::geometryProblem(g).empty() || run->stats.count < 0 ||
+        run->stats.count > g.count)
+        refuse("not the state of a pickled Run: not a run's geometry or count");
+    const std::string xy = state[13].cast<std::string>();
+    const size_t n = run->discCount();
+    const size_t size = run->isDouble() ? sizeof(double) : sizeof(float);
+    if (xy.size() != 2 * n * size)
+        refuse("not the state of a pickled Run: its discs are not its count's");
+    if (run->isDouble()) {
+        std::vector<double> values(2 * n);
+        std::memcpy(values.data(), xy.data(), xy.size());
+        run->store64.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            run->store64[i] = {values[2 * i], values[2 * i + 1], false, 0.0};
+    } else {
+        std::vector<float> values(2 * n);
+        std::memcpy(values.data(), xy.data(), xy.size());
+        run->store.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            run->store[i] = {values[2 * i], values[2 * i + 1], false, 0.0f};
+    }
     return run;
 }
 
@@ -262,14 +395,27 @@ py::array discs(py::object self)
 }
 
 // An ensemble's runs, grown by ensemble::runAll on a thread of its own and
-// handed to Python in seed order as they come.
+// handed to Python in seed order as they come. Any number of Python threads
+// may take runs from it: each run goes to one of them, and each of them
+// wakes at the end, on close() or on a failure.
 class Ensemble {
 public:
     Ensemble(Request request, uint32_t firstSeed, uint32_t runs, int jobs)
         : m_request(std::move(request)), m_firstSeed(firstSeed), m_runs(runs), m_jobs(jobs)
     {
     }
-    ~Ensemble() { stop(); }
+    // With the GIL held or not (the last reference may go anywhere).
+    ~Ensemble()
+    {
+        close();
+        const bool holdsGil = Py_IsInitialized() && PyGILState_Check();
+        if (holdsGil) {
+            py::gil_scoped_release release;
+            join();
+        } else {
+            join();
+        }
+    }
 
     void start()
     {
@@ -286,25 +432,40 @@ public:
     // waiting, so that Ctrl+C stops the ensemble between runs.
     std::shared_ptr<Run> next()
     {
-        if (m_closed)
-            return nullptr;
-        std::shared_ptr<Run> run;
         for (;;) {
+            std::shared_ptr<Run> run;
+            std::exception_ptr failure;
+            bool ended = false;
             {
                 py::gil_scoped_release release;
                 std::unique_lock lock(m_mutex);
                 m_changed.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return !m_ready.empty() || m_finished; });
-                if (!m_ready.empty()) {
+                                   [&] { return !m_ready.empty() || m_finished || m_closed; });
+                if (m_closed) {
+                    ended = true;
+                } else if (!m_ready.empty()) {
                     run = std::move(m_ready.front());
                     m_ready.pop_front();
                 } else if (m_finished) {
-                    break;
+                    ended = true;
+                    // Raised once, by the thread that finds it; the others end.
+                    failure = std::exchange(m_failure, nullptr);
+                    m_closed = true;
                 }
             }
             if (run) {
-                m_changed.notify_all();
+                m_changed.notify_all(); // room for the driver
                 return run;
+            }
+            if (ended) {
+                m_changed.notify_all();
+                {
+                    py::gil_scoped_release release;
+                    join();
+                }
+                if (failure)
+                    raiseFailure(failure);
+                return nullptr;
             }
             if (PyErr_CheckSignals() != 0) {
                 py::error_already_set interrupted; // taken before the wait for the driver
@@ -312,31 +473,50 @@ public:
                 throw interrupted;
             }
         }
-        stop();
-        if (m_failure)
-            std::rethrow_exception(std::exchange(m_failure, nullptr));
-        return nullptr;
     }
 
-    // Ends the runs under way and waits for the driver.
+    // Ends the runs under way and waits for the driver; every thread
+    // waiting for a run wakes and ends.
     void stop()
     {
-        m_closed = true;
-        if (!m_driver.joinable())
-            return;
+        close();
+        py::gil_scoped_release release;
+        join();
+    }
+
+private:
+    // No more runs come: the runs under way stop, those waiting are dropped.
+    void close()
+    {
         {
-            // Under the lock, so that a delivery about to wait sees it; the
-            // runs waiting are not wanted either.
+            // Under the lock, so that a delivery about to wait sees it.
             std::lock_guard lock(m_mutex);
+            m_closed = true;
             m_cancel.store(true);
             m_ready.clear();
         }
         m_changed.notify_all();
-        py::gil_scoped_release release;
-        m_driver.join();
     }
 
-private:
+    // Waits for the driver, from whichever thread comes first; the others
+    // wait for that one. Without the GIL.
+    void join()
+    {
+        std::lock_guard lock(m_joinMutex);
+        if (m_driver.joinable())
+            m_driver.join();
+    }
+
+    // A run that reached the launch circle fails as in grow(), seed named.
+    void raiseFailure(const std::exception_ptr &failure)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ensemble::LaunchCircleReached &e) {
+            refuseLaunchCircle(m_firstSeed + m_delivered, e.count);
+        }
+    }
+
     void drive(const ensemble::Plan &plan)
     {
         const Request request = m_request;
@@ -369,16 +549,21 @@ private:
             return true;
         };
         std::exception_ptr failure;
+        uint32_t delivered = 0;
         try {
             const ensemble::Outcome outcome =
                 ensemble::runAll<std::shared_ptr<Run>>(plan, work, deliver);
             failure = outcome.failure;
+            delivered = outcome.delivered;
         } catch (...) {
             failure = std::current_exception();
         }
-        std::lock_guard lock(m_mutex);
-        m_failure = failure;
-        m_finished = true;
+        {
+            std::lock_guard lock(m_mutex);
+            m_failure = failure;
+            m_delivered = delivered;
+            m_finished = true;
+        }
         m_changed.notify_all();
     }
 
@@ -387,13 +572,15 @@ private:
     const uint32_t m_runs;
     const int m_jobs;
     std::atomic<bool> m_cancel{false};
-    std::mutex m_mutex;
+    std::mutex m_mutex; // guards what follows up to m_driver
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<Run>> m_ready;
-    bool m_finished = false;
+    bool m_finished = false; // the driver has ended its runs
+    bool m_closed = false;   // no more runs come
     std::exception_ptr m_failure;
+    uint32_t m_delivered = 0; // runs the driver handed over
+    std::mutex m_joinMutex;
     std::thread m_driver;
-    bool m_closed = false; // by Python: no more runs come
 };
 
 std::shared_ptr<Ensemble> makeEnsemble(py::object entry, py::object seed, py::object runs,
@@ -500,6 +687,7 @@ PYBIND11_MODULE(_haftperlen, m)
         .def_property_readonly(
             "seconds", [](const Run &r) { return r.seconds; }, "The growth alone, in seconds.")
         .def("_record_line", &Run::record)
+        .def(py::pickle(&runState, &runFromState))
         .def("__repr__", [](const Run &r) {
             return "<haftperlen.Run seed=" + std::to_string(r.seed) +
                    " count=" + std::to_string(r.stats.count) + " state_hash=" + hex(r.stateHash()) +

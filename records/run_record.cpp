@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "aggregation/state_hash.h"
 #include "records/geometry_text.h"
@@ -203,12 +204,15 @@ bool readCount(const FlatObject &record, std::string_view name, std::optional<in
 
 namespace {
 
+// `singles` are the discs measured: `discs` themselves, or a double run's
+// rounded.
 template <class Disc>
-RunRecord recordOf(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
-                   double seconds, double maxDistance, uint64_t stateHash,
-                   const analysis::Analysis &analysis)
+MeasuredRun measured(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
+                     double seconds, std::span<const Disc> discs,
+                     std::span<const aggregation::TPERLE> singles)
 {
-    RunRecord r;
+    MeasuredRun out{{}, analysis::analyse(singles, stats.radius)};
+    RunRecord &r = out.record;
     r.entry = aggregation::entryOf(stats.geometry);
     r.seed = seed;
     r.count = stats.count;
@@ -219,30 +223,29 @@ RunRecord recordOf(uint32_t seed, aggregation::Engine engine, const aggregation:
     r.engine = engine;
     r.attempts = stats.attempts;
     r.unreachable = stats.unreachable;
-    r.maxDistance = maxDistance;
-    r.stateHash = stateHash;
+    r.maxDistance = analysis::maxDistance(discs);
+    r.stateHash = aggregation::stateHash(discs, stats);
     r.seconds = seconds;
-    r.measures = analysis.measures;
-    return r;
+    r.measures = out.analysis.measures;
+    return out;
 }
 
 } // namespace
 
-RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
-                     double seconds, std::span<const aggregation::TPERLE> discs,
-                     const analysis::Analysis &analysis)
+MeasuredRun measureRun(uint32_t seed, aggregation::Engine engine,
+                       const aggregation::RunStats &stats, double seconds,
+                       std::span<const aggregation::TPERLE> discs)
 {
-    return recordOf<aggregation::TPERLE>(seed, engine, stats, seconds, analysis::maxDistance(discs),
-                                         aggregation::stateHash(discs, stats), analysis);
+    return measured(seed, engine, stats, seconds, discs, discs);
 }
 
-RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
-                     double seconds, std::span<const aggregation::TPERLE64> discs,
-                     const analysis::Analysis &analysis)
+MeasuredRun measureRun(uint32_t seed, aggregation::Engine engine,
+                       const aggregation::RunStats &stats, double seconds,
+                       std::span<const aggregation::TPERLE64> discs)
 {
-    return recordOf<aggregation::TPERLE64>(seed, engine, stats, seconds,
-                                           analysis::maxDistance(discs),
-                                           aggregation::stateHash(discs, stats), analysis);
+    const std::vector<aggregation::TPERLE> singles = aggregation::singlesOf(discs);
+    return measured(seed, engine, stats, seconds, discs,
+                    std::span<const aggregation::TPERLE>(singles));
 }
 
 std::string recordJson(const RunRecord &r, Profile profile)

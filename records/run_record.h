@@ -40,17 +40,22 @@ struct RunRecord {
     }
 };
 
-// The record of a finished run; `discs` is the seed and the placed discs,
-// `analysis` their measures. The geometry is the one `stats` says was grown,
-// and the entry the one whose geometry that is.
-RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
-                     double seconds, std::span<const aggregation::TPERLE> discs,
-                     const analysis::Analysis &analysis);
-// The same for a run in double precision: max_distance and state_hash from
-// its doubles.
-RunRecord makeRecord(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
-                     double seconds, std::span<const aggregation::TPERLE64> discs,
-                     const analysis::Analysis &analysis);
+// A finished run's record and the curves its plots draw, made here for the
+// tool, Python and the window alike. `discs` is the seed and the placed
+// discs as grown. The measures are those of the discs as singles (a double
+// run's rounded to the nearest), as the README says; max_distance and
+// state_hash are of the discs as grown. The geometry is the one `stats` says
+// was grown, and the entry the one whose geometry that is.
+struct MeasuredRun {
+    RunRecord record;
+    analysis::Analysis analysis;
+};
+MeasuredRun measureRun(uint32_t seed, aggregation::Engine engine,
+                       const aggregation::RunStats &stats, double seconds,
+                       std::span<const aggregation::TPERLE> discs);
+MeasuredRun measureRun(uint32_t seed, aggregation::Engine engine,
+                       const aggregation::RunStats &stats, double seconds,
+                       std::span<const aggregation::TPERLE64> discs);
 
 enum class Profile { Include, Omit };
 

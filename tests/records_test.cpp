@@ -438,32 +438,51 @@ TEST(GeometryText, DeflectionIsReadAndWrittenExactly)
     }
 }
 
-// A double run's record fingerprints and measures its doubles: two runs whose
-// discs round to the same singles are told apart, and max_distance is the
-// doubles' to its last written decimal.
-TEST(RunRecord, DoubleRunsAreRecordedFromTheirDoubles)
+// A double run's record fingerprints its doubles and measures them as the
+// nearest singles: two runs whose discs round to the same singles are told
+// apart, max_distance is the doubles' to its last written decimal, and the
+// measures are the singles' (as the README says), not the doubles'.
+TEST(RunRecord, DoubleRunsAreFingerprintedByTheirDoublesAndMeasuredAsSingles)
 {
+    // Discs far out, off the float grid, so that singles and doubles measure apart.
     std::vector<aggregation::TPERLE64> a{{0, 0, false, 0}, {3000.0000001, 0, false, 0}};
     std::vector<aggregation::TPERLE64> b{{0, 0, false, 0}, {3000.0000002, 0, false, 0}};
+    for (int i = 2; i < 40; ++i) {
+        const aggregation::TPERLE64 disc{3000.0000001 + 7.3 * i, 0.1 * i * i, false, 0};
+        a.push_back(disc);
+        b.push_back(disc);
+    }
     ASSERT_EQ(static_cast<float>(a[1].X), static_cast<float>(b[1].X));
     aggregation::RunStats stats;
-    stats.count = 1;
+    stats.count = static_cast<int32_t>(a.size()) - 1;
     stats.radius = 4;
-    stats.geometry = {1, 4, 601, 1234, aggregation::Precision::Double};
-    const std::vector<TPERLE> singles{{0, 0, false, 0}, {3000.0f, 0, false, 0}};
-    const analysis::Analysis measured = analysis::analyse(singles, 4);
-    const RunRecord ra = makeRecord(9, aggregation::Engine::Fast, stats, 0.5,
-                                    std::span<const aggregation::TPERLE64>(a), measured);
-    const RunRecord rb = makeRecord(9, aggregation::Engine::Fast, stats, 0.5,
-                                    std::span<const aggregation::TPERLE64>(b), measured);
-    EXPECT_NE(ra.stateHash, rb.stateHash);
-    EXPECT_EQ(ra.maxDistance, 3000.0000001);
-    EXPECT_EQ(ra.entry, std::nullopt);
-    EXPECT_EQ(ra.geometry(), stats.geometry);
+    stats.geometry = {stats.count, 4, 6001, 1234, aggregation::Precision::Double};
+    const std::vector<TPERLE> singles = aggregation::singlesOf(a);
+    const MeasuredRun ra = measureRun(9, aggregation::Engine::Fast, stats, 0.5,
+                                      std::span<const aggregation::TPERLE64>(a));
+    const MeasuredRun rb = measureRun(9, aggregation::Engine::Fast, stats, 0.5,
+                                      std::span<const aggregation::TPERLE64>(b));
+    EXPECT_NE(ra.record.stateHash, rb.record.stateHash);
+    EXPECT_EQ(ra.record.stateHash,
+              aggregation::stateHash(std::span<const aggregation::TPERLE64>(a), stats));
+    EXPECT_EQ(ra.record.maxDistance,
+              analysis::maxDistance(std::span<const aggregation::TPERLE64>(a)));
+    EXPECT_EQ(ra.record.entry, std::nullopt);
+    EXPECT_EQ(ra.record.geometry(), stats.geometry);
+    // The measures are the singles': the doubles' rg differs in its last digits.
+    const analysis::Analysis ofSingles = analysis::analyse(singles, 4);
+    ASSERT_NE(ofSingles.measures.rg,
+              analysis::analyse(std::span<const aggregation::TPERLE64>(a), 4).measures.rg);
+    EXPECT_EQ(recordJson(ra.record, Profile::Include), [&] {
+        RunRecord expected = ra.record;
+        expected.measures = ofSingles.measures;
+        return recordJson(expected, Profile::Include);
+    }());
+    EXPECT_EQ(ra.analysis.massRadius.x, ofSingles.massRadius.x);
     // The same discs in single give the single run's hash, as before.
-    const RunRecord rs = makeRecord(9, aggregation::Engine::Fast, stats, 0.5,
-                                    std::span<const TPERLE>(singles), measured);
-    EXPECT_EQ(rs.stateHash, aggregation::stateHash(singles, stats));
+    const MeasuredRun rs =
+        measureRun(9, aggregation::Engine::Fast, stats, 0.5, std::span<const TPERLE>(singles));
+    EXPECT_EQ(rs.record.stateHash, aggregation::stateHash(std::span<const TPERLE>(singles), stats));
 }
 
 // What no run of the record's entry can have is refused with the key named.
@@ -755,10 +774,10 @@ std::vector<std::string> ensembleLines(int runs)
         options.entry = 0;
         const auto stats = aggregation::run(options, store, workspace, random, drawing);
         const auto discs = std::span<const TPERLE>(store).first(stats.count + 1);
-        lines.push_back(
-            recordJson(makeRecord(static_cast<uint32_t>(seed), aggregation::Engine::Fast, stats,
-                                  0.0, discs, analysis::analyse(discs, stats.radius)),
-                       Profile::Omit));
+        lines.push_back(recordJson(
+            measureRun(static_cast<uint32_t>(seed), aggregation::Engine::Fast, stats, 0.0, discs)
+                .record,
+            Profile::Omit));
     }
     return lines;
 }

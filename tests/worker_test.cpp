@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <mutex>
+#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "aggregation/geometry.h"
 #include "aggregation/store.h"
 #include "picture/picture.h"
+#include "records/run_record.h"
 #include "tests/gate_drawing.h"
 #include "unit1/run_worker.h"
 
@@ -145,4 +151,78 @@ TEST_F(RunWorkerTest, APacedRunTakesAboutItsTimeAndCanBeStoppedAtOnce)
     std::lock_guard lock(journal.mutex);
     ASSERT_EQ(journal.counts.size(), 2u);
     EXPECT_LT(journal.counts[1], 1000);
+}
+
+namespace {
+
+// The tool's standard output for `args`.
+std::string toolOutput(const std::string &args)
+{
+    const std::string command = std::string("'") + HAFTPERLEN_CLI + "' " + args;
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string out;
+    if (!pipe)
+        return out;
+    char buffer[65536];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return out;
+}
+
+std::string withoutSeconds(const std::string &line)
+{
+    static const std::regex seconds("\"seconds\": [0-9.]+");
+    return std::regex_replace(line, seconds, "\"seconds\": _");
+}
+
+} // namespace
+
+// The window's record of a run is the tool's, byte for byte but the time:
+// measures of a double run's discs as singles, max_distance and the hash of
+// its doubles (Python's record is compared with the tool's in test_grow.py).
+TEST(RunWorkerRecord, IsTheToolsRecordOfTheSameRun)
+{
+    using aggregation::Precision;
+    const struct Case {
+        aggregation::Geometry geometry;
+        uint32_t seed;
+        const char *args;
+    } cases[] = {
+        {{3000, 2, 700, 1234, Precision::Double},
+         5,
+         "--count 3000 --radius 2 --launch-radius 700 --deflection 12.34 --precision double"},
+        // Far from the origin, where singles and doubles are far apart.
+        {{2, 1000000, aggregation::defaultLaunchRadius(2, 1000000), 4500, Precision::Double},
+         956,
+         "--count 2 --radius 1000000 --precision double"},
+        {*aggregation::entryGeometry(1), 7, "--entry 1"},
+    };
+    for (const Case &c : cases) {
+        std::mutex mutex;
+        std::shared_ptr<const records::MeasuredRun> measured;
+        double shownDistance = 0; // what Measures… shows beside the record
+        std::shared_ptr<const analysis::Analysis> shown;
+        std::vector<aggregation::TPERLE> store = aggregation::newStore();
+        aggregation::NullDrawing nothing;
+        aggregation::RandomSource random;
+        {
+            RunWorker worker(store, nothing, random, [&](const RunWorker::Event &e) {
+                std::lock_guard lock(mutex);
+                if (e.kind == RunWorker::Event::Finished)
+                    measured = e.measured, shownDistance = e.maxDistance, shown = e.analysis;
+            });
+            worker.enqueue(RunWorker::Job{0, c.geometry, c.seed});
+            ASSERT_TRUE(waitUntilIdle(worker, 120s)) << c.args;
+        }
+        ASSERT_NE(measured, nullptr) << c.args;
+        const std::string window = recordJson(measured->record, records::Profile::Include);
+        const std::string tool = toolOutput(std::string(c.args) + " --seed " +
+                                            std::to_string(c.seed) + " --stats --profile");
+        EXPECT_EQ(withoutSeconds(window), withoutSeconds(tool)) << c.args;
+        // The window shows that record's values, not measures of its own.
+        EXPECT_EQ(shownDistance, measured->record.maxDistance) << c.args;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->measures.rg, measured->record.measures.rg) << c.args;
+    }
 }

@@ -2,6 +2,7 @@
 #include "unit1/run_worker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -124,14 +125,11 @@ aggregation::RunStats RunWorker::grow(const aggregation::RunOptions &options,
         m_ownStore.clear();
         m_store64.assign(discs, {});
         stats = aggregation::run(options, m_store64, m_workspace, m_random, drawing);
-        // The picture and the measures take the singles the drawing was given.
+        // The picture takes the singles the drawing was given.
         const size_t grown = std::min(discs, static_cast<size_t>(stats.count) + 1);
-        m_ownStore.resize(grown);
-        for (size_t i = 0; i < grown; ++i)
-            m_ownStore[i] = {static_cast<float>(m_store64[i].X), static_cast<float>(m_store64[i].Y),
-                             false, 0.0f};
-        m_discs = m_ownStore;
         m_discs64 = std::span<const aggregation::TPERLE64>(m_store64).first(grown);
+        m_ownStore = aggregation::singlesOf(m_discs64);
+        m_discs = m_ownStore;
         return stats;
     }
     m_store64 = {};
@@ -151,8 +149,8 @@ void RunWorker::runOne(const Job &job)
 {
     const int entry = job.geometry ? aggregation::entryOf(*job.geometry).value_or(-1) : job.entry;
     if (m_notify)
-        m_notify({Event::Started, entry, {}, {}, job.geometry, {}, 0.0});
-    Event ended{Event::Finished, entry, {}, {}, job.geometry, {}, 0.0};
+        m_notify({Event::Started, entry, {}, {}, job.geometry, {}, {}, 0.0});
+    Event ended{Event::Finished, entry, {}, {}, job.geometry, {}, {}, 0.0};
     aggregation::RunOptions options;
     options.entry = job.entry;
     options.geometry = job.geometry;
@@ -168,6 +166,9 @@ void RunWorker::runOne(const Job &job)
         // here in the model's words rather than given a store of no size.
         if (const std::string problem = aggregation::geometryProblem(*geometry); !problem.empty())
             throw std::runtime_error(problem);
+        if (job.seed)
+            m_random.seed(*job.seed);
+        const auto started = std::chrono::steady_clock::now();
         if (m_paced.load(std::memory_order_relaxed)) {
             Pacer pacer(*this, m_drawing, geometry->count);
             ended.stats = grow(options, *geometry, pacer);
@@ -178,16 +179,24 @@ void RunWorker::runOne(const Job &job)
             // This build's model grows only some geometries; it answers
             // the others with an empty run.
             ended = {Event::Failed, entry, {}, "the model grew nothing for this geometry",
-                     job.geometry,  {},    0.0};
+                     job.geometry,  {},    {}, 0.0};
         } else if (!ended.stats.cancelled) {
-            ended.analysis = std::make_shared<const analysis::Analysis>(
-                analysis::analyse(m_discs, ended.stats.radius));
-            ended.maxDistance = analysis::maxDistance(m_discs);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const uint32_t seed = job.seed.value_or(0);
+            const auto engine = aggregation::Engine::Fast;
+            const auto made = std::make_shared<const records::MeasuredRun>(
+                m_discs64.empty()
+                    ? records::measureRun(seed, engine, ended.stats, seconds, m_discs)
+                    : records::measureRun(seed, engine, ended.stats, seconds, m_discs64));
+            ended.measured = made;
+            ended.analysis = std::shared_ptr<const analysis::Analysis>(made, &made->analysis);
+            ended.maxDistance = made->record.maxDistance;
         }
     } catch (const std::exception &e) {
-        ended = {Event::Failed, entry, {}, e.what(), job.geometry, {}, 0.0};
+        ended = {Event::Failed, entry, {}, e.what(), job.geometry, {}, {}, 0.0};
     } catch (...) {
-        ended = {Event::Failed, entry, {}, "unknown failure", job.geometry, {}, 0.0};
+        ended = {Event::Failed, entry, {}, "unknown failure", job.geometry, {}, {}, 0.0};
     }
     if (ended.kind == Event::Failed)
         m_discs = {}, m_discs64 = {};

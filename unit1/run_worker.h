@@ -22,13 +22,22 @@
 #include "aggregation/store.h"
 #include "aggregation/workspace.h"
 #include "analysis/measures.h"
+#include "records/run_record.h"
 
 class RunWorker {
 public:
     // What a run grows: a selector entry, or any geometry (Grow Other).
     struct Job {
+        Job(int entry = 0, std::optional<aggregation::Geometry> geometry = std::nullopt,
+            std::optional<uint32_t> seed = std::nullopt)
+            : entry(entry), geometry(geometry), seed(seed)
+        {
+        }
         int entry = 0;
         std::optional<aggregation::Geometry> geometry; // when set, grown instead of the entry
+        // When set, the source is seeded with it first, so that the run is
+        // the tool's run of that seed; otherwise it draws on from the last.
+        std::optional<uint32_t> seed;
     };
     struct Event {
         enum Kind { Started, Finished, Failed } kind;
@@ -36,10 +45,13 @@ public:
         aggregation::RunStats stats; // as the run ended; empty when it starts or fails
         std::string error;           // why the run failed
         std::optional<aggregation::Geometry> geometry; // the job's geometry, if it had one
-        // A finished run's measures, taken on the runs' thread before the
-        // next run overwrites the store; null otherwise.
+        // A finished run's record and curves from records::measureRun,
+        // made on the runs' thread before the next run overwrites the store;
+        // null otherwise. Its seed is the job's, 0 for a run that drew on.
+        std::shared_ptr<const records::MeasuredRun> measured;
+        // The same record's measures and max_distance, as the window shows them.
         std::shared_ptr<const analysis::Analysis> analysis;
-        double maxDistance = 0.0; // likewise
+        double maxDistance = 0.0;
     };
     // Called on the worker thread when a run starts and when it has ended.
     using Notify = std::function<void(const Event &event)>;
@@ -55,7 +67,7 @@ public:
     RunWorker &operator=(const RunWorker &) = delete;
 
     // Queues a run of the given selector entry after those already asked for.
-    void enqueue(int entry) { enqueue(Job{entry, std::nullopt}); }
+    void enqueue(int entry) { enqueue(Job{entry}); }
     void enqueue(const Job &job);
     // Spreads the placements of the runs that start from now on over about
     // kPacedRun; the growth itself is unchanged.

@@ -65,9 +65,18 @@ def grow(
     engine: "fast" or "literal" (the step-by-step reference; slow).
     limit: stop after this many placed discs.
 
+    Whole numbers may be Python or NumPy integers (anything operator.index
+    takes, bool aside). An entry is a whole geometry: it goes with none of
+    count, radius, launch_radius, deflection and a precision other than
+    "single", as in the tool.
+
     Returns a Run: ``discs`` (NumPy, shape (n + 1, 2), seed first), ``seed``,
-    ``attempts``, ``unreachable``, ``state_hash`` and ``record()``.
-    Bad arguments raise ValueError or TypeError with the tool's wording.
+    ``attempts``, ``unreachable``, ``state_hash`` and ``record()``. A Run can
+    be pickled; ``record()`` may be called from several threads.
+    Bad arguments raise ValueError or TypeError with the tool's wording; so
+    does a run that reaches the launch circle (ValueError naming its seed).
+    Ctrl+C (KeyboardInterrupt) stops the growth within a few hundredths of
+    a second.
     """
     return _haftperlen.grow(entry, seed=seed, count=count, radius=radius,
                             launch_radius=launch_radius, deflection=deflection,
@@ -96,7 +105,10 @@ def ensemble(
 
     The threads grow without the GIL. Ctrl+C (KeyboardInterrupt) stops the
     ensemble between runs; so does ``close()`` or leaving a ``with`` block.
-    The other arguments are grow()'s.
+    Several Python threads may iterate one ensemble: each run goes to one of
+    them, and all of them stop at its end or at ``close()`` from any thread.
+    A run that reaches the launch circle raises grow()'s ValueError, naming
+    its seed. The other arguments are grow()'s.
     """
     return _haftperlen.ensemble(entry, seed=seed, runs=runs, jobs=jobs, count=count,
                                 radius=radius, launch_radius=launch_radius,
@@ -114,10 +126,25 @@ def _line(record: Union[dict, Run, str]) -> str:
     raise TypeError(f"a record must be a dict, a Run or a JSON line, not {type(record).__name__}")
 
 
-def summarize(records: Iterable[Union[dict, Run, str]],
+def _fit_range(fit_range: Any) -> Optional[tuple[float, float]]:
+    """(RMIN, RMAX) as two floats; a short error for anything else, which
+    never shows the records."""
+    if fit_range is None:
+        return None
+    try:
+        low, high = fit_range
+        return float(low), float(high)
+    except (TypeError, ValueError):
+        shown = repr(fit_range)
+        shown = shown if len(shown) <= 60 else shown[:57] + "..."
+        raise ValueError(f"fit_range: {shown} is not (RMIN, RMAX), two numbers") from None
+
+
+def summarize(records: Union[Iterable[Union[dict, Run, str]], str, os.PathLike],
               fit_range: Optional[tuple[float, float]] = None) -> Union[dict, list]:
     """The summary ``haftperlen-cli summarize`` prints for these records:
-    dicts as read_jsonl gives them, Runs, or JSON lines. fit_range is the
+    dicts as read_jsonl gives them, Runs, or JSON lines; or the path of a
+    --jsonl file (a str or os.PathLike), read with read_jsonl. fit_range is the
     tool's --fit-range (RMIN, RMAX) in units of the disc radius. Records of
     one geometry give one summary (a dict); records of several give a list
     of summaries, one per geometry, in the tool's order (by count, radius,
@@ -128,7 +155,16 @@ def summarize(records: Iterable[Union[dict, Run, str]],
     where the tool warns: seeds missing from the range, runs without a
     density_profile.
     """
-    if hasattr(records, "to_dict"):  # a pandas DataFrame from read_jsonl
+    fit_range = _fit_range(fit_range)
+    if isinstance(records, (str, bytes, os.PathLike)):
+        # A str is a path, never a sequence of one-letter records.
+        if isinstance(records, bytes) or (isinstance(records, str)
+                                          and records.lstrip().startswith("{")):
+            raise TypeError("records: a path or an iterable of records, not a single "
+                            + ("bytes" if isinstance(records, bytes) else "JSON line")
+                            + "; put a line in a list")
+        records = read_jsonl(records)
+    elif hasattr(records, "to_dict"):  # a pandas DataFrame from read_jsonl
         records = records.to_dict("records")
     summary, notes = _haftperlen.summarize_lines([_line(r) for r in records], fit_range)
     for note in notes:
@@ -147,8 +183,13 @@ def read_jsonl(path: Union[str, os.PathLike], *, pandas: bool = False) -> Any:
     """
     records = []
     blank = None
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
+    with open(path, "rb") as f:
+        for number, raw in enumerate(f, 1):
+            try:
+                line = raw.decode("utf-8")
+            except UnicodeDecodeError as e:
+                raise ValueError(f"{os.fspath(path)}:{number}: not a run's record: not UTF-8 text "
+                                 f"(byte {e.start + 1})") from None
             if not line.strip():
                 blank = blank or number
                 continue

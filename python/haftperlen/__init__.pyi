@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Types of the haftperlen package, for editors and type checkers.
 import os
-from typing import Any, Iterable, Iterator, Literal, Optional, Union
+from typing import Any, Iterable, Iterator, Literal, Optional, SupportsIndex, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -38,7 +38,9 @@ class Run:
     @property
     def seconds(self) -> float: ...
     def record(self) -> dict[str, Any]:
-        """The dict haftperlen-cli writes to --jsonl for this run."""
+        """The dict haftperlen-cli writes to --jsonl for this run; safe from several threads."""
+    def __getstate__(self) -> tuple[Any, ...]: ...
+    def __setstate__(self, state: tuple[Any, ...]) -> None: ...
 
 class Ensemble(Iterator[Run]):
     """Runs in seed order."""
@@ -49,33 +51,33 @@ class Ensemble(Iterator[Run]):
     def __exit__(self, *args: object) -> None: ...
 
 def grow(
-    entry: Optional[int] = None,
+    entry: Optional[SupportsIndex] = None,
     *,
-    seed: int,
-    count: Optional[int] = None,
-    radius: Optional[int] = None,
-    launch_radius: Optional[int] = None,
+    seed: SupportsIndex,
+    count: Optional[SupportsIndex] = None,
+    radius: Optional[SupportsIndex] = None,
+    launch_radius: Optional[SupportsIndex] = None,
     deflection: Union[float, int, str, None] = None,
     precision: Optional[Literal["single", "double"]] = None,
     engine: Literal["fast", "literal"] = "fast",
-    limit: Optional[int] = None,
+    limit: Optional[SupportsIndex] = None,
 ) -> Run: ...
 def ensemble(
-    entry: Optional[int] = None,
+    entry: Optional[SupportsIndex] = None,
     *,
-    seed: int,
-    runs: int,
-    jobs: Optional[int] = None,
-    count: Optional[int] = None,
-    radius: Optional[int] = None,
-    launch_radius: Optional[int] = None,
+    seed: SupportsIndex,
+    runs: SupportsIndex,
+    jobs: Optional[SupportsIndex] = None,
+    count: Optional[SupportsIndex] = None,
+    radius: Optional[SupportsIndex] = None,
+    launch_radius: Optional[SupportsIndex] = None,
     deflection: Union[float, int, str, None] = None,
     precision: Optional[Literal["single", "double"]] = None,
     engine: Literal["fast", "literal"] = "fast",
-    limit: Optional[int] = None,
+    limit: Optional[SupportsIndex] = None,
 ) -> Ensemble: ...
 def summarize(
-    records: Iterable[Union[dict[str, Any], Run, str]],
+    records: Union[Iterable[Union[dict[str, Any], Run, str]], str, os.PathLike[str]],
     fit_range: Optional[tuple[float, float]] = None,
 ) -> Union[dict[str, Any], list[dict[str, Any]]]: ...
 def read_jsonl(path: Union[str, os.PathLike[str]], *, pandas: bool = False) -> Any: ...

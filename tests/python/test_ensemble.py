@@ -119,3 +119,78 @@ def test_growth_releases_the_gil(call):
     # A run of entry 3 takes a large fraction of a second: another thread
     # holding the GIL in between would tick once at most.
     assert watch_gil(call) > 5
+
+
+def iterate_in_threads(runs, threads=2):
+    """The seeds each of `threads` threads took from one ensemble, and the
+    threads still waiting after a generous bound against a hang."""
+    taken = [[] for _ in range(threads)]
+
+    def take(mine):
+        for run in runs:
+            mine.append(run.seed)
+
+    workers = [threading.Thread(target=take, args=(taken[i],)) for i in range(threads)]
+    for w in workers:
+        w.start()
+    return taken, workers
+
+
+def test_one_ensemble_shared_by_two_threads():
+    runs = haftperlen.ensemble(0, seed=1, runs=40, jobs=2, limit=60)
+    taken, workers = iterate_in_threads(runs)
+    for w in workers:
+        w.join(timeout=60)
+    assert not any(w.is_alive() for w in workers), "a thread waits for ever"
+    # Every run once, and each thread's in seed order.
+    assert sorted(taken[0] + taken[1]) == list(range(1, 41))
+    assert all(t == sorted(t) for t in taken)
+    with pytest.raises(StopIteration):
+        next(runs)
+
+
+def test_close_from_another_thread_wakes_the_waiting_threads():
+    # The first run takes minutes: both threads wait for it.
+    runs = haftperlen.ensemble(3, seed=1, runs=2, jobs=1, engine="literal")
+    taken, workers = iterate_in_threads(runs)
+    time.sleep(0.2)
+    runs.close()
+    for w in workers:
+        w.join(timeout=60)
+    assert not any(w.is_alive() for w in workers), "close() left a thread waiting"
+    assert taken == [[], []]
+
+
+DROP_CHILD = """
+import threading, haftperlen
+runs = haftperlen.ensemble(0, seed=1, runs=30, jobs=2, limit=40)
+seeds = []
+def take(it):
+    for run in it:
+        seeds.append(run.seed)
+workers = [threading.Thread(target=take, args=(runs,)) for _ in range(2)]
+for w in workers:
+    w.start()
+del runs  # the threads hold the last references; one of them ends it
+for w in workers:
+    w.join()
+print(sorted(seeds) == list(range(1, 31)), flush=True)
+"""
+
+
+def test_dropping_a_shared_ensemble_ends_it_cleanly():
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", DROP_CHILD], capture_output=True, text=True,
+                          timeout=120)
+    assert (done.returncode, done.stdout) == (0, "True\n"), done.stderr
+
+
+def test_a_run_at_the_launch_circle_fails_alike_in_grow_and_ensemble():
+    geometry = dict(count=400, radius=5, launch_radius=30)
+    words = "the run of seed 3: the cluster reached the launch circle after "
+    with pytest.raises(ValueError, match=words):
+        haftperlen.grow(seed=3, **geometry)
+    with pytest.raises(ValueError, match=words):
+        list(haftperlen.ensemble(seed=3, runs=2, jobs=1, **geometry))

@@ -2,10 +2,11 @@
 # Bad arguments: ValueError or TypeError in the tool's words, never a crash.
 import re
 
+import numpy as np
 import pytest
 
 import haftperlen
-from conftest import tool
+from conftest import tool, without_seconds
 
 # (grow's arguments, the tool's arguments for the same mistake or None,
 #  exception, words)
@@ -62,6 +63,15 @@ CASES = [
     (dict(seed=1, deflection=[45]), None, TypeError, "deflection must be a number of degrees or a str, not list"),
     (dict(seed=1, deflection=True), None, TypeError, "deflection must be a number of degrees or a str, not bool"),
     (dict(seed=1, precision=2), None, TypeError, "precision must be a str, not int"),
+    (dict(seed=np.True_), None, TypeError, "seed must be an int, not bool"),
+    (dict(seed=np.float64(3)), None, TypeError, "seed must be an int, not float64"),
+    (dict(seed=np.int64(-1)), None, ValueError, "seed: -1 is not in 0..4294967295"),
+    (dict(entry=1, count=500, seed=1), ["--entry", "1", "--count", "500"], ValueError,
+     "entry and count do not go together: an entry is a whole geometry (entry 1 is count 5000"),
+    (dict(entry=0, deflection=30, seed=1), ["--entry", "0", "--deflection", "30"], ValueError,
+     "entry and deflection do not go together"),
+    (dict(entry=2, precision="double", seed=1), ["--entry", "2", "--precision", "double"], ValueError,
+     "entry and precision do not go together"),
     (dict(seed=1, engine=None), None, TypeError, "engine must be a str, not NoneType"),
     (dict(), None, TypeError, "seed"),
     (dict(seed=1, colour=3), None, TypeError, "colour"),
@@ -121,3 +131,45 @@ def test_summarize_refuses_what_the_tool_refuses():
         haftperlen.summarize([1])
     with pytest.raises(ValueError, match="fit_range"):
         haftperlen.summarize(runs, fit_range=(5, 2))
+
+
+@pytest.mark.parametrize("kwargs", [
+    dict(seed=np.int64(3)),
+    dict(entry=np.uint8(1), seed=np.int32(3), limit=np.int16(40)),
+    dict(seed=3, count=np.int64(300), radius=np.int64(4), launch_radius=np.uint16(1000)),
+], ids=["seed", "entry-and-limit", "geometry"])
+def test_numpy_integers_are_whole_numbers(kwargs):
+    as_ints = {k: int(v) for k, v in kwargs.items()}
+    assert haftperlen.grow(**kwargs).state_hash == haftperlen.grow(**as_ints).state_hash
+    runs = haftperlen.ensemble(seed=np.int64(3), runs=np.int64(2), jobs=np.int8(1),
+                               **{k: v for k, v in kwargs.items() if k != "seed"})
+    assert [r.seed for r in runs] == [3, 4]
+
+
+def test_summarize_refuses_a_bad_fit_range_in_a_line():
+    runs = [r.record() for r in haftperlen.ensemble(0, seed=1, runs=3, limit=30)]
+    for fit_range in [(5,), (1, 2, 3), 5, "3,9", (1, "x")]:
+        with pytest.raises(ValueError, match="^fit_range: ") as raised:
+            haftperlen.summarize(runs, fit_range=fit_range)
+        # The records are never shown.
+        assert len(str(raised.value)) < 200, str(raised.value)
+
+
+def test_summarize_reads_a_path_and_never_iterates_a_str(tmp_path):
+    tool("--entry", 0, "--seed", 1, "--runs", 3, "--limit", 30, "--jsonl", tmp_path / "r.jsonl")
+    expected = haftperlen.summarize(haftperlen.read_jsonl(tmp_path / "r.jsonl"))
+    for path in [tmp_path / "r.jsonl", str(tmp_path / "r.jsonl")]:
+        assert without_seconds(haftperlen.summarize(path)) == without_seconds(expected)
+    line = (tmp_path / "r.jsonl").read_text().splitlines()[0]
+    with pytest.raises(TypeError, match="not a single JSON line; put a line in a list"):
+        haftperlen.summarize(line)
+    with pytest.raises(FileNotFoundError):
+        haftperlen.summarize(str(tmp_path / "missing.jsonl"))
+
+
+def test_read_jsonl_refuses_a_binary_file(tmp_path):
+    tool("--entry", 0, "--seed", 1, "--runs", 2, "--limit", 20, "--jsonl", tmp_path / "r.jsonl")
+    good = (tmp_path / "r.jsonl").read_bytes()
+    (tmp_path / "bin.jsonl").write_bytes(good + b"\x89PNG\r\n\x1a\n\xff\xfe\n")
+    with pytest.raises(ValueError, match=r"bin\.jsonl:3: not a run's record: not UTF-8 text"):
+        haftperlen.read_jsonl(tmp_path / "bin.jsonl")

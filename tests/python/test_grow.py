@@ -3,6 +3,7 @@
 # same run, and the discs handed over as a view of the run's own store.
 import csv
 import io
+import re
 
 import numpy as np
 import pytest
@@ -58,6 +59,21 @@ def test_discs_record_and_hash_are_the_tools(tmp_path, entry, seed, limit):
     assert without_seconds(record) == without_seconds(expected)
     assert record["seconds"] >= 0
     assert run.state_hash == expected["state_hash"]
+
+
+@pytest.mark.parametrize("args, kwargs", [
+    ("--count 3000 --radius 2 --launch-radius 700 --deflection 12.34 --precision double --seed 5",
+     dict(count=3000, radius=2, launch_radius=700, deflection=12.34, precision="double", seed=5)),
+    # Far from the origin, where a double run's discs and their singles are far apart.
+    ("--count 2 --radius 1000000 --precision double --seed 956",
+     dict(count=2, radius=1000000, precision="double", seed=956)),
+    ("--entry 1 --seed 7", dict(entry=1, seed=7)),
+], ids=["double", "double-far", "entry"])
+def test_record_line_is_the_tools_byte_for_byte(args, kwargs):
+    # The window's worker is held to the same line in worker_tests.
+    blank = lambda line: re.sub(r'"seconds": [0-9.]+', '"seconds": _', line)
+    expected = tool(*args.split(), "--stats", "--profile").stdout
+    assert blank(haftperlen.grow(**kwargs)._record_line()) == blank(expected)
 
 
 def test_owner_check_run():
@@ -124,3 +140,77 @@ def test_any_geometry_in_double_precision():
     single = haftperlen.grow(count=500, radius=3, launch_radius=600, deflection=30.5, seed=2)
     assert single.discs.dtype == np.float32
     assert run.launch_radius == 600 and run.deflection == 30.5
+
+
+@pytest.mark.parametrize("kwargs", [
+    dict(entry=0, seed=956),  # with an unreachable launch
+    dict(entry=3, seed=4, limit=500),
+    dict(count=700, radius=3, launch_radius=650, deflection=12.34, precision="double", seed=5),
+], ids=["single", "limit", "double"])
+def test_a_pickled_run_is_the_same_run(kwargs):
+    import pickle
+
+    run = haftperlen.grow(**kwargs)
+    back = pickle.loads(pickle.dumps(run))
+    assert back.discs.dtype == run.discs.dtype
+    assert np.array_equal(back.discs.view(np.uint8), run.discs.view(np.uint8))
+    for name in ["seed", "entry", "count", "radius", "launch_radius", "deflection", "precision",
+                 "engine", "attempts", "unreachable", "state_hash", "seconds"]:
+        assert getattr(back, name) == getattr(run, name), name
+    assert back._record_line() == run._record_line()
+    # Pickled once its record is made, too.
+    assert pickle.loads(pickle.dumps(run))._record_line() == run._record_line()
+
+
+def test_a_pickle_that_is_no_run_is_refused():
+    state = haftperlen.grow(0, seed=1, limit=5).__getstate__()
+    for broken, words in [
+        (state[:-1] + (state[-1][:-4],), "its discs are not its count's"),  # a disc cut short
+        ((99,) + state[1:], "not the state of a pickled Run of this version"),
+        (state[:2] + (0,) + state[3:], "not a run's geometry or count"),  # radius 0
+    ]:
+        with pytest.raises(ValueError, match=words):
+            haftperlen.Run.__new__(haftperlen.Run).__setstate__(broken)
+
+
+LIMITED_CHILD = """
+import resource, haftperlen
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+run = haftperlen.grow(count=20_000_000, radius=1, precision="double", seed=1, limit=10)
+grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+print(run.count, run.discs.shape[0], grown // 1024)
+"""
+
+
+def test_a_limited_run_takes_the_memory_of_its_limit():
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", LIMITED_CHILD], capture_output=True, text=True, timeout=120)
+    count, rows, megabytes = map(int, done.stdout.split())
+    assert (count, rows) == (10, 11)
+    # A store for the count would be 640 MB.
+    assert megabytes < 100, f"{megabytes} MB for 10 discs"
+
+
+def test_threads_asking_one_run_for_its_record_get_one_record():
+    import threading
+
+    blank = lambda line: re.sub(r'"seconds": [0-9.]+', '"seconds": _', line)
+    expected = blank(haftperlen.grow(2, seed=3, limit=3000)._record_line())
+    for _ in range(5):
+        run = haftperlen.grow(2, seed=3, limit=3000)
+        start = threading.Barrier(4)
+        lines = []
+
+        def ask():
+            start.wait()
+            lines.append(run._record_line())
+
+        threads = [threading.Thread(target=ask) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=60)
+        # One line, made once: the same seconds in each.
+        assert len(set(lines)) == 1 and blank(lines[0]) == expected

@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Ctrl+C in an ensemble: KeyboardInterrupt between runs, the threads ended,
 # the interpreter going on; also while it waits for a run that takes minutes.
+# Ctrl+C in grow(): KeyboardInterrupt during the run, not at its end.
 import os
 import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -34,15 +36,14 @@ CHILD = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("entry, engine, jobs, ready_after", [
-    (2, "fast", 2, 1),     # runs delivered every few hundredths of a second
-    (3, "literal", 1, 0),  # waiting for a first run that takes minutes
-], ids=["between-runs", "waiting-for-a-run"])
-def test_ctrl_c_stops_an_ensemble(entry, engine, jobs, ready_after):
-    child = subprocess.Popen([sys.executable, "-c", CHILD, str(entry), engine, str(jobs), str(ready_after)],
+def interrupted(child_code, *args, pause=0.0):
+    """Starts Python on `child_code`, sends SIGINT once it prints "ready" (and
+    `pause` seconds more), and gives its exit status, output and errors."""
+    child = subprocess.Popen([sys.executable, "-c", child_code, *args],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=os.environ)
     try:
         assert child.stdout.readline() == "ready\n"
+        time.sleep(pause)
         child.send_signal(signal.SIGINT)
         # A generous bound against a hang, not a measure of speed.
         out, err = child.communicate(timeout=60)
@@ -50,8 +51,46 @@ def test_ctrl_c_stops_an_ensemble(entry, engine, jobs, ready_after):
         if child.poll() is None:
             child.kill()
             child.communicate()
-    assert child.returncode == 3, err
+    return child.returncode, out, err
+
+
+@pytest.mark.parametrize("entry, engine, jobs, ready_after", [
+    (2, "fast", 2, 1),     # runs delivered every few hundredths of a second
+    (3, "literal", 1, 0),  # waiting for a first run that takes minutes
+], ids=["between-runs", "waiting-for-a-run"])
+def test_ctrl_c_stops_an_ensemble(entry, engine, jobs, ready_after):
+    returncode, out, err = interrupted(CHILD, str(entry), engine, str(jobs), str(ready_after))
+    assert returncode == 3, err
     words = out.split()
     assert words[0] == "interrupted" and int(words[1]) >= ready_after
     assert words[2] == "1", "threads left after the interrupt: " + words[2]
     assert words[3] == "5"
+
+
+GROW_CHILD = textwrap.dedent("""
+    import sys
+    import haftperlen
+    kwargs = eval(sys.argv[1])
+    print("ready", flush=True)
+    try:
+        haftperlen.grow(**kwargs)
+    except KeyboardInterrupt:
+        # The module goes on working.
+        print("interrupted", haftperlen.grow(0, seed=1, limit=5).count, flush=True)
+        sys.exit(3)
+    print("not interrupted", flush=True)
+""")
+
+
+# Runs that take minutes: a growth deaf to Ctrl+C outlasts the bound below.
+@pytest.mark.parametrize("kwargs", [
+    "dict(entry=3, seed=1, engine='literal')",
+    "dict(count=80000, radius=1, launch_radius=1000, precision='double', seed=1, engine='literal')",
+    # The fast engine, as in the README; it would end by itself in seconds.
+    "dict(count=3000000, radius=1, precision='double', seed=1)",
+], ids=["literal-single", "literal-double", "fast-double"])
+def test_ctrl_c_stops_a_growth(kwargs):
+    # Into the growth: a signal before it would interrupt Python, not the run.
+    returncode, out, err = interrupted(GROW_CHILD, kwargs, pause=0.3)
+    assert returncode == 3, err
+    assert out.split() == ["interrupted", "5"]
