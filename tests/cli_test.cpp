@@ -1557,7 +1557,10 @@ TEST_F(CliTest, TheAdviceAfterALaunchCircleFailureGoesOn)
         failed = seed;
         args[7] = m[2];
         args[9] = m[3];
-        args[11] = (dir / ("r" + std::to_string(next) + ".jsonl")).string();
+        std::string name = "r";
+        name += m[2];
+        name += ".jsonl";
+        args[11] = (dir / name).string();
     }
     EXPECT_GT(followed, 0); // the ensemble did fail, at seed 2 first
 }

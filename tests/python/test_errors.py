@@ -67,7 +67,7 @@ CASES = [
     (dict(seed=np.float64(3)), None, TypeError, "seed must be an int, not float64"),
     (dict(seed=np.int64(-1)), None, ValueError, "seed: -1 is not in 0..4294967295"),
     (dict(entry=1, count=500, seed=1), ["--entry", "1", "--count", "500"], ValueError,
-     "entry and count do not go together: an entry is a whole geometry (entry 1 is count 5000"),
+     "entry and count do not go together: an entry is a whole geometry (entry=1 is count 5000"),
     (dict(entry=0, deflection=30, seed=1), ["--entry", "0", "--deflection", "30"], ValueError,
      "entry and deflection do not go together"),
     (dict(entry=2, precision="double", seed=1), ["--entry", "2", "--precision", "double"], ValueError,
