@@ -15,7 +15,7 @@ ALL := -DHAFTPERLEN_TESTS=ON -DHAFTPERLEN_BENCH=ON -DHAFTPERLEN_PYTHON=ON
 WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF
 PACKAGES := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=ON
 
-.PHONY: all deps deps-package deps-tests build window run test test-tsan test-asan bench package clean
+.PHONY: all deps deps-package deps-tests deps-web build window run web test test-tsan test-asan bench package clean
 
 all: build
 
@@ -28,6 +28,9 @@ deps-package:
 deps-tests:
 	scripts/install-deps.sh --tests
 
+deps-web:
+	scripts/install-deps.sh --web
+
 build: deps-tests
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS) $(ALL)
 	cmake --build --preset $(PRESET) -j$(JOBS)
@@ -39,7 +42,16 @@ window: deps
 run: window
 	$(BUILD)/project1/haftperlen
 
-test: build
+# The page, into build/web: the model, the measures and the records compiled
+# to WebAssembly with Debian's emscripten, whose linker needs Node's acorn.
+WEB_BUILD := build/web-wasm
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+web: deps-web
+	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+
+# The browser tests use the site: it is built first.
+test: build web
 	ctest --preset $(PRESET) -j$(JOBS)
 	$(MAKE) test-tsan
 	$(MAKE) test-asan
