@@ -196,7 +196,7 @@ function showRun(r, said) {
     $('hash').textContent = r.hash;
     $('record').textContent = r.record;
     const record = JSON.parse(r.record);
-    const number = (v, digits) => (v === null ? '–' : v.toFixed(digits));
+    const number = (v, digits) => (typeof v === 'number' ? v.toFixed(digits) : '–');
     const rows = [
         ['Discs after the seed', String(record.count)],
         ['Launches', String(record.attempts)],
