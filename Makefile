@@ -11,9 +11,11 @@ CONFIGURE_FLAGS := $(if $(filter true,$(CI)),-DHAFTPERLEN_WERROR=ON)
 # own default is two more than that).
 JOBS ?= $(shell nproc)
 # What each build holds: everything, or what the window (and the packages) need.
-ALL := -DHAFTPERLEN_TESTS=ON -DHAFTPERLEN_BENCH=ON -DHAFTPERLEN_PYTHON=ON
-WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF
-PACKAGES := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=ON
+# Only the packages ship the page (build/web, made by `make web`).
+ALL := -DHAFTPERLEN_TESTS=ON -DHAFTPERLEN_BENCH=ON -DHAFTPERLEN_PYTHON=ON -DHAFTPERLEN_WEB_SITE=
+WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF -DHAFTPERLEN_WEB_SITE=
+PACKAGES := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=ON \
+	-DHAFTPERLEN_WEB_SITE=$(CURDIR)/build/web
 
 .PHONY: all deps deps-package deps-tests deps-web build window run web test test-tsan test-asan bench package clean
 
@@ -74,8 +76,9 @@ test-asan: deps-tests
 	ctest --preset asan -j$(JOBS)
 
 # build/$(PRESET)/haftperlen_<version>_amd64.deb, haftperlen-cli_<version>_amd64.deb and
-# python3-haftperlen_<version>_amd64.deb, by CPack.
-package: deps-package
+# python3-haftperlen_<version>_amd64.deb, by CPack; haftperlen holds the page
+# in /usr/share/haftperlen/web.
+package: deps-package web
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS) $(PACKAGES)
 	cmake --build --preset $(PRESET) -j$(JOBS) --target package
 
