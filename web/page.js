@@ -178,6 +178,7 @@ function frame(now) {
             handed.shift();
             --waiting;
             last = {...drawing, record: said.record, hash: said.hash, count: said.count};
+            timing.memory = said.memory;
             drawing = null;
             ++ended;
             showRun(last, said);

@@ -35,6 +35,7 @@ onmessage = async (event) => {
             record: m.UTF8ToString(m._hp_record()),
             hash: m.UTF8ToString(m._hp_state_hash()),
             reachedLaunchCircle: m._hp_reached_launch_circle() === 1,
+            memory: m.HEAPU8.length, // the module's memory, bytes
         });
     } else if (ask.kind === 'csv') {
         postMessage({kind: 'csv', run: ask.run, text: m.UTF8ToString(m._hp_csv())});

@@ -6,45 +6,31 @@ an address grows its run again; bad addresses and refusals are said.
 Needs HAFTPERLEN_SITE (the built site) and HAFTPERLEN_CLI (the native tool).
 """
 import csv
-import functools
-import http.server
 import json
 import os
 import pathlib
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 
 import pytest
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 SITE = pathlib.Path(os.environ["HAFTPERLEN_SITE"])
 CLI = os.environ["HAFTPERLEN_CLI"]
-GOLDEN = pathlib.Path(__file__).resolve().parents[2] / "testing" / "golden"
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+GOLDEN = SOURCE / "testing" / "golden"
+sys.path.insert(0, str(SOURCE / "testing"))
+import web_browser  # noqa: E402  (testing/, shared with bench/)
 WAIT = 120  # seconds: the machine is shared, and the reference runs are large
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".js": "text/javascript"}
-
-    def log_message(self, *args):
-        pass
 
 
 @pytest.fixture(scope="session")
 def site_url():
-    server = http.server.ThreadingHTTPServer(
-        ("127.0.0.1", 0), functools.partial(QuietHandler, directory=str(SITE)))
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    yield f"http://127.0.0.1:{server.server_address[1]}/index.html"
-    server.shutdown()
-    server.server_close()
+    with web_browser.serve(SITE) as url:
+        yield url
 
 
 @pytest.fixture(scope="session")
@@ -55,24 +41,8 @@ def downloads():
 
 @pytest.fixture(scope="session")
 def browser(downloads):
-    with tempfile.TemporaryDirectory() as profile:
-        options = webdriver.ChromeOptions()
-        options.binary_location = "/usr/bin/chromium"
-        for flag in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                     "--no-first-run", "--disable-background-networking",
-                     "--disable-component-update", "--disable-sync",
-                     f"--user-data-dir={profile}", "--window-size=1400,1200"):
-            options.add_argument(flag)
-        options.add_experimental_option("prefs", {
-            "download.default_directory": str(downloads),
-            "download.prompt_for_download": False,
-        })
-        driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-        driver.set_script_timeout(WAIT)
-        try:
-            yield driver
-        finally:
-            driver.quit()
+    with web_browser.chromium(downloads, script_timeout=WAIT) as driver:
+        yield driver
 
 
 def wait_for(condition, what, timeout=WAIT):
