@@ -58,9 +58,26 @@ def page_run(driver, url, address):
     return record["seconds"], record["count"], first, memory
 
 
-def native_run(args):
+def page_runs(driver, url, address, runs):
+    """Runs one after another in one page, seeds 1, 2, ...: (seconds, discs,
+    memory) of each. The first runs on code the browser has not optimised yet."""
+    driver.get("about:blank")
+    driver.get(url)
+    while not driver.find_elements(By.CSS_SELECTOR, "input[name=entry]"):
+        time.sleep(0.02)
+    out = []
+    for i in range(runs):
+        driver.execute_script("location.hash = arguments[0]", f"{address}&seed={i + 1}")
+        wait_ended(driver, i + 1)
+        record = json.loads(driver.find_element(By.ID, "record").get_attribute("textContent"))
+        out.append((record["seconds"], record["count"],
+                    driver.execute_script("return window.hpTiming.memory")))
+    return out
+
+
+def native_run(args, seed=1):
     """(seconds of growth, discs, peak resident bytes) of the tool's run."""
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", str(CLI), *args, "--seed", "1",
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", str(CLI), *args, "--seed", str(seed),
                            "--stats"], capture_output=True, text=True, check=True)
     record = json.loads(done.stdout.splitlines()[-1])
     peak_kb = int(done.stderr.strip().splitlines()[-1])
@@ -81,15 +98,17 @@ def main():
             print(f"  entry {entry}: {statistics.median(firsts):.0f} ms "
                   f"(of {', '.join(f'{t:.0f}' for t in firsts)})")
         print("growth per disc, median (target: page <= 1.5 x native):")
-        for name, address, args in [("entry 3", "entry=3&seed=1", ["--entry", "3"]),
-                                    ("10^6 discs", MILLION[0] + "&seed=1", MILLION[1])]:
-            page = [page_run(driver, url, address) for _ in range(o.runs)]
-            native = [native_run(args) for _ in range(o.runs)]
-            p = statistics.median(s / n for s, n, _, _ in page) * 1e6
+        for name, address, args in [("entry 3", "entry=3", ["--entry", "3"]),
+                                    ("10^6 discs", MILLION[0], MILLION[1])]:
+            page = page_runs(driver, url, address, o.runs + 1)
+            native = [native_run(args, seed) for seed in range(2, o.runs + 2)]
+            cold = page[0][0] / page[0][1] * 1e6
+            p = statistics.median(s / n for s, n, _ in page[1:]) * 1e6
             n = statistics.median(s / c for s, c, _ in native) * 1e6
-            pm = statistics.median(m for _, _, _, m in page) / 2**20
+            pm = max(m for _, _, m in page) / 2**20
             nm = statistics.median(m for _, _, m in native) / 2**20
-            print(f"  {name}: page {p:.3f} us, native {n:.3f} us, ratio {p / n:.2f}; "
+            print(f"  {name}: page {p:.3f} us (first run in a fresh page {cold:.3f}), "
+                  f"native {n:.3f} us, ratio {p / n:.2f} ({cold / n:.2f} for the first); "
                   f"memory: page module {pm:.0f} MB, native peak {nm:.0f} MB, "
                   f"ratio {pm / nm:.2f}")
         if o.screenshot:
