@@ -11,11 +11,13 @@ CONFIGURE_FLAGS := $(if $(filter true,$(CI)),-DHAFTPERLEN_WERROR=ON)
 # own default is two more than that).
 JOBS ?= $(shell nproc)
 # What each build holds: everything, or what the window (and the packages) need.
-ALL := -DHAFTPERLEN_TESTS=ON -DHAFTPERLEN_BENCH=ON -DHAFTPERLEN_PYTHON=ON
-WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF
-PACKAGES := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=ON
+# Only the packages ship the page (build/web, made by `make web`).
+ALL := -DHAFTPERLEN_TESTS=ON -DHAFTPERLEN_BENCH=ON -DHAFTPERLEN_PYTHON=ON -DHAFTPERLEN_WEB_SITE=
+WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF -DHAFTPERLEN_WEB_SITE=
+PACKAGES := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=ON \
+	-DHAFTPERLEN_WEB_SITE=$(CURDIR)/build/web
 
-.PHONY: all deps deps-package deps-tests build window run test test-tsan test-asan bench package clean
+.PHONY: all deps deps-package deps-tests deps-web build window run web test test-tsan test-asan bench package clean
 
 all: build
 
@@ -28,6 +30,9 @@ deps-package:
 deps-tests:
 	scripts/install-deps.sh --tests
 
+deps-web:
+	scripts/install-deps.sh --web
+
 build: deps-tests
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS) $(ALL)
 	cmake --build --preset $(PRESET) -j$(JOBS)
@@ -39,7 +44,16 @@ window: deps
 run: window
 	$(BUILD)/project1/haftperlen
 
-test: build
+# The page, into build/web: the model, the measures and the records compiled
+# to WebAssembly with Debian's emscripten, whose linker needs Node's acorn.
+WEB_BUILD := build/web-wasm
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+web: deps-web
+	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+
+# The browser tests use the site: it is built first.
+test: build web
 	ctest --preset $(PRESET) -j$(JOBS)
 	$(MAKE) test-tsan
 	$(MAKE) test-asan
@@ -62,8 +76,9 @@ test-asan: deps-tests
 	ctest --preset asan -j$(JOBS)
 
 # build/$(PRESET)/haftperlen_<version>_amd64.deb, haftperlen-cli_<version>_amd64.deb and
-# python3-haftperlen_<version>_amd64.deb, by CPack.
-package: deps-package
+# python3-haftperlen_<version>_amd64.deb, by CPack; haftperlen holds the page
+# in /usr/share/haftperlen/web.
+package: deps-package web
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS) $(PACKAGES)
 	cmake --build --preset $(PRESET) -j$(JOBS) --target package
 

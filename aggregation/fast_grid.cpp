@@ -2,11 +2,12 @@
 #include "aggregation/fast_grid.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#include "aggregation/bit_cast.h"
 
 namespace aggregation {
 

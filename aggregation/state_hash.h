@@ -4,10 +4,10 @@
 // coordinates, seed first, then the attempt and unreachable counts.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <span>
 
+#include "aggregation/bit_cast.h"
 #include "aggregation/run.h"
 #include "aggregation/store.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "analysis/measures.h"
 
+#include "aggregation/bit_cast.h"
 #include "aggregation/entries.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -137,7 +137,11 @@ public:
             ++m_start[cellOf(d)];
         for (size_t c = 1; c < m_start.size(); ++c)
             m_start[c] += m_start[c - 1];
+#ifdef __cpp_lib_smart_ptr_for_overwrite
         m_points = std::make_unique_for_overwrite<Point[]>(n);
+#else
+        m_points = std::unique_ptr<Point[]>(new Point[n]); // the same: left uninitialised
+#endif
         m_size = n;
         for (size_t i = n; i-- > 0;)
             m_points[--m_start[cellOf(discs[i])]] = {static_cast<Coord>(discs[i].X),

@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "files/number_text.h"
+
 namespace files {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 template <class Real> void appendReal(std::string &out, Real value)
 {
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const auto result = files::toChars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, result.ptr);
 }
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "files/number_text.h"
+
 namespace records {
 
 void appendNumber(std::string &json, std::optional<double> value)
@@ -16,7 +18,7 @@ void appendNumber(std::string &json, std::optional<double> value)
         return;
     }
     char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value);
+    const auto result = files::toChars(buffer, buffer + sizeof buffer, *value);
     json.append(buffer, result.ptr);
 }
 
@@ -190,7 +192,7 @@ private:
             return false;
         const char *first = m_text.data() + m_pos;
         const char *last = m_text.data() + m_text.size();
-        const auto result = std::from_chars(first, last, out);
+        const auto result = files::fromChars(first, last, out);
         if (result.ec != std::errc())
             return false;
         m_pos += static_cast<size_t>(result.ptr - first);
@@ -267,7 +269,7 @@ std::optional<double> numberOf(const JsonValue &value)
         return std::nullopt;
     double out;
     const auto result =
-        std::from_chars(value.text.data(), value.text.data() + value.text.size(), out);
+        files::fromChars(value.text.data(), value.text.data() + value.text.size(), out);
     if (result.ec != std::errc())
         return std::nullopt;
     return out;

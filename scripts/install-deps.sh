@@ -3,7 +3,9 @@
 # Installs the Debian packages that are missing, and only those:
 #   install-deps.sh            what the window and the tool need to build and run
 #   install-deps.sh --package  that, with the Python module and the packaging tools
-#   install-deps.sh --tests    all of it, with the tests' tools
+#   install-deps.sh --web      what the page needs to build (emscripten)
+#   install-deps.sh --tests    all of it, with the tests' tools (the page's
+#                              too: Chromium and its driver for Selenium)
 # The tests' tools include daemons (munged, slurmctld, slurmd, sshd) that the
 # cluster tests start on their own. Installing them starts no service and
 # leaves none enabled at boot: a policy-rc.d that refuses every start is in
@@ -11,12 +13,13 @@
 # again. A service the machine already had is not touched.
 set -euo pipefail
 
-usage="usage: $0 [--package | --tests]"
-package=false tests=false
+usage="usage: $0 [--package | --web | --tests]"
+package=false tests=false web=false
 for arg in "$@"; do
     case $arg in
     --package) package=true ;;
-    --tests) package=true tests=true ;;
+    --web) web=true ;;
+    --tests) package=true tests=true web=true ;;
     -h | --help) echo "$usage" && exit 0 ;;
     *) echo "$usage" >&2 && exit 2 ;;
     esac
@@ -32,8 +35,13 @@ packages=(
 if $package; then
     packages+=(pybind11-dev python3-dev python3-numpy dpkg-dev file)
 fi
+if $web; then
+    # Debian's emscripten; its linker runs on Node with acorn.
+    packages+=(emscripten node-acorn)
+fi
 if $tests; then
     packages+=(
+        chromium chromium-driver python3-selenium
         libgtest-dev libgmock-dev libbenchmark-dev
         xvfb xauth xdotool imagemagick x11-utils xfwm4 dbus-daemon
         desktop-file-utils appstream man-db mount util-linux

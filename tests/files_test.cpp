@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -26,6 +29,7 @@
 #include "files/atomic_file.h"
 #include "files/csv.h"
 #include "files/line_file.h"
+#include "files/number_text.h"
 #include "tests/private_mount.h"
 
 namespace fs = std::filesystem;
@@ -479,4 +483,65 @@ TEST(AggregateCsv, DoublesRoundTripInTheirShortestDigits)
         {static_cast<double>(0.1f), static_cast<double>(1.0f / 3.0f), false, 0.0}};
     EXPECT_EQ(files::aggregateCsv(widened),
               "index,x,y\n0,0.10000000149011612,0.3333333432674408\n");
+}
+
+// The page's build has no floating-point to_chars or from_chars; its
+// fallbacks must give the native build's text and values, or the page's CSV
+// and record would differ from the tool's. Random bits, and the values where
+// a shortest form is hardest to find: powers of two (an interval wider on
+// one side), whole numbers past the mantissa, the ends of the range.
+template <class Real, class Bits> std::vector<Real> hardValues(std::mt19937_64 &random, int count)
+{
+    std::vector<Real> values{Real(0),
+                             -Real(0),
+                             Real(1),
+                             Real(0.1),
+                             Real(1e23),
+                             Real(123456),
+                             Real(1234567),
+                             Real(100000),
+                             Real(1e-5),
+                             Real(0.0001),
+                             Real(12345678901234567890.0),
+                             std::numeric_limits<Real>::max(),
+                             std::numeric_limits<Real>::min(),
+                             std::numeric_limits<Real>::denorm_min(),
+                             std::numeric_limits<Real>::lowest()};
+    for (int e = std::numeric_limits<Real>::min_exponent - 1;
+         e < std::numeric_limits<Real>::max_exponent; ++e)
+        values.push_back(std::ldexp(Real(1), e));
+    for (int i = 0; i < count; ++i) {
+        Real value = std::bit_cast<Real>(static_cast<Bits>(random()));
+        if (std::isfinite(value))
+            values.push_back(value);
+        // Model coordinates: pixels of a cluster, a few hundred either way.
+        values.push_back(
+            static_cast<Real>(static_cast<double>(random() % 2'000'000) / 997.0 - 1000.0));
+    }
+    return values;
+}
+
+template <class Real> void expectSameText(const std::vector<Real> &values)
+{
+    for (const Real value : values) {
+        char native[64], fallback[64];
+        const auto a = std::to_chars(native, native + sizeof native, value);
+        const auto b = files::shortestFallback(fallback, fallback + sizeof fallback, value);
+        const std::string expected(native, a.ptr), got(fallback, b.ptr);
+        ASSERT_EQ(got, expected) << std::hexfloat << value;
+        double read = 0, readBack = 0;
+        const auto c = std::from_chars(expected.data(), expected.data() + expected.size(), read);
+        const auto d =
+            files::fromCharsFallback(expected.data(), expected.data() + expected.size(), readBack);
+        ASSERT_EQ(c.ec, d.ec) << expected;
+        ASSERT_EQ(c.ptr - expected.data(), d.ptr - expected.data()) << expected;
+        ASSERT_EQ(std::bit_cast<uint64_t>(read), std::bit_cast<uint64_t>(readBack)) << expected;
+    }
+}
+
+TEST(NumberText, FallbacksGiveTheNativeTextAndValues)
+{
+    std::mt19937_64 random(20261217);
+    expectSameText(hardValues<float, uint32_t>(random, 40'000));
+    expectSameText(hardValues<double, uint64_t>(random, 40'000));
 }
