@@ -288,3 +288,4 @@ def test_grow_other_and_enter(browser, site_url):
     assert (record["count"], record["radius"], record["deflection"], record["precision"]) == (
         3000, 60, 12.5, "double")
     assert "grows in double precision" in text(browser, "message")
+    assert "a last digit away" in text(browser, "message")
