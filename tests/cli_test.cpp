@@ -1208,7 +1208,9 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
          "single precision carries launch radii up to 12582 px, and the launch radius chosen "
          "for 20 discs of radius 5, deflection 0.01 is 810300: give --precision double or "
          "--launch-radius up to 12582"},
-        {{"--count", "100000000", "--radius", "1", "--deflection", "0.01", "--precision", "double"},
+        // (--limit refuses at once, should the geometry pass.)
+        {{"--count", "100000000", "--radius", "1", "--deflection", "0.01", "--precision", "double",
+          "--limit", "2147483647"},
          "--launch-radius: give one for 100000000 discs of radius 1, deflection 0.01; the "
          "default would pass 100000000"},
         {{"--launch-radius", "0"}, "--launch-radius"},
