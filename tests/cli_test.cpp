@@ -1378,7 +1378,23 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     EXPECT_EQ(swept.out, both.out);
     const std::string sweepPlot = slurp(dir / "sweep.svg");
     EXPECT_NE(sweepPlot.find("counts 30–40, deflection 45, 6 runs"), std::string::npos);
+    EXPECT_NE(sweepPlot.find("launch radius 1000"), std::string::npos);
     EXPECT_NE(sweepPlot.find("</svg>"), std::string::npos);
+    // A sweep over the deflection names each point's launch radius: the
+    // deflection acts through L sin D. The default grows below 45 degrees.
+    for (const char *degrees : {"10", "45", "90"})
+        ASSERT_EQ(run({"--count", "40", "--radius", "3", "--deflection", degrees, "-s", "1", "-r",
+                       "2", "--jsonl", (dir / (std::string("e") + degrees)).string()})
+                      .status,
+                  0);
+    const Result byDeflection =
+        run({"summarize", (dir / "e10").string(), (dir / "e45").string(), (dir / "e90").string(),
+             "--plot", (dir / "deflections.svg").string()});
+    ASSERT_EQ(byDeflection.status, 0) << byDeflection.err;
+    const std::string deflectionPlot = slurp(dir / "deflections.svg");
+    EXPECT_NE(deflectionPlot.find("deflections 10–90, count 40, 6 runs"), std::string::npos);
+    EXPECT_NE(deflectionPlot.find("launch radius 500 at 10°, 100 at 45° and 90°"),
+              std::string::npos);
     // Groups that share their count and deflection have no axis to plot on:
     // refused before anything is written.
     const fs::path d = dir / "d.jsonl";
