@@ -10,15 +10,44 @@
 
 namespace aggregation {
 
-int32_t defaultLaunchRadius(int32_t count, int32_t radius)
+double expectedExtent(int32_t count, int32_t radius)
 {
+    return 2.5 * radius * std::sqrt(static_cast<double>(count));
+}
+
+namespace {
+
+// sin(D) for D in hundredths of a degree.
+double sineOfHundredths(int32_t hundredths)
+{
+    return std::sin(hundredths / 100.0 * (3.141592653589793 / 180.0));
+}
+
+double roundedUpToHundreds(double value)
+{
+    return std::ceil(value / 100.0) * 100.0;
+}
+
+} // namespace
+
+int32_t defaultLaunchRadius(int32_t count, int32_t radius, int32_t deflection)
+{
+    if (deflection < 1 || deflection > kMostDeflection)
+        return kMostLaunchRadius + 1;
+    double chosen = -1;
     for (const EntryRow &row : kEntries)
         if (row.settings.ANZ == count && row.settings.RADIUS == radius)
-            return kEntryLaunchRadius;
+            chosen = kEntryLaunchRadius;
     // Five radii per square root of the count, rounded up to a hundred.
-    const double wanted = 5.0 * radius * std::sqrt(static_cast<double>(count));
-    const double rounded = std::ceil(wanted / 100.0) * 100.0;
-    const double chosen = std::max<double>(rounded, 2.0 * radius + 1.0);
+    if (chosen < 0)
+        chosen = std::max<double>(
+            roundedUpToHundreds(5.0 * radius * std::sqrt(static_cast<double>(count))),
+            2.0 * radius + 1.0);
+    // Lines pass at most L sin D from the centre: below 45 degrees the
+    // radius grows to keep the reach it has at 45.
+    if (deflection < kEntryDeflection)
+        chosen = roundedUpToHundreds(chosen * sineOfHundredths(kEntryDeflection) /
+                                     sineOfHundredths(deflection));
     return chosen > kMostLaunchRadius ? kMostLaunchRadius + 1 : static_cast<int32_t>(chosen);
 }
 

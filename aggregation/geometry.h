@@ -55,12 +55,24 @@ constexpr std::optional<int> entryOf(const Geometry &g)
     return std::nullopt;
 }
 
-// The launch radius a geometry gets when none is asked for: the entries'
-// for their counts and radii, otherwise one that keeps the launch circle
-// well outside the cluster. Where that would pass kMostLaunchRadius it is
-// kMostLaunchRadius + 1, which geometryProblem refuses: such a count and
-// radius have no default, and a caller asks for a launch radius instead.
-int32_t defaultLaunchRadius(int32_t count, int32_t radius);
+// How far from the centre the discs of a run of `count` discs of `radius`
+// are expected to reach: 2.5 R sqrt(count). Measured max_distance stays
+// below it from about 100 discs on (2.28 R sqrt(N) at 1000 discs, falling
+// slowly with N); a handful of discs can lie in a line and reach further.
+double expectedExtent(int32_t count, int32_t radius);
+
+// The launch radius a geometry gets when none is asked for. At a deflection
+// of 45 degrees or more: the entries' for their counts and radii, otherwise
+// 5 R sqrt(count) rounded up to a hundred, which keeps the launch circle well
+// outside the cluster. A flight line passes the centre at L sin d for its
+// deflection d, so below 45 degrees the lines would miss the cluster's rim:
+// there the 45-degree radius L45 grows to L45 sin(45) / sin(D), rounded up to
+// a hundred, so that L sin D, the farthest a line passes from the centre,
+// never falls below L45 sin(45) (at least expectedExtent). Where that would
+// pass kMostLaunchRadius it is kMostLaunchRadius + 1, which geometryProblem
+// refuses: such a geometry has no default, and a caller asks for a launch
+// radius instead; so it is for a deflection outside 1 .. kMostDeflection.
+int32_t defaultLaunchRadius(int32_t count, int32_t radius, int32_t deflection);
 
 // The largest launch radius runs in `precision` carry: 12582 px in single
 // precision, where a larger circle would take the march's steps of about

@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     const int repetitions = argc > repetitionsAt ? std::atoi(argv[repetitionsAt]) : other ? 1 : 7;
     aggregation::Geometry geometry{count, 1, 0, 4500, aggregation::Precision::Single};
     if (other) {
-        geometry.launchRadius = aggregation::defaultLaunchRadius(count, 1);
+        geometry.launchRadius = aggregation::defaultLaunchRadius(count, 1, 4500);
         if (!aggregation::geometryProblem(geometry).empty())
             geometry.precision = aggregation::Precision::Double;
         if (const std::string problem = aggregation::geometryProblem(geometry); !problem.empty()) {

@@ -124,7 +124,7 @@ int main(int argc, char **argv)
 
     // A million discs: grown if the model grows the geometry.
     const int32_t million = 1000000;
-    aggregation::Geometry g{million, 1, aggregation::defaultLaunchRadius(million, 1), 4500,
+    aggregation::Geometry g{million, 1, aggregation::defaultLaunchRadius(million, 1, 4500), 4500,
                             aggregation::Precision::Single};
     std::vector<aggregation::TPERLE> cluster(static_cast<size_t>(million) + 1);
     double grown = 0.0;

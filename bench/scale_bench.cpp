@@ -14,7 +14,7 @@
 //                                  the grid started for a larger one: its
 //                                  memory follows the cluster, not the circle
 //
-// Each count gets the launch radius defaultLaunchRadius(count, 1) unless
+// Each count gets the launch radius defaultLaunchRadius(count, 1, 4500) (45 degrees) unless
 // one is given, and single precision where it carries the geometry (double
 // from 10^7 on, or where single cannot carry it). A size the model of this
 // build does not grow is listed as skipped, with the reason.
@@ -66,7 +66,7 @@ int repetitionsFor(int32_t count)
 Geometry geometryFor(int32_t count, int32_t launchRadius)
 {
     Geometry g{count, 1,
-               launchRadius > 0 ? launchRadius : aggregation::defaultLaunchRadius(count, 1),
+               launchRadius > 0 ? launchRadius : aggregation::defaultLaunchRadius(count, 1, 4500),
                aggregation::kEntryDeflection, Precision::Single};
     if (count >= 10'000'000 || !aggregation::geometryProblem(g).empty())
         g.precision = Precision::Double;

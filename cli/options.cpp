@@ -319,8 +319,10 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     app.add_option("--launch-radius", launchRadius,
                    "the launch circle's radius in pixels, at least 4 R (2 R + 1 for one disc), "
                    "at most 100000000 (default: 1000 for the entries' counts and radii, "
-                   "otherwise one chosen from N and R that keeps the launch circle well outside "
-                   "the cluster; see the README)")
+                   "otherwise 5 R sqrt(N) rounded up to a hundred; below 45 degrees of "
+                   "deflection that times sin 45 / sin DEG, rounded up to a hundred, so that "
+                   "flight lines, which pass at most L sin DEG from the centre, cross the whole "
+                   "cluster; see the README)")
         ->type_name("L")
         ->transform(decimal(1, aggregation::kMostLaunchRadius));
     app.add_option("--deflection", deflection,

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "aggregation/geometry.h"
 #include "cli/commands.h"
@@ -41,16 +42,47 @@ int refuse(const Place &place, const std::string &reason)
 struct Sweep {
     bool byCount = true;
     std::string heading;
+    std::string launchRadii; // the line under the heading
 };
+
+// The launch radius of a deflection sweep's points, each named: the
+// deflection acts through L sin D, so a point means nothing without its L.
+// "launch radius 400" when all share it, otherwise "launch radius 3300 at
+// 5°, 1700 at 10°, 400 at 45° and 90°".
+std::string launchRadiiByDeflection(const std::map<int32_t, int32_t> &launchRadii)
+{
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> runs; // L, its deflections in order
+    for (const auto &[deflection, L] : launchRadii)
+        if (runs.empty() || runs.back().first != L)
+            runs.push_back({L, {deflection}});
+        else
+            runs.back().second.push_back(deflection);
+    std::string text = "launch radius ";
+    if (runs.size() == 1)
+        return text + std::to_string(runs.front().first);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const std::vector<int32_t> &at = runs[i].second;
+        text += (i ? ", " : "") + std::to_string(runs[i].first) + " at ";
+        for (size_t k = 0; k < at.size(); ++k)
+            text += (k == 0               ? ""
+                     : k + 1 == at.size() ? " and "
+                                          : ", ") +
+                    records::deflectionText(at[k]) + "°";
+    }
+    return text;
+}
 
 std::optional<Sweep> sweepOf(const std::vector<records::RecordGroups::Summary> &summaries)
 {
     std::set<int64_t> counts;
-    std::set<int32_t> deflections;
+    std::set<int32_t> deflections, launchRadii;
+    std::map<int32_t, int32_t> launchRadiusAt; // by deflection
     for (const records::RecordGroups::Summary &group : summaries) {
         const aggregation::Geometry g = group.records.front().geometry();
         counts.insert(g.count);
         deflections.insert(g.deflection);
+        launchRadii.insert(g.launchRadius);
+        launchRadiusAt[g.deflection] = g.launchRadius;
     }
     const auto range = [](const auto &values, auto text) {
         return text(*values.begin()) + "–" + text(*values.rbegin());
@@ -58,11 +90,16 @@ std::optional<Sweep> sweepOf(const std::vector<records::RecordGroups::Summary> &
     const auto number = [](int64_t v) { return std::to_string(v); };
     const auto degrees = [](int32_t v) { return records::deflectionText(v); };
     if (counts.size() == summaries.size() && deflections.size() == 1)
-        return Sweep{true, "counts " + range(counts, number) + ", deflection " +
-                               degrees(*deflections.begin())};
+        return Sweep{true,
+                     "counts " + range(counts, number) + ", deflection " +
+                         degrees(*deflections.begin()),
+                     launchRadii.size() == 1 ? "launch radius " + number(*launchRadii.begin())
+                                             : "launch radii " + range(launchRadii, number)};
     if (deflections.size() == summaries.size() && counts.size() == 1)
-        return Sweep{false, "deflections " + range(deflections, degrees) + ", count " +
-                                number(*counts.begin())};
+        return Sweep{false,
+                     "deflections " + range(deflections, degrees) + ", count " +
+                         number(*counts.begin()),
+                     launchRadiiByDeflection(launchRadiusAt)};
     return std::nullopt;
 }
 
@@ -176,6 +213,7 @@ int summarize(const SummarizeOptions &o)
         request.sweepCount = points.size();
         request.sweepAxis = sweep->byCount ? "N (discs each run placed)" : "deflection (degrees)";
         request.sweepLog = sweep->byCount;
+        request.sweepNote = sweep->launchRadii.c_str();
         if (!sweep->byCount)
             request.sweepMost = aggregation::kMostDeflection / 100.0;
         if (const std::string error = writePlot(request); !error.empty()) {

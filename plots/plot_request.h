@@ -66,6 +66,9 @@ struct PlotRequest {
     // When set (UTF-8), the geometry named instead of the entry: for a run
     // that is no entry, records::geometryText.
     const char *geometry = nullptr;
+    // When set (UTF-8), a line under a sweep's heading in its titles: the
+    // launch radius each point used.
+    const char *sweepNote = nullptr;
 };
 
 // The entry point's name, for dlsym, and its type.

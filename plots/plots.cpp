@@ -595,7 +595,7 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
 }
 
 Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
-                   const std::vector<SweepPoint> &points, double xMost)
+                   const std::vector<SweepPoint> &points, double xMost, const QString &note)
 {
     Charts charts;
     const auto panel = [&](const QString &title, const QString &yTitle, const QString &name,
@@ -608,7 +608,7 @@ Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
                 y.push_back(*s.mean);
                 se.push_back(s.se);
             }
-        auto chart = newChart(title, heading);
+        auto chart = newChart(title, heading, note);
         std::vector<double> reach = y;
         reach.push_back(kBallisticD);
         for (size_t i = 0; i < se.size(); ++i)

@@ -59,7 +59,8 @@ Charts ensembleCharts(const Heading &heading, int32_t radius,
 // with a dashed line at D = 2. A linear axis ends at `xMost` when it would
 // pass it (the deflection's 90 degrees).
 Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
-                   const std::vector<SweepPoint> &points, double xMost = INFINITY);
+                   const std::vector<SweepPoint> &points, double xMost = INFINITY,
+                   const QString &note = {});
 
 // The range of a log axis over the positive values: a small margin beyond
 // them, so that no decade of the axis is empty, reaching out to the nearer

@@ -30,6 +30,16 @@ std::string discsOf(int32_t count, int32_t radius)
            std::to_string(radius);
 }
 
+// What a default launch radius was chosen for: "20 discs of radius 5", and
+// the deflection where it raised the radius ("..., deflection 2.5").
+std::string chosenFor(const aggregation::Geometry &g)
+{
+    std::string text = discsOf(g.count, g.radius);
+    if (g.deflection < aggregation::kEntryDeflection)
+        text += ", deflection " + deflectionText(g.deflection);
+    return text;
+}
+
 } // namespace
 
 std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &a,
@@ -78,12 +88,6 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
             !e.empty())
             return e;
         g.launchRadius = static_cast<int32_t>(*a.launchRadius);
-    } else {
-        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
-        if (g.launchRadius > aggregation::kMostLaunchRadius)
-            return std::string(names.launchRadius) + ": give one for " +
-                   discsOf(g.count, g.radius) + "; the default would pass " +
-                   std::to_string(aggregation::kMostLaunchRadius);
     }
     if (a.deflection) {
         const std::optional<int32_t> hundredths = deflectionFromText(*a.deflection);
@@ -98,6 +102,13 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
         if (!p)
             return std::string(names.precision) + ": " + *a.precision + " not in {single,double}";
         g.precision = *p;
+    }
+    // The default depends on the deflection; one out of range is named below.
+    if (!a.launchRadius && g.deflection >= 1 && g.deflection <= aggregation::kMostDeflection) {
+        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection);
+        if (g.launchRadius > aggregation::kMostLaunchRadius)
+            return std::string(names.launchRadius) + ": give one for " + chosenFor(g) +
+                   "; the default would pass " + std::to_string(aggregation::kMostLaunchRadius);
     }
 
     const aggregation::GeometryFault fault = aggregation::geometryFault(g);
@@ -122,14 +133,14 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
             return given(names.launchRadius, names, std::to_string(g.launchRadius)) + ": " +
                    fault.text + "; give " + doubles;
         // The launch radius was chosen: say which, and what it came from.
-        return fault.text + ", and the launch radius chosen for " + discsOf(g.count, g.radius) +
-               " is " + std::to_string(g.launchRadius) + ": give " + doubles + " or " +
-               names.launchRadius + " up to " + largest;
+        return fault.text + ", and the launch radius chosen for " + chosenFor(g) + " is " +
+               std::to_string(g.launchRadius) + ": give " + doubles + " or " + names.launchRadius +
+               " up to " + largest;
     }
     }
     // A default launch radius the count and radius cannot have (none yet).
-    return std::string(names.launchRadius) + ": the default for " + discsOf(g.count, g.radius) +
-           ", " + std::to_string(g.launchRadius) + ", " + fault.text + "; give one";
+    return std::string(names.launchRadius) + ": the default for " + chosenFor(g) + ", " +
+           std::to_string(g.launchRadius) + ", " + fault.text + "; give one";
 }
 
 } // namespace records

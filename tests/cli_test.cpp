@@ -1131,20 +1131,21 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         std::string geometry; // as the refusal names it
     };
     const Good good[] = {
-        {{"--count", "20"}, named(20, 5, defaultLaunchRadius(20, 5), "45", "single")},
-        {{"--radius", "2"}, named(1000, 2, defaultLaunchRadius(1000, 2), "45", "single")},
+        {{"--count", "20"}, named(20, 5, defaultLaunchRadius(20, 5, 4500), "45", "single")},
+        {{"--radius", "2"}, named(1000, 2, defaultLaunchRadius(1000, 2, 4500), "45", "single")},
         {{"--count", "20", "--deflection", "12.34"},
-         named(20, 5, defaultLaunchRadius(20, 5), "12.34", "single")},
-        {{"--count", "20", "--deflection", "0.01"},
-         named(20, 5, defaultLaunchRadius(20, 5), "0.01", "single")},
+         named(20, 5, defaultLaunchRadius(20, 5, 1234), "12.34", "single")},
+        // 0.01 degrees takes a launch radius single precision cannot carry.
+        {{"--count", "20", "--deflection", "0.01", "--precision", "double"},
+         named(20, 5, defaultLaunchRadius(20, 5, 1), "0.01", "double")},
         {{"--count", "20", "--deflection", "90"},
-         named(20, 5, defaultLaunchRadius(20, 5), "90", "single")},
+         named(20, 5, defaultLaunchRadius(20, 5, 9000), "90", "single")},
         {{"--count", "20", "--deflection", "045.5"},
-         named(20, 5, defaultLaunchRadius(20, 5), "45.5", "single")},
+         named(20, 5, defaultLaunchRadius(20, 5, 4550), "45.5", "single")},
         {{"--count", "20", "--launch-radius", "20"}, named(20, 5, 20, "45", "single")},
         {{"--count", "1", "--launch-radius", "11"}, named(1, 5, 11, "45", "single")},
         {{"--count", "20", "--precision", "double"},
-         named(20, 5, defaultLaunchRadius(20, 5), "45", "double")},
+         named(20, 5, defaultLaunchRadius(20, 5, 4500), "45", "double")},
         {{"--count", "1000", "--precision", "double"}, named(1000, 5, 1000, "45", "double")},
         {{"--count", "2000", "--radius", "3", "--launch-radius", "1000"},
          named(2000, 3, 1000, "45", "single")},
@@ -1202,6 +1203,16 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
          "single precision carries launch radii up to 12582 px, and the launch radius chosen "
          "for 1000 discs of radius 2000 is 316300: give --precision double or --launch-radius "
          "up to 12582"},
+        // Below 45 degrees the chosen radius grows as 1 / sin D, and says so.
+        {{"--count", "20", "--deflection", "0.01"},
+         "single precision carries launch radii up to 12582 px, and the launch radius chosen "
+         "for 20 discs of radius 5, deflection 0.01 is 810300: give --precision double or "
+         "--launch-radius up to 12582"},
+        // (--limit refuses at once, should the geometry pass.)
+        {{"--count", "100000000", "--radius", "1", "--deflection", "0.01", "--precision", "double",
+          "--limit", "2147483647"},
+         "--launch-radius: give one for 100000000 discs of radius 1, deflection 0.01; the "
+         "default would pass 100000000"},
         {{"--launch-radius", "0"}, "--launch-radius"},
         {{"--launch-radius", "0x100"}, "--launch-radius"},
         {{"--radius", "1000000000"}, "--launch-radius: give one"},
@@ -1285,7 +1296,7 @@ TEST_F(CliTest, AnyGeometryAndDoublePrecisionRunsAreRecorded)
     std::string error;
     ASSERT_TRUE(records::readRecord(single.out, record, error)) << error;
     EXPECT_EQ(record.geometry(),
-              (aggregation::Geometry{50, 3, aggregation::defaultLaunchRadius(50, 3), 1234,
+              (aggregation::Geometry{50, 3, aggregation::defaultLaunchRadius(50, 3, 1234), 1234,
                                      aggregation::Precision::Single}));
     EXPECT_NE(single.out.find("\"deflection\": 12.34, "), std::string::npos) << single.out;
 
@@ -1367,7 +1378,23 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     EXPECT_EQ(swept.out, both.out);
     const std::string sweepPlot = slurp(dir / "sweep.svg");
     EXPECT_NE(sweepPlot.find("counts 30–40, deflection 45, 6 runs"), std::string::npos);
+    EXPECT_NE(sweepPlot.find("launch radius 1000"), std::string::npos);
     EXPECT_NE(sweepPlot.find("</svg>"), std::string::npos);
+    // A sweep over the deflection names each point's launch radius: the
+    // deflection acts through L sin D. The default grows below 45 degrees.
+    for (const char *degrees : {"10", "45", "90"})
+        ASSERT_EQ(run({"--count", "40", "--radius", "3", "--deflection", degrees, "-s", "1", "-r",
+                       "2", "--jsonl", (dir / (std::string("e") + degrees)).string()})
+                      .status,
+                  0);
+    const Result byDeflection =
+        run({"summarize", (dir / "e10").string(), (dir / "e45").string(), (dir / "e90").string(),
+             "--plot", (dir / "deflections.svg").string()});
+    ASSERT_EQ(byDeflection.status, 0) << byDeflection.err;
+    const std::string deflectionPlot = slurp(dir / "deflections.svg");
+    EXPECT_NE(deflectionPlot.find("deflections 10–90, count 40, 6 runs"), std::string::npos);
+    EXPECT_NE(deflectionPlot.find("launch radius 500 at 10°, 100 at 45° and 90°"),
+              std::string::npos);
     // Groups that share their count and deflection have no axis to plot on:
     // refused before anything is written.
     const fs::path d = dir / "d.jsonl";

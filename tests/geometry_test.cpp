@@ -4,9 +4,11 @@
 // refused, and the guard against an aggregate that reaches the launch circle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -222,29 +224,99 @@ TEST(Geometry, AtTheSmallestLaunchRadiusASecondDiscIsPlaced)
 
 TEST(Geometry, DefaultLaunchRadius)
 {
-    for (int entry = 0; entry < kEntryCount; ++entry) {
-        const Geometry g = *entryGeometry(entry);
-        EXPECT_EQ(defaultLaunchRadius(g.count, g.radius), kEntryLaunchRadius);
-    }
-    for (const int32_t count : {1, 1000, 12345, 1'000'000, 100'000'000})
-        for (const int32_t radius : {1, 3, 8, 1000}) {
-            const int32_t L = defaultLaunchRadius(count, radius);
-            EXPECT_EQ(L % 100, 0) << count << "/" << radius;
-            EXPECT_GE(L, 5.0 * radius * std::sqrt(count)) << count << "/" << radius;
-            EXPECT_GE(L, 2 * radius + 1) << count << "/" << radius;
+    // At 45 degrees and more the deflection changes nothing: the entries'
+    // circle for their counts and radii, otherwise 5 R sqrt(N) rounded up.
+    for (const int32_t deflection : {4500, 6000, 9000}) {
+        for (int entry = 0; entry < kEntryCount; ++entry) {
+            const Geometry g = *entryGeometry(entry);
+            EXPECT_EQ(defaultLaunchRadius(g.count, g.radius, deflection), kEntryLaunchRadius);
         }
+        for (const int32_t count : {1, 1000, 12345, 1'000'000, 100'000'000})
+            for (const int32_t radius : {1, 3, 8, 1000}) {
+                const int32_t L = defaultLaunchRadius(count, radius, deflection);
+                EXPECT_EQ(L % 100, 0) << count << "/" << radius;
+                EXPECT_GE(L, 5.0 * radius * std::sqrt(count)) << count << "/" << radius;
+                EXPECT_LT(L - 100, 5.0 * radius * std::sqrt(count)) << count << "/" << radius;
+                EXPECT_GE(L, 2 * radius + 1) << count << "/" << radius;
+            }
+    }
     // Past the largest launch radius there is no default, and a geometry
     // given it is refused.
-    EXPECT_EQ(defaultLaunchRadius(100'000'000, 2000), kMostLaunchRadius);
+    EXPECT_EQ(defaultLaunchRadius(100'000'000, 2000, 4500), kMostLaunchRadius);
     for (const int32_t radius : {2001, 1'000'000, INT32_MAX}) {
-        EXPECT_EQ(defaultLaunchRadius(100'000'000, radius), kMostLaunchRadius + 1) << radius;
-        EXPECT_NE(geometryProblem({100'000'000, radius, defaultLaunchRadius(100'000'000, radius),
-                                   4500, Precision::Double}),
-                  "")
+        EXPECT_EQ(defaultLaunchRadius(100'000'000, radius, 4500), kMostLaunchRadius + 1) << radius;
+        EXPECT_NE(
+            geometryProblem({100'000'000, radius, defaultLaunchRadius(100'000'000, radius, 4500),
+                             4500, Precision::Double}),
+            "")
             << radius;
     }
+    // So too where a small deflection carries it past, and for a deflection
+    // no run can have.
+    EXPECT_EQ(defaultLaunchRadius(100'000'000, 1, 1), kMostLaunchRadius + 1);
+    for (const int32_t deflection : {0, -4500, 9001})
+        EXPECT_EQ(defaultLaunchRadius(1000, 1, deflection), kMostLaunchRadius + 1) << deflection;
     // A million discs of radius 1 in single precision.
-    EXPECT_EQ(geometryProblem({1'000'000, 1, defaultLaunchRadius(1'000'000, 1), 4500}), "");
+    EXPECT_EQ(geometryProblem({1'000'000, 1, defaultLaunchRadius(1'000'000, 1, 4500), 4500}), "");
+}
+
+// A flight line deflected by d passes the centre at L sin d, so at a small
+// deflection a launch circle that ignored it would aim every line at the
+// middle of the cluster. Below 45 degrees the default keeps L sin D at the
+// 45-degree default's reach, which is at least the expected extent.
+TEST(Geometry, DefaultLaunchRadiusKeepsTheFlightLinesOverTheCluster)
+{
+    const double sin45 = std::sin(45 * std::numbers::pi / 180);
+    const struct {
+        int32_t count, radius;
+    } sizes[] = {{1, 1},     {20, 5},    {1000, 5},      {5000, 3},      {5000, 1},
+                 {20000, 2}, {80000, 1}, {1'000'000, 1}, {10'000'000, 2}};
+    for (const auto &[count, radius] : sizes)
+        for (const int32_t deflection : {1, 10, 100, 250, 500, 1000, 2250, 4499}) {
+            SCOPED_TRACE(std::to_string(count) + "/" + std::to_string(radius) + " at " +
+                         std::to_string(deflection));
+            const int32_t L = defaultLaunchRadius(count, radius, deflection);
+            if (L > kMostLaunchRadius)
+                continue; // no default: the caller is asked for one
+            const int32_t at45 = defaultLaunchRadius(count, radius, 4500);
+            const double reach = L * std::sin(deflection / 100.0 * std::numbers::pi / 180);
+            EXPECT_EQ(L % 100, 0);
+            // The reach at 45 degrees, up to the last places of the sines;
+            // no more than a hundred pixels of L beyond it.
+            EXPECT_GE(reach, at45 * sin45 * (1 - 1e-12));
+            EXPECT_LT((L - 100) * std::sin(deflection / 100.0 * std::numbers::pi / 180),
+                      at45 * sin45);
+            EXPECT_GE(reach, expectedExtent(count, radius) * (1 - 1e-12));
+        }
+    // The README's ensembles: 5000 discs of radius 1.
+    const struct {
+        int32_t deflection, launchRadius;
+    } worked[] = {{500, 3300}, {1000, 1700}, {4500, 400}, {9000, 400}};
+    for (const auto &[deflection, launchRadius] : worked)
+        EXPECT_EQ(defaultLaunchRadius(5000, 1, deflection), launchRadius) << deflection;
+}
+
+// The extent the rule stands on is a bound a run keeps: grown at 3 degrees
+// with the default launch circle, every disc lies within reach of the lines
+// (its centre within L sin D - 2R of the centre).
+TEST(Geometry, ARunAtASmallDeflectionGrowsWithinTheFlightLinesReach)
+{
+    for (const int32_t deflection : {300, 1500}) {
+        Geometry g{2000, 2, 0, deflection, Precision::Single};
+        g.launchRadius = defaultLaunchRadius(g.count, g.radius, g.deflection);
+        SCOPED_TRACE(describe(g));
+        ASSERT_EQ(geometryProblem(g), "");
+        const double reach = g.launchRadius * std::sin(deflection / 100.0 * std::numbers::pi / 180);
+        for (const uint32_t seed : {1u, 2u}) {
+            const GeometryRun r = recordGeometryRun(g, seed, Engine::Fast);
+            ASSERT_EQ(r.stats.count, g.count) << seed;
+            double farthest = 0;
+            for (const TPOS64 &p : r.positions)
+                farthest = std::max(farthest, std::hypot(p.X, p.Y));
+            EXPECT_LE(farthest, expectedExtent(g.count, g.radius)) << seed;
+            EXPECT_LE(farthest + 2 * g.radius, reach) << seed;
+        }
+    }
 }
 
 TEST(Run, RefusesAGeometryWithAProblemOrInTheOtherPrecision)

@@ -859,8 +859,8 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
     using aggregation::Geometry;
     using aggregation::Precision;
     auto withLaunch = [](int32_t count, int32_t radius, int32_t deflection) {
-        return Geometry{count, radius, aggregation::defaultLaunchRadius(count, radius), deflection,
-                        Precision::Single};
+        return Geometry{count, radius, aggregation::defaultLaunchRadius(count, radius, deflection),
+                        deflection, Precision::Single};
     };
     auto problemOf = [](Geometry g) {
         return QString::fromStdString(aggregation::geometryProblem(g));
@@ -873,7 +873,8 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
     const Case cases[] = {
         {"300", "4", "45", withLaunch(300, 4, 4500), {}},
         {"1000", "5", "45", Geometry{1000, 5, 1000, 4500, Precision::Single}, {}}, // entry 0
-        {" 20 ", "2", "0.01", withLaunch(20, 2, 1), {}},
+        // 0.01 degrees asks for a launch radius of 405200 px: grown in double.
+        {" 20 ", "2", "0.01", Geometry{20, 2, 405200, 1, Precision::Double}, {}},
         {"20", "2", "90", withLaunch(20, 2, 9000), {}},
         {"20", "2", "12.5", withLaunch(20, 2, 1250), {}},
         {"20", "2", "7.25", withLaunch(20, 2, 725), {}},
@@ -912,6 +913,11 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
          "45",
          {},
          "the count and radius are too large for any launch circle"},
+        {"100000000",
+         "1",
+         "0.01",
+         {},
+         "the count and radius are too large for any launch circle at this deflection"},
     };
     for (const Case &c : cases) {
         const auto reading = GrowOtherDialog::read(c.count, c.radius, c.deflection);
@@ -1017,7 +1023,7 @@ TEST_F(WindowTest, GrowOtherGrowsItsGeometryAndAClickStillGrowsTheSelectedEntry)
                      [&](int, const QString &e) { failures.push_back(e); });
     // The dialog, as a user fills it: 2400 discs of radius 4 get the
     // entries' launch circle.
-    ASSERT_EQ(aggregation::defaultLaunchRadius(2400, 4), 1000);
+    ASSERT_EQ(aggregation::defaultLaunchRadius(2400, 4, 4500), 1000);
     form->growOtherAction()->trigger();
     auto *dialog = form->findChild<GrowOtherDialog *>("growOther");
     ASSERT_NE(dialog, nullptr);
@@ -1164,7 +1170,7 @@ TEST_F(WindowTest, ARunTheModelDoesNotGrowIsReportedAndTheNextClickRuns)
 
     // A geometry the model answers with an empty run is a failure, not a
     // finished run of no discs; one it grows finishes.
-    const aggregation::Geometry other{300, 4, aggregation::defaultLaunchRadius(300, 4), 4500,
+    const aggregation::Geometry other{300, 4, aggregation::defaultLaunchRadius(300, 4, 4500), 4500,
                                       aggregation::Precision::Single};
     const bool grows = grownAlone(other, 1).size() > 1;
     form->growGeometry(other);
@@ -1360,7 +1366,7 @@ TEST_F(MeasuresTest, LaysItsPlotsOutToFillTheWindow)
     // Too small for any plot: words, and nothing drawn.
     const int drawn = window->plotsDrawn();
     form->growGeometry(
-        {2, 5, aggregation::defaultLaunchRadius(2, 5), 4500, aggregation::Precision::Single});
+        {2, 5, aggregation::defaultLaunchRadius(2, 5, 4500), 4500, aggregation::Precision::Single});
     ASSERT_TRUE(waitForRuns(2));
     ASSERT_TRUE(waitForPlots(*window));
     EXPECT_EQ(window->plotsDrawn(), drawn);

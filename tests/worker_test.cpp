@@ -193,7 +193,7 @@ TEST(RunWorkerRecord, IsTheToolsRecordOfTheSameRun)
          5,
          "--count 3000 --radius 2 --launch-radius 700 --deflection 12.34 --precision double"},
         // Far from the origin, where singles and doubles are far apart.
-        {{2, 1000000, aggregation::defaultLaunchRadius(2, 1000000), 4500, Precision::Double},
+        {{2, 1000000, aggregation::defaultLaunchRadius(2, 1000000, 4500), 4500, Precision::Double},
          956,
          "--count 2 --radius 1000000 --precision double"},
         {*aggregation::entryGeometry(1), 7, "--entry 1"},

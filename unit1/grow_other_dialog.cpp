@@ -100,12 +100,20 @@ GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const Q
         g.deflection > aggregation::kMostDeflection)
         return problem(g);
     // The launch radius the tool would choose must be one a run can hold;
-    // the rule grows with radius · √count.
+    // the rule grows with radius · √count, and as 1 / sin D below 45 degrees.
     if (*radius > std::numeric_limits<int32_t>::max())
         return {{}, tr("the count and radius are too large for any launch circle"), {}};
-    g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius);
-    if (g.launchRadius > aggregation::kMostLaunchRadius)
+    g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection);
+    if (g.launchRadius > aggregation::kMostLaunchRadius) {
+        // Below 45 degrees the circle grows as 1 / sin D: say when that is why.
+        if (aggregation::defaultLaunchRadius(g.count, g.radius, aggregation::kEntryDeflection) <=
+            aggregation::kMostLaunchRadius)
+            return {{},
+                    tr("the count and radius are too large for any launch circle at this "
+                       "deflection"),
+                    {}};
         return {{}, tr("the count and radius are too large for any launch circle"), {}};
+    }
     if (aggregation::geometryProblem(g).empty())
         return {g, {}, {}};
     aggregation::Geometry d = g;
