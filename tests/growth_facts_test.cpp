@@ -2,6 +2,7 @@
 // Geometric facts every correct run obeys; they catch slips in the arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "aggregation/launch.h"
 #include "aggregation/launch_table.h"
+#include "aggregation/literal_engine.h"
 #include "aggregation/march_table.h"
 #include "tests/support.h"
 
@@ -264,5 +266,43 @@ TEST(GrowthFacts, RandomLinesGrowAsRoundAClusterAsAimedLaunches)
         const GeometryRun lines = recordGeometryRun(g, 21, Engine::Fast);
         ASSERT_EQ(lines.stats.count, g.count) << describe(g);
         EXPECT_NEAR(rg(lines) / aimed, 1.0, 0.1) << describe(g);
+    }
+}
+
+// A run of random lines replayed from its stated rule: each attempt draws
+// the direction, then the impact parameter, over a disk of the largest
+// centre distance so far plus 3R; the literal engine answers it. The run
+// places the same discs.
+TEST(LineLaunch, ARunDrawsItsLinesAsStated)
+{
+    for (const Contact contact : {Contact::Nearest, Contact::First}) {
+        const Geometry g{300, 2, 300, 4500, Precision::Single, contact, LaunchRule::Lines};
+        SCOPED_TRACE(describe(g));
+        const GeometryRun run = recordGeometryRun(g, 8, Engine::Literal);
+        ASSERT_EQ(run.stats.count, g.count);
+
+        std::vector<TPERLE> store(static_cast<size_t>(g.count) + 1, TPERLE{0, 0, false, 0});
+        LiteralEngine engine(g.radius, store, g.launchRadius, contact);
+        RandomSource random(8);
+        double extent = 0;
+        uint64_t attempts = 0;
+        for (int32_t NR = 1; NR <= g.count; ++NR) {
+            TPOS placed{};
+            do {
+                const LineDraws d = drawLine(random);
+                ++attempts;
+                const Launch l =
+                    lineLaunch<float>(d, lineDiskRadius(extent, g.radius), g.launchRadius);
+                if (engine.attempt(l, NR, placed) == Outcome::Stuck)
+                    break;
+            } while (true);
+            store[NR].X = placed.X;
+            store[NR].Y = placed.Y;
+            const double x = placed.X, y = placed.Y;
+            extent = std::max(extent, std::sqrt(x * x + y * y));
+            ASSERT_EQ(run.positions[NR].X, static_cast<double>(placed.X)) << "disc " << NR;
+            ASSERT_EQ(run.positions[NR].Y, static_cast<double>(placed.Y)) << "disc " << NR;
+        }
+        EXPECT_EQ(run.stats.attempts, attempts);
     }
 }
