@@ -48,10 +48,11 @@ double listingSlack(int32_t launchRadius, bool doublePrecision)
 
 template <class Real>
 BasicFastEngine<Real>::BasicFastEngine(int32_t radius, int32_t count, std::span<Disc> store,
-                                       FastGrid &grid, int32_t launchRadius)
+                                       FastGrid &grid, int32_t launchRadius, Contact contact)
     : m_reach(static_cast<Real>(2 * radius)),
-      m_partnerBound(static_cast<Real>(2) * static_cast<Real>(launchRadius)), m_store(store),
-      m_grid(grid), m_table(BasicFaktorTable<Real>::forStep(marchStep<Real>(launchRadius)))
+      m_partnerBound(static_cast<Real>(2) * static_cast<Real>(launchRadius)), m_contact(contact),
+      m_store(store), m_grid(grid),
+      m_table(BasicFaktorTable<Real>::forStep(marchStep<Real>(launchRadius)))
 {
     assert(radius > 0 && count >= 0 && static_cast<size_t>(count) < store.size());
     constexpr bool isDouble = std::is_same_v<Real, double>;
@@ -71,8 +72,9 @@ template <class Real> void BasicFastEngine<Real>::added(int32_t NR)
 }
 
 template <class Real>
-void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, const FastGrid::Entry &entry,
-                                     Best &best) const
+template <Contact rule>
+void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, const Flight &f,
+                                     const FastGrid::Entry &entry, Best &best) const
 {
     // In single precision the entry holds the store's centre; in double,
     // only its nearest floats, within m_listingSlack of it on each axis. The
@@ -81,23 +83,33 @@ void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, const FastGrid:
     // their distance strays from the centre's by at most the slack times
     // |nx| + |ny| <= sqrt(2), and by a rounding far below the margin.
     if constexpr (std::is_same_v<Real, float>) {
-        consider(l, entry.x, entry.y, entry.index, best);
+        consider<rule>(l, f, entry.x, entry.y, entry.index, best);
     } else {
         if (!(lineDistance<Real>(l, entry.x, entry.y) <= m_prefilterReach))
             return;
-        consider(l, m_store[entry.index].X, m_store[entry.index].Y, entry.index, best);
+        consider<rule>(l, f, m_store[entry.index].X, m_store[entry.index].Y, entry.index, best);
     }
 }
 
 template <class Real>
-void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, Real x, Real y, int32_t i,
-                                     Best &best) const
+template <Contact rule>
+void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, const Flight &f, Real x, Real y,
+                                     int32_t i, Best &best) const
 {
     // Written so that an unused place of a chunk, whose centre is not a
     // number, is never reached.
     if (!(lineDistance(l, x, y) <= m_reach))
         return;
     best.hit = true;
+    if constexpr (rule == Contact::First) {
+        // As the literal scan: the shortest flight wins, equal ones go to the lower index.
+        const double t = touchDistance(f, x, y, static_cast<double>(m_reach));
+        if (best.index < 0 || t < best.touch || (t == best.touch && i < best.index)) {
+            best.touch = t;
+            best.index = i;
+        }
+        return;
+    }
     const Real e = launchDistance(l, x, y);
     // As the literal scan: strictly nearer wins, equal distances go to the lower index.
     if (e < best.distance || (e == best.distance && best.index >= 0 && i < best.index)) {
@@ -107,8 +119,9 @@ void BasicFastEngine<Real>::consider(const BasicLaunch<Real> &l, Real x, Real y,
 }
 
 template <class Real>
-typename BasicFastEngine<Real>::Scan BasicFastEngine<Real>::findPartner(const BasicLaunch<Real> &l,
-                                                                        int32_t &KLEB) const
+template <Contact rule>
+typename BasicFastEngine<Real>::Scan
+BasicFastEngine<Real>::findPartner(const BasicLaunch<Real> &l, int32_t &KLEB, double *touch) const
 {
     const double sx = l.START.X, sy = l.START.Y;
     const double rx = l.RICHTUNG.X, ry = l.RICHTUNG.Y;
@@ -127,8 +140,11 @@ typename BasicFastEngine<Real>::Scan BasicFastEngine<Real>::findPartner(const Ba
 
     Best best;
     best.distance = m_partnerBound;
+    Flight flight{};
+    if constexpr (rule == Contact::First)
+        flight = flightOf(l);
     for (int32_t i : grid.outside)
-        consider(l, m_store[i].X, m_store[i].Y, i, best);
+        consider<rule>(l, flight, m_store[i].X, m_store[i].Y, i, best);
 
     // Walk the cells the line passes through, in order of the line parameter s
     // (distance from the launch point), over the chord of the bounding circle.
@@ -194,10 +210,16 @@ typename BasicFastEngine<Real>::Scan BasicFastEngine<Real>::findPartner(const Ba
             for (int32_t k = head[cell]; k != 0; k = chunks[k].next) {
                 // Unused places are never reached: no branch on them.
                 for (const FastGrid::Entry &entry : chunks[k].entries)
-                    consider(l, entry, best);
+                    consider<rule>(l, flight, entry, best);
             }
-            if (best.index >= 0)
+            // A disc still to come touches no earlier than its foot less
+            // reach: past the best flight plus reach, stop.
+            if constexpr (rule == Contact::First) {
+                if (best.index >= 0)
+                    sEnd = std::min(sEnd, best.touch + static_cast<double>(m_reach) + m_scanMargin);
+            } else if (best.index >= 0) {
                 sEnd = std::min(sEnd, static_cast<double>(best.distance) + m_scanMargin);
+            }
         } else {
             // Jump over empty space: no disc centre lies within (clearance - 1)
             // blocks of this point, so no disc within reach has its foot in
@@ -226,6 +248,8 @@ typename BasicFastEngine<Real>::Scan BasicFastEngine<Real>::findPartner(const Ba
     if (best.index < 0)
         return Scan::NoPartner;
     KLEB = best.index;
+    if constexpr (rule == Contact::First)
+        *touch = best.touch;
     return Scan::Partner;
 }
 
@@ -275,7 +299,14 @@ template <class Real>
 Outcome BasicFastEngine<Real>::attempt(const BasicLaunch<Real> &l, int32_t, PosOf<Real> &TESTPOS)
 {
     int32_t KLEB = -1;
-    switch (findPartner(l, KLEB)) {
+    if (m_contact == Contact::First) {
+        double touch = 0;
+        if (findPartner<Contact::First>(l, KLEB, &touch) != Scan::Partner)
+            return Outcome::Miss;
+        TESTPOS = touchPoint<Real>(flightOf(l), touch);
+        return Outcome::Stuck;
+    }
+    switch (findPartner<Contact::Nearest>(l, KLEB)) {
     case Scan::Miss:
         return Outcome::Miss;
     case Scan::NoPartner:

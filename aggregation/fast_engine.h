@@ -21,7 +21,7 @@ public:
     // For a run of at most `count` discs after the seed into `store`, with
     // its grids in `grid`, which it empties and lists the seed in.
     BasicFastEngine(int32_t radius, int32_t count, std::span<Disc> store, FastGrid &grid,
-                    int32_t launchRadius = kEntryLaunchRadius);
+                    int32_t launchRadius = kEntryLaunchRadius, Contact contact = Contact::Nearest);
     Outcome attempt(const BasicLaunch<Real> &launch, int32_t NR, PosOf<Real> &TESTPOS);
     // Lists the store's disc NR in the grids.
     void added(int32_t NR);
@@ -32,18 +32,27 @@ private:
         bool hit = false;   // some disc passes the hit test
         int32_t index = -1; // the partner so far
         Real distance;      // its distance from the launch point, at most 2L
+        double touch = 0;   // first contact: its flight to contact
     };
 
-    Scan findPartner(const BasicLaunch<Real> &l, int32_t &KLEB) const;
+    // The scan of the discs near the line, for either contact rule: the
+    // nearest rule's partner, or the first contact's disc (`touch`: the flight).
+    template <Contact rule>
+    Scan findPartner(const BasicLaunch<Real> &l, int32_t &KLEB, double *touch = nullptr) const;
     Outcome march(const BasicLaunch<Real> &l, const Disc &partner, PosOf<Real> &TESTPOS) const;
-    void consider(const BasicLaunch<Real> &l, const FastGrid::Entry &entry, Best &best) const;
-    void consider(const BasicLaunch<Real> &l, Real x, Real y, int32_t i, Best &best) const;
+    template <Contact rule>
+    void consider(const BasicLaunch<Real> &l, const Flight &f, const FastGrid::Entry &entry,
+                  Best &best) const;
+    template <Contact rule>
+    void consider(const BasicLaunch<Real> &l, const Flight &f, Real x, Real y, int32_t i,
+                  Best &best) const;
 
     Real m_reach;          // 2 * RADIUS, as the hit test and the march compare it
     Real m_partnerBound;   // 2L: a partner is nearer than this to the launch point
     double m_scanMargin;   // beyond the rounding of the hit test's distances
     double m_marchMargin;  // beyond the rounding of the march's distances
     Real m_prefilterReach; // double: beyond which an entry's floats rule its disc out
+    Contact m_contact;
     std::span<Disc> m_store;
     FastGrid &m_grid;
     std::shared_ptr<const BasicFaktorTable<Real>> m_table;

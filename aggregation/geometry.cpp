@@ -145,4 +145,32 @@ std::optional<Precision> precisionFromName(std::string_view name)
     return std::nullopt;
 }
 
+std::string_view contactName(Contact contact)
+{
+    return contact == Contact::First ? "first" : "nearest";
+}
+
+std::optional<Contact> contactFromName(std::string_view name)
+{
+    if (name == "nearest")
+        return Contact::Nearest;
+    if (name == "first")
+        return Contact::First;
+    return std::nullopt;
+}
+
+std::string_view launchRuleName(LaunchRule launch)
+{
+    return launch == LaunchRule::Lines ? "lines" : "aimed";
+}
+
+std::optional<LaunchRule> launchRuleFromName(std::string_view name)
+{
+    if (name == "aimed")
+        return LaunchRule::Aimed;
+    if (name == "lines")
+        return LaunchRule::Lines;
+    return std::nullopt;
+}
+
 } // namespace aggregation

@@ -18,12 +18,29 @@ enum class Precision {
     Double, // the same algorithm with every float a double
 };
 
+// Which disc a launch sticks to (the contact rule).
+enum class Contact {
+    Nearest, // among the discs its line passes within 2R, the one whose centre is
+             // nearest the launch point, marched to; discs may overlap
+    First,   // the first disc it would touch in flight, placed touching it (hard discs)
+};
+
+// Where launches come from (the launch rule).
+enum class LaunchRule {
+    Aimed, // from the launch circle toward the centre, turned by the deflection
+    Lines, // random lines: isotropic direction, impact parameter uniform over a
+           // disk about the centre that holds the cluster
+};
+
 struct Geometry {
     int32_t count = 0;        // ANZ: discs placed after the seed
     int32_t radius = 0;       // RADIUS, pixels
     int32_t launchRadius = 0; // WEITE: the launch circle's radius, pixels
     int32_t deflection = 0; // the largest deflection, in hundredths of a degree (4500: 45 degrees)
     Precision precision = Precision::Single;
+    // The model's rules; the defaults are the entries'.
+    Contact contact = Contact::Nearest;
+    LaunchRule launch = LaunchRule::Aimed;
     bool operator==(const Geometry &) const = default;
 };
 
@@ -102,5 +119,11 @@ std::string geometryProblem(const Geometry &geometry);
 
 std::string_view precisionName(Precision precision);
 std::optional<Precision> precisionFromName(std::string_view name);
+
+// "nearest" | "first" and "aimed" | "lines".
+std::string_view contactName(Contact contact);
+std::optional<Contact> contactFromName(std::string_view name);
+std::string_view launchRuleName(LaunchRule launch);
+std::optional<LaunchRule> launchRuleFromName(std::string_view name);
 
 } // namespace aggregation

@@ -132,6 +132,87 @@ BasicLaunch<Real> drawLaunch(RandomSource &random, LaunchShape shape = {})
     return launchFromDraws<Real>(d.angle, d.deflection, shape);
 }
 
+// Random lines (launch=lines): two draws per attempt, the direction first,
+// then the impact parameter, each one of 2^30 values. The direction is the
+// angle 2 pi (k + 1/2) / 2^30; the impact parameter b = B ((k + 1/2) / 2^29 - 1),
+// uniform over (-B, B). The line starts L before its foot on the direction
+// through the centre: START = -L u + b n, RICHTUNG = L u (as long as an
+// aimed launch's), n = u turned a quarter left. Each operation in double,
+// START and RICHTUNG then rounded to the run's precision, the normal from
+// them as for an aimed launch.
+inline constexpr int32_t kLineDraws = int32_t{1} << 30;
+struct LineDraws {
+    int32_t direction, impact;
+};
+inline LineDraws drawLine(RandomSource &random)
+{
+    const int32_t direction = random.Random(kLineDraws);
+    return {direction, random.Random(kLineDraws)};
+}
+
+// B, the radius of the disk the lines' impact parameters cover: the largest
+// centre distance of the discs placed so far (`extent`) plus 3R. A line
+// farther than extent + 2R from the centre reaches no disc, so the lines that
+// reach one are uniform whatever the margin; the third R keeps rounding from
+// cutting off a grazing one.
+inline double lineDiskRadius(double extent, int32_t radius)
+{
+    return extent + 3.0 * static_cast<double>(radius);
+}
+
+template <class Real>
+BasicLaunch<Real> lineLaunch(LineDraws d, double diskRadius, int32_t launchRadius)
+{
+    assert(d.direction >= 0 && d.direction < kLineDraws && d.impact >= 0 && d.impact < kLineDraws);
+    const double turns = (static_cast<double>(d.direction) + 0.5) / static_cast<double>(kLineDraws);
+    const double angle = turns * 6.283185307179586;
+    const double ux = std::cos(angle), uy = std::sin(angle);
+    const double half = static_cast<double>(kLineDraws / 2);
+    const double b = diskRadius * ((static_cast<double>(d.impact) + 0.5) / half - 1.0);
+    const double L = launchRadius;
+    BasicLaunch<Real> l;
+    l.START.X = static_cast<Real>(-L * ux - b * uy);
+    l.START.Y = static_cast<Real>(-L * uy + b * ux);
+    l.RICHTUNG.X = static_cast<Real>(L * ux);
+    l.RICHTUNG.Y = static_cast<Real>(L * uy);
+    const Real LAENGE = std::sqrt(l.RICHTUNG.X * l.RICHTUNG.X + l.RICHTUNG.Y * l.RICHTUNG.Y);
+    l.NORMALNULL.X = -l.RICHTUNG.Y / LAENGE;
+    l.NORMALNULL.Y = l.RICHTUNG.X / LAENGE;
+    return l;
+}
+
+// First contact (contact=first): a flight's start and unit direction, in
+// double, computed once per launch by both engines alike.
+struct Flight {
+    double sx, sy, ux, uy;
+};
+template <class Real> Flight flightOf(const BasicLaunch<Real> &l)
+{
+    const double rx = l.RICHTUNG.X, ry = l.RICHTUNG.Y;
+    const double len = std::sqrt(rx * rx + ry * ry);
+    return {l.START.X, l.START.Y, rx / len, ry / len};
+}
+
+// How far the flight goes (pixels from START) until the moving disc touches
+// the disc centred at (px, py): the foot of that centre on the line less
+// half the chord of the circle of radius `reach` (2R) about it. Each
+// operation in double, rounded on its own; a centre that passed the hit test
+// by rounding only, beyond reach, is touched at its foot.
+inline double touchDistance(const Flight &f, double px, double py, double reach)
+{
+    const double dx = px - f.sx, dy = py - f.sy;
+    const double along = dx * f.ux + dy * f.uy;
+    const double across = dx * f.uy - dy * f.ux;
+    const double h2 = reach * reach - across * across;
+    return along - std::sqrt(h2 > 0 ? h2 : 0.0);
+}
+
+// The moving disc's centre after flying `t` pixels, rounded to the run's precision.
+template <class Real> PosOf<Real> touchPoint(const Flight &f, double t)
+{
+    return {static_cast<Real>(f.sx + t * f.ux), static_cast<Real>(f.sy + t * f.uy)};
+}
+
 // The hit test's distance of a centre from the whole flight line.
 template <class Real> Real lineDistance(const BasicLaunch<Real> &l, Real px, Real py)
 {

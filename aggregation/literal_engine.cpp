@@ -11,6 +11,8 @@ Outcome BasicLiteralEngine<Real>::attempt(const BasicLaunch<Real> &l, int32_t NR
 {
     // The discs before NR are in the store, the seed at least.
     assert(NR >= 1 && static_cast<size_t>(NR) <= m_store.size());
+    if (m_contact == Contact::First)
+        return attemptFirst(l, NR, TESTPOS);
     const Real reach = static_cast<Real>(2 * m_radius);
     Disc *PERLEN = m_store.data();
 
@@ -58,6 +60,33 @@ Outcome BasicLiteralEngine<Real>::attempt(const BasicLaunch<Real> &l, int32_t NR
         if (partnerDistance(TESTPOS, partner) <= reach)
             return Outcome::Stuck;
     }
+}
+
+template <class Real>
+Outcome BasicLiteralEngine<Real>::attemptFirst(const BasicLaunch<Real> &l, int32_t NR,
+                                               PosOf<Real> &TESTPOS)
+{
+    // Of the discs the line passes within reach (the hit test as for the
+    // nearest rule), the one touched after the shortest flight; equal
+    // flights go to the lower index.
+    const Real reach = static_cast<Real>(2 * m_radius);
+    const Flight flight = flightOf(l);
+    int32_t KLEB = -1;
+    double shortest = 0;
+    for (int32_t KOLL = 0; KOLL < NR; ++KOLL) {
+        const Disc &P = m_store[KOLL];
+        if (!(lineDistance(l, P.X, P.Y) <= reach))
+            continue;
+        const double t = touchDistance(flight, P.X, P.Y, static_cast<double>(reach));
+        if (KLEB < 0 || t < shortest) {
+            shortest = t;
+            KLEB = KOLL;
+        }
+    }
+    if (KLEB < 0)
+        return Outcome::Miss;
+    TESTPOS = touchPoint<Real>(flight, shortest);
+    return Outcome::Stuck;
 }
 
 template class BasicLiteralEngine<float>;

@@ -15,8 +15,9 @@ public:
     using Real = RealT;
     using Disc = DiscOf<Real>;
     BasicLiteralEngine(int32_t radius, std::span<Disc> store,
-                       int32_t launchRadius = kEntryLaunchRadius)
-        : m_radius(radius), m_launchRadius(launchRadius), m_store(store)
+                       int32_t launchRadius = kEntryLaunchRadius,
+                       Contact contact = Contact::Nearest)
+        : m_radius(radius), m_launchRadius(launchRadius), m_contact(contact), m_store(store)
     {
     }
     // Uses and overwrites the scratch fields INBAHN and ENTFERNUNG of discs 0..NR-1.
@@ -24,8 +25,11 @@ public:
     void added(int32_t) {}
 
 private:
+    Outcome attemptFirst(const BasicLaunch<Real> &launch, int32_t NR, PosOf<Real> &TESTPOS);
+
     int32_t m_radius;
     int32_t m_launchRadius;
+    Contact m_contact;
     std::span<Disc> m_store;
 };
 

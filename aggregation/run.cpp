@@ -6,6 +6,8 @@
 #include "aggregation/literal_engine.h"
 #include "aggregation/page_buffer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 namespace aggregation {
@@ -40,7 +42,7 @@ template <class Real> bool reachesLaunchCircle(PosOf<Real> p, int32_t L, int32_t
 template <GrowthEngine EngineT, class DrawLaunch>
 void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int32_t ANZ,
           int32_t RADIUS, int32_t L, std::span<DiscOf<typename EngineT::Real>> PERLEN,
-          Drawing &drawing, RunStats &stats)
+          Drawing &drawing, RunStats &stats, double *extent = nullptr)
 {
     using Real = typename EngineT::Real;
     for (int32_t NR = 1; NR <= ANZ; ++NR) {
@@ -62,6 +64,11 @@ void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int
         PERLEN[NR].Y = placed.Y;
         engine.added(NR);
         stats.count = NR;
+        if (extent) {
+            // The random lines' disk follows the cluster (lineDiskRadius).
+            const double x = placed.X, y = placed.Y;
+            *extent = std::max(*extent, std::sqrt(x * x + y * y));
+        }
         drawing.particleDisc(static_cast<float>(placed.X), static_cast<float>(placed.Y), RADIUS);
         if (NR < ANZ && reachesLaunchCircle<Real>(placed, L, RADIUS)) {
             stats.reachedLaunchCircle = true;
@@ -109,14 +116,30 @@ RunStats runIn(const RunOptions &options, std::span<DiscOf<Real>> PERLEN, Worksp
     PERLEN[0].INBAHN = false;
     drawing.seedDisc(RADIUS);
 
-    if (options.engine == Engine::Literal) {
+    const Contact contact = geometry->contact;
+    if (geometry->launch == LaunchRule::Lines) {
+        // Random lines over a disk about the cluster: the run keeps its
+        // extent, so both engines draw the same lines.
+        double extent = 0;
+        auto drawLine = [&] {
+            return lineLaunch<Real>(aggregation::drawLine(random), lineDiskRadius(extent, RADIUS),
+                                    L);
+        };
+        if (options.engine == Engine::Literal) {
+            BasicLiteralEngine<Real> engine(RADIUS, PERLEN, L, contact);
+            grow(engine, drawLine, options, ANZ, RADIUS, L, PERLEN, drawing, stats, &extent);
+        } else {
+            BasicFastEngine<Real> engine(RADIUS, ANZ, PERLEN, lease.grid(), L, contact);
+            grow(engine, drawLine, options, ANZ, RADIUS, L, PERLEN, drawing, stats, &extent);
+        }
+    } else if (options.engine == Engine::Literal) {
         // The reference computes every launch in full.
-        BasicLiteralEngine<Real> engine(RADIUS, PERLEN, L);
+        BasicLiteralEngine<Real> engine(RADIUS, PERLEN, L, contact);
         grow(
             engine, [&] { return drawLaunch<Real>(random, shape); }, options, ANZ, RADIUS, L,
             PERLEN, drawing, stats);
     } else {
-        BasicFastEngine<Real> engine(RADIUS, ANZ, PERLEN, lease.grid(), L);
+        BasicFastEngine<Real> engine(RADIUS, ANZ, PERLEN, lease.grid(), L, contact);
         if (worthTabulating(ANZ)) {
             // Started afresh: each run computes its own values.
             BasicLaunchTable<Real> &table = launchTableOf<Real>(lease);

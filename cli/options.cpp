@@ -69,7 +69,8 @@ constexpr int64_t kInt32 = std::numeric_limits<int32_t>::max();
 // refusal.
 std::string chooseGeometry(const CLI::App &app, int entry, int64_t count, int64_t radius,
                            int64_t launchRadius, const std::string &deflection,
-                           const std::string &precision, aggregation::Geometry &geometry)
+                           const std::string &precision, const std::string &contact,
+                           const std::string &launch, aggregation::Geometry &geometry)
 {
     records::GeometryAsked asked;
     if (app.count("--entry"))
@@ -84,6 +85,10 @@ std::string chooseGeometry(const CLI::App &app, int entry, int64_t count, int64_
         asked.deflection = deflection;
     if (app.count("--precision"))
         asked.precision = precision;
+    if (app.count("--contact"))
+        asked.contact = contact;
+    if (app.count("--launch"))
+        asked.launch = launch;
     auto chosen = records::chooseGeometry(asked, records::kToolNames);
     if (const std::string *refused = std::get_if<std::string>(&chosen))
         return *refused;
@@ -302,7 +307,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     std::string engineText = "fast";
     int entry = 0;
     int64_t count = 0, radius = 0, launchRadius = 0;
-    std::string deflection, precision;
+    std::string deflection, precision, contact, launch;
 
     app.add_option("-e,--entry", entry, entryHelp())
         ->type_name("E")
@@ -333,6 +338,16 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                    "single (default, the entries' arithmetic) or double, for clusters single "
                    "cannot carry")
         ->check(CLI::IsMember({"single", "double"}));
+    app.add_option("--contact", contact,
+                   "nearest (default: the disc whose centre is nearest the launch point among "
+                   "those the line passes within 2 R) or first (the first disc touched in "
+                   "flight, hard discs); with an entry or any geometry")
+        ->check(CLI::IsMember({"nearest", "first"}));
+    app.add_option("--launch", launch,
+                   "aimed (default: from the launch circle toward the centre, turned by up to "
+                   "the deflection) or lines (random lines: isotropic direction, impact "
+                   "parameter uniform over a disk holding the cluster; the deflection unused)")
+        ->check(CLI::IsMember({"aimed", "lines"}));
     app.add_option("-s,--seed", seed,
                    "seed for the generator, 0..4294967295, in decimal (default: from the "
                    "clock, told on standard error); an ensemble's first seed")
@@ -412,14 +427,16 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     summarize->add_option("--fit-range", summarizeFitRange, fitRangeHelp)->type_name("RMIN,RMAX");
     summarize->footer(
         "Groups the runs by geometry: count (the discs each run placed), radius, launch radius, "
-        "deflection and precision. Prints one summary per group on standard output, one JSON "
-        "object a line, in order of count, then radius, launch radius, deflection and "
-        "precision; runs cut short by --limit are a group of their own count. Refuses, with "
-        "exit status 1 and the file and line, a seed twice within a geometry and a line that "
-        "is not a run's record (a radius not its entry's, a negative seconds, rg or "
-        "max_distance included); blank lines at a file's end are skipped. Warns about seeds "
-        "missing from the range and about runs without a density_profile, which the mean "
-        "profile leaves out. --plot draws one geometry's ensemble, or for several a sweep: "
+        "deflection, precision, contact and launch. Prints one summary per group on standard "
+        "output, one JSON object a line, in order of count, then radius, launch radius, "
+        "deflection, precision, contact and launch; runs cut short by --limit are a group of "
+        "their own count. Refuses, with exit status 1 and the file and line, a seed twice "
+        "within a geometry and a line that is not a run's record (a radius not its entry's, a "
+        "negative seconds, rg or max_distance included); blank lines at a file's end are "
+        "skipped. Warns about seeds missing from the range, about runs without a "
+        "density_profile, which the mean profile leaves out, and about records of several "
+        "program versions in one summary. --plot draws one geometry's ensemble, or for several "
+        "a sweep: "
         "the local slope of N(r) at the largest radius of every run and d_mass_radius, "
         "mean ± 2 SE, against the count, or against the deflection when the count is shared.\n"
         "Example, a finite-size sweep: parallel haftperlen-cli --count {} --radius 1 --seed 1 "
@@ -470,8 +487,9 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
             return usageError("--fit-range goes with --summary or with the --plot of more than "
                               "one run: nothing else is fitted");
     }
-    if (const std::string error = chooseGeometry(app, entry, count, radius, launchRadius,
-                                                 deflection, precision, o.geometry);
+    if (const std::string error =
+            chooseGeometry(app, entry, count, radius, launchRadius, deflection, precision, contact,
+                           launch, o.geometry);
         !error.empty())
         return usageError(error);
     o.entry = aggregation::entryOf(o.geometry);

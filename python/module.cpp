@@ -113,7 +113,8 @@ struct Request {
 };
 
 Request request(py::handle entry, py::handle count, py::handle radius, py::handle launchRadius,
-                py::handle deflection, py::handle precision, py::handle engine, py::handle limit)
+                py::handle deflection, py::handle precision, py::handle engine, py::handle limit,
+                py::handle contact, py::handle launch)
 {
     Request r;
     // Types here; values and the geometry by the tool's rule.
@@ -126,6 +127,10 @@ Request request(py::handle entry, py::handle count, py::handle radius, py::handl
         asked.deflection = degreesText(deflection);
     if (!precision.is_none())
         asked.precision = text(precision, "precision");
+    if (!contact.is_none())
+        asked.contact = text(contact, "contact");
+    if (!launch.is_none())
+        asked.launch = text(launch, "launch");
     const std::string engineText = text(engine, "engine");
     const auto e = aggregation::engineFromName(engineText);
     if (!e)
@@ -268,11 +273,12 @@ struct Run {
 
 std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, py::object radius,
                           py::object launchRadius, py::object deflection, py::object precision,
-                          py::object engine, py::object limit)
+                          py::object engine, py::object limit, py::object contact,
+                          py::object launch)
 {
     auto run = std::make_shared<Run>();
-    run->request =
-        request(entry, count, radius, launchRadius, deflection, precision, engine, limit);
+    run->request = request(entry, count, radius, launchRadius, deflection, precision, engine, limit,
+                           contact, launch);
     run->seed = static_cast<uint32_t>(wholeNumber(seed, "seed", 0, kLastSeed));
     aggregation::RunOptions options = runOptions(run->request);
     std::atomic<bool> cancel{false};
@@ -305,9 +311,10 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
     return run;
 }
 
-// A run as pickle keeps it: its request, statistics and discs (x and y in
-// the machine's byte order); the record is made again from them.
-constexpr int kStateVersion = 1;
+// A run as pickle keeps it: its request, statistics, rules and discs (x and
+// y in the machine's byte order, last); the record is made again from them.
+// Version 2 added the contact and launch rules.
+constexpr int kStateVersion = 2;
 
 py::tuple runState(const Run &r)
 {
@@ -328,16 +335,22 @@ py::tuple runState(const Run &r)
     return py::make_tuple(kStateVersion, g.count, g.radius, g.launchRadius, g.deflection,
                           static_cast<int>(g.precision), static_cast<int>(r.request.engine),
                           r.request.limit, r.seed, r.stats.count, r.stats.attempts,
-                          r.stats.unreachable, r.seconds, py::bytes(xy));
+                          r.stats.unreachable, r.seconds, static_cast<int>(g.contact),
+                          static_cast<int>(g.launch), py::bytes(xy));
 }
 
 std::shared_ptr<Run> runFromState(const py::tuple &state)
 {
-    if (state.size() != 14 || state[0].cast<int>() != kStateVersion)
+    if (state.size() != 16 || state[0].cast<int>() != kStateVersion)
         refuse("not the state of a pickled Run of this version");
     auto run = std::make_shared<Run>();
     Geometry g{state[1].cast<int32_t>(), state[2].cast<int32_t>(), state[3].cast<int32_t>(),
                state[4].cast<int32_t>(), static_cast<Precision>(state[5].cast<int>())};
+    const int contact = state[13].cast<int>(), launch = state[14].cast<int>();
+    if (contact < 0 || contact > 1 || launch < 0 || launch > 1)
+        refuse("not the state of a pickled Run: not a contact or launch rule");
+    g.contact = static_cast<aggregation::Contact>(contact);
+    g.launch = static_cast<aggregation::LaunchRule>(launch);
     run->request.geometry = g;
     run->request.entry = aggregation::entryOf(g);
     run->request.engine = static_cast<aggregation::Engine>(state[6].cast<int>());
@@ -355,7 +368,7 @@ std::shared_ptr<Run> runFromState(const py::tuple &state)
         !aggregation::geometryProblem(g).empty() || run->stats.count < 0 ||
         run->stats.count > g.count)
         refuse("not the state of a pickled Run: not a run's geometry or count");
-    const std::string xy = state[13].cast<std::string>();
+    const std::string xy = state[15].cast<std::string>();
     const size_t n = run->discCount();
     const size_t size = run->isDouble() ? sizeof(double) : sizeof(float);
     if (xy.size() != 2 * n * size)
@@ -586,9 +599,11 @@ private:
 std::shared_ptr<Ensemble> makeEnsemble(py::object entry, py::object seed, py::object runs,
                                        py::object jobs, py::object count, py::object radius,
                                        py::object launchRadius, py::object deflection,
-                                       py::object precision, py::object engine, py::object limit)
+                                       py::object precision, py::object engine, py::object limit,
+                                       py::object contact, py::object launch)
 {
-    Request r = request(entry, count, radius, launchRadius, deflection, precision, engine, limit);
+    Request r = request(entry, count, radius, launchRadius, deflection, precision, engine, limit,
+                        contact, launch);
     const int64_t first = wholeNumber(seed, "seed", 0, kLastSeed);
     const int64_t n = wholeNumber(runs, "runs", 1, kLastSeed);
     const int64_t threads =
@@ -675,6 +690,16 @@ PYBIND11_MODULE(_haftperlen, m)
         .def_property_readonly(
             "engine",
             [](const Run &r) { return std::string(aggregation::engineName(r.request.engine)); })
+        .def_property_readonly("contact",
+                               [](const Run &r) {
+                                   return std::string(
+                                       aggregation::contactName(r.request.geometry.contact));
+                               })
+        .def_property_readonly("launch",
+                               [](const Run &r) {
+                                   return std::string(
+                                       aggregation::launchRuleName(r.request.geometry.launch));
+                               })
         .def_property_readonly(
             "attempts", [](const Run &r) { return r.stats.attempts; },
             "Every launch drawn, misses included.")
@@ -712,12 +737,14 @@ PYBIND11_MODULE(_haftperlen, m)
           py::arg("count") = py::none(), py::arg("radius") = py::none(),
           py::arg("launch_radius") = py::none(), py::arg("deflection") = py::none(),
           py::arg("precision") = py::none(), py::arg("engine") = "fast",
-          py::arg("limit") = py::none());
+          py::arg("limit") = py::none(), py::arg("contact") = py::none(),
+          py::arg("launch") = py::none());
     m.def("ensemble", &makeEnsemble, py::arg("entry") = py::none(), py::kw_only(), py::arg("seed"),
           py::arg("runs"), py::arg("jobs") = py::none(), py::arg("count") = py::none(),
           py::arg("radius") = py::none(), py::arg("launch_radius") = py::none(),
           py::arg("deflection") = py::none(), py::arg("precision") = py::none(),
-          py::arg("engine") = "fast", py::arg("limit") = py::none());
+          py::arg("engine") = "fast", py::arg("limit") = py::none(),
+          py::arg("contact") = py::none(), py::arg("launch") = py::none());
     m.def("summarize_lines", &summarize, py::arg("lines"), py::arg("fit_range") = py::none());
     m.def("record_problem", &recordProblem, py::arg("line"));
 }

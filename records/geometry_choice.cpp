@@ -40,10 +40,40 @@ std::string chosenFor(const aggregation::Geometry &g)
     return text;
 }
 
+std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked &a,
+                                                             const GeometryNames &names);
+
 } // namespace
 
 std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &a,
                                                                 const GeometryNames &names)
+{
+    aggregation::Contact contact = aggregation::Contact::Nearest;
+    aggregation::LaunchRule launch = aggregation::LaunchRule::Aimed;
+    if (a.contact) {
+        const std::optional<aggregation::Contact> c = aggregation::contactFromName(*a.contact);
+        if (!c)
+            return std::string(names.contact) + ": " + *a.contact + " not in {nearest,first}";
+        contact = *c;
+    }
+    if (a.launch) {
+        const std::optional<aggregation::LaunchRule> l = aggregation::launchRuleFromName(*a.launch);
+        if (!l)
+            return std::string(names.launch) + ": " + *a.launch + " not in {aimed,lines}";
+        launch = *l;
+    }
+    std::variant<aggregation::Geometry, std::string> chosen = chooseShape(a, names);
+    if (aggregation::Geometry *g = std::get_if<aggregation::Geometry>(&chosen)) {
+        g->contact = contact;
+        g->launch = launch;
+    }
+    return chosen;
+}
+
+namespace {
+
+std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked &a,
+                                                             const GeometryNames &names)
 {
     using aggregation::Geometry;
     using Field = aggregation::GeometryFault::Field;
@@ -142,5 +172,7 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
     return std::string(names.launchRadius) + ": the default for " + chosenFor(g) + ", " +
            std::to_string(g.launchRadius) + ", " + fault.text + "; give one";
 }
+
+} // namespace
 
 } // namespace records

@@ -18,11 +18,14 @@ namespace records {
 struct GeometryNames {
     const char *entry, *count, *radius, *launchRadius, *deflection, *precision;
     const char *between; // name and value: " " or "="
+    const char *contact, *launch;
 };
 inline constexpr GeometryNames kToolNames{
-    "--entry", "--count", "--radius", "--launch-radius", "--deflection", "--precision", " "};
+    "--entry",     "--count", "--radius",  "--launch-radius", "--deflection",
+    "--precision", " ",       "--contact", "--launch"};
 inline constexpr GeometryNames kPythonNames{"entry",      "count",     "radius", "launch_radius",
-                                            "deflection", "precision", "="};
+                                            "deflection", "precision", "=",      "contact",
+                                            "launch"};
 
 // What was given; nothing for what was not.
 struct GeometryAsked {
@@ -30,13 +33,17 @@ struct GeometryAsked {
     std::optional<int64_t> count, radius, launchRadius;
     std::optional<std::string> deflection; // degrees as written: "12.5"
     std::optional<std::string> precision;  // "single" or "double"
+    // The model's rules: "nearest" or "first", "aimed" or "lines".
+    std::optional<std::string> contact, launch;
 };
 
 // The geometry asked for: an entry's with an entry or with nothing given;
 // otherwise the values given, the rest from entry 0 (count and radius), the
 // default launch radius for the count, radius and deflection, 45 degrees and single
 // precision. An entry goes with none of the values. The deflection is read
-// by deflectionFromText. Otherwise one line naming what was given and why
+// by deflectionFromText. The contact and launch rules go with an entry or
+// with values alike (nearest and aimed when not given); an entry's geometry
+// under another rule is no longer that entry's. Otherwise one line naming what was given and why
 // it cannot be grown.
 std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &asked,
                                                                 const GeometryNames &names);

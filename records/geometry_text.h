@@ -23,6 +23,9 @@ std::string deflectionText(int32_t hundredths);
 
 // "count 500, radius 5, launch radius 600, deflection 12.5, double": what a
 // picture's description and a message name a run that is not an entry by.
+// A model other than the entries' adds ", contact first, launch aimed".
 std::string geometryText(const aggregation::Geometry &geometry);
+// ", contact first, launch lines" for a model other than the entries'; empty for theirs.
+std::string modelText(const aggregation::Geometry &geometry);
 
 } // namespace records

@@ -61,7 +61,7 @@ std::string profileRadiusList()
 std::string RecordGroups::add(RunRecord record, const std::string &place)
 {
     Group &group = m_groups[Key{record.count, record.radius, record.launchRadius, record.deflection,
-                                record.precision}];
+                                record.precision, record.contact, record.launch}];
     if (const auto [at, added] = group.seeds.emplace(record.seed, place); !added)
         return "seed " + std::to_string(record.seed) + " appears again (first at " + at->second +
                ")";
@@ -109,6 +109,13 @@ std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRa
                                  " no density_profile (--stats without --profile?); "
                                  "the mean profile is over the other " +
                                  std::to_string(profiles) + which);
+        if (const std::vector<std::string> versions = versionsOf(records); versions.size() > 1) {
+            std::string list;
+            for (const std::string &v : versions)
+                list += (list.empty() ? "" : ", ") + v;
+            s.warnings.push_back("records from " + std::to_string(versions.size()) +
+                                 " program versions (" + list + ") in one summary" + which);
+        }
         double seconds = 0.0;
         for (const RunRecord &r : records)
             seconds += r.seconds;

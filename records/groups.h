@@ -31,7 +31,7 @@ public:
         std::vector<RunRecord> records;    // its runs, in seed order
     };
     // One summary per geometry: by count, then radius, launch radius,
-    // deflection and precision, so that a finite-size sweep comes out in
+    // deflection, precision, contact and launch rule, so that a finite-size sweep comes out in
     // order of size. Runs grown elsewhere have no known wall time: the
     // summary's is the sum of their own seconds.
     std::vector<Summary> summaries(const analysis::FitRange &range = {}) const;
@@ -42,6 +42,8 @@ private:
     struct Key {
         int32_t count, radius, launchRadius, deflection;
         aggregation::Precision precision;
+        aggregation::Contact contact;
+        aggregation::LaunchRule launch;
         auto operator<=>(const Key &) const = default;
     };
     struct Group {

@@ -65,6 +65,14 @@ void appendKey(std::string &json, std::string_view key)
     json += "\": ";
 }
 
+void appendString(std::string &json, std::string_view key, std::string_view value)
+{
+    appendKey(json, key);
+    json += '"';
+    json += value;
+    json += '"';
+}
+
 void appendObject(std::string &json, std::span<const NumberMember> members)
 {
     json += '{';

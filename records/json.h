@@ -27,6 +27,9 @@ void appendNumbers(std::string &json, std::span<const std::optional<double>> val
 void appendFixed(std::string &json, double value, int decimals);
 // `"key": ` with the separator that follows an earlier member.
 void appendKey(std::string &json, std::string_view key);
+// `"key": "value"` after an earlier member; the value written as it is
+// (names and versions, which need no escapes).
+void appendString(std::string &json, std::string_view key, std::string_view value);
 // `{"a": 1, "b": null}`: one object of a list, its members numbers as above.
 using NumberMember = std::pair<std::string_view, std::optional<double>>;
 void appendObject(std::string &json, std::span<const NumberMember> members);

@@ -75,4 +75,15 @@ inline constexpr std::string_view rho0SeBootstrap = "rho0_se_bootstrap";
 inline constexpr std::string_view aSeBootstrap = "A_se_bootstrap";
 inline constexpr std::string_view gammaSeBootstrap = "gamma_se_bootstrap";
 
+// The model and the program: in every record and summary. `contact` is
+// "nearest" or "first", `launch` "aimed" or "lines"; records without them
+// are runs of the nearest rule from aimed launches. `version` is the
+// program's that wrote the record; a summary lists its records' `versions`
+// ("unknown" for records written before they had one).
+inline constexpr std::string_view contact = "contact";
+inline constexpr std::string_view launch = "launch";
+inline constexpr std::string_view version = "version";
+inline constexpr std::string_view versions = "versions";
+inline constexpr std::string_view unknownVersion = "unknown";
+
 } // namespace records::key

@@ -23,14 +23,6 @@ void appendInteger(std::string &json, std::string_view name, uint64_t value)
     json += std::to_string(value);
 }
 
-void appendString(std::string &json, std::string_view name, std::string_view value)
-{
-    appendKey(json, name);
-    json += '"';
-    json += value;
-    json += '"';
-}
-
 // A whole number in first..last from a member of the record.
 bool readInteger(const FlatObject &object, std::string_view name, uint64_t first, uint64_t last,
                  uint64_t &out, std::string &error)
@@ -220,6 +212,8 @@ MeasuredRun measured(uint32_t seed, aggregation::Engine engine, const aggregatio
     r.launchRadius = stats.geometry.launchRadius;
     r.deflection = stats.geometry.deflection;
     r.precision = stats.geometry.precision;
+    r.contact = stats.geometry.contact;
+    r.launch = stats.geometry.launch;
     r.engine = engine;
     r.attempts = stats.attempts;
     r.unreachable = stats.unreachable;
@@ -262,6 +256,9 @@ std::string recordJson(const RunRecord &r, Profile profile)
     appendKey(json, key::deflection);
     json += deflectionText(r.deflection);
     appendString(json, key::precision, aggregation::precisionName(r.precision));
+    appendString(json, key::contact, aggregation::contactName(r.contact));
+    appendString(json, key::launch, aggregation::launchRuleName(r.launch));
+    appendString(json, key::version, r.version);
     appendString(json, key::engine, aggregation::engineName(r.engine));
     appendInteger(json, key::attempts, r.attempts);
     appendInteger(json, key::unreachable, r.unreachable);
@@ -325,6 +322,34 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
     aggregation::Geometry g{static_cast<int32_t>(count), static_cast<int32_t>(radius),
                             aggregation::kEntryLaunchRadius, aggregation::kEntryDeflection,
                             aggregation::Precision::Single};
+    // The model: absent in records from before there was a choice.
+    if (const JsonValue *value = object->find(key::contact)) {
+        const std::optional<aggregation::Contact> c =
+            value->kind == JsonValue::String ? aggregation::contactFromName(value->text)
+                                             : std::nullopt;
+        if (!c) {
+            error = aboutKey(key::contact, "is not nearest or first");
+            return false;
+        }
+        g.contact = *c;
+    }
+    if (const JsonValue *value = object->find(key::launch)) {
+        const std::optional<aggregation::LaunchRule> l =
+            value->kind == JsonValue::String ? aggregation::launchRuleFromName(value->text)
+                                             : std::nullopt;
+        if (!l) {
+            error = aboutKey(key::launch, "is not aimed or lines");
+            return false;
+        }
+        g.launch = *l;
+    }
+    std::string version;
+    if (object->find(key::version)) {
+        std::string_view text;
+        if (!readString(*object, key::version, text, error))
+            return false;
+        version = text;
+    }
     const bool anyGeometry = object->find(key::launchRadius) || object->find(key::deflection) ||
                              object->find(key::precision);
     if (anyGeometry || !entry) {
@@ -372,6 +397,10 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
             error = "launch_radius, deflection and precision are not " + which;
             return false;
         }
+        if (g.contact != ofEntry.contact || g.launch != ofEntry.launch) {
+            error = "contact and launch are not " + which + "(nearest, aimed)";
+            return false;
+        }
     } else {
         // A run that placed no disc still had a geometry that can be grown.
         aggregation::Geometry grown = g;
@@ -394,6 +423,9 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
     r.launchRadius = g.launchRadius;
     r.deflection = g.deflection;
     r.precision = g.precision;
+    r.contact = g.contact;
+    r.launch = g.launch;
+    r.version = std::move(version);
     r.engine = *known;
     return true;
 }

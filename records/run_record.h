@@ -24,6 +24,11 @@ struct RunRecord {
     int32_t launchRadius = aggregation::kEntryLaunchRadius;
     int32_t deflection = aggregation::kEntryDeflection; // hundredths of a degree
     aggregation::Precision precision = aggregation::Precision::Single;
+    aggregation::Contact contact = aggregation::Contact::Nearest;
+    aggregation::LaunchRule launch = aggregation::LaunchRule::Aimed;
+    // The program that wrote the record; empty for one written before
+    // records carried it.
+    std::string version = HAFTPERLEN_VERSION;
     aggregation::Engine engine = aggregation::Engine::Fast;
     uint64_t attempts = 0;
     uint64_t unreachable = 0;
@@ -36,7 +41,7 @@ struct RunRecord {
     // summary groups it by (a run cut at n discs is the run of n discs).
     aggregation::Geometry geometry() const
     {
-        return {count, radius, launchRadius, deflection, precision};
+        return {count, radius, launchRadius, deflection, precision, contact, launch};
     }
 };
 

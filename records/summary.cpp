@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "records/summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -33,6 +34,23 @@ void appendFirstKey(std::string &json, std::string_view key)
 
 void appendProfileFit(std::string &json, const analysis::ProfileSummary &p);
 
+// `, "contact": .., "launch": .., "versions": [..]`
+void appendModel(std::string &json, const aggregation::Geometry &geometry,
+                 std::span<const RunRecord> records)
+{
+    appendString(json, key::contact, aggregation::contactName(geometry.contact));
+    appendString(json, key::launch, aggregation::launchRuleName(geometry.launch));
+    appendKey(json, key::versions);
+    json += '[';
+    const std::vector<std::string> versions = versionsOf(records);
+    for (size_t i = 0; i < versions.size(); ++i) {
+        json += i > 0 ? ", \"" : "\"";
+        json += versions[i];
+        json += '"';
+    }
+    json += ']';
+}
+
 // `"key": [{"x": .., "runs": .., "mean": .., "se": ..}, ...]`
 void appendMeanCurve(std::string &json, std::string_view name, std::string_view x,
                      const std::vector<analysis::CurveSummary> &curve)
@@ -63,6 +81,16 @@ analysis::MeasureSummary measureSummary(int32_t radius, std::span<const RunRecor
     return analysis::summarizeMeasures(measures, radius, range);
 }
 
+std::vector<std::string> versionsOf(std::span<const RunRecord> records)
+{
+    std::vector<std::string> versions;
+    for (const RunRecord &r : records)
+        versions.push_back(r.version.empty() ? std::string(key::unknownVersion) : r.version);
+    std::sort(versions.begin(), versions.end());
+    versions.erase(std::unique(versions.begin(), versions.end()), versions.end());
+    return versions;
+}
+
 std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &geometry,
                         std::span<const RunRecord> records, double seconds,
                         const analysis::FitRange &range)
@@ -83,6 +111,7 @@ std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &g
     json += '"';
     json += aggregation::precisionName(geometry.precision);
     json += '"';
+    appendModel(json, geometry, records);
     appendKey(json, key::runs);
     json += std::to_string(records.size());
     appendKey(json, key::seedFirst);

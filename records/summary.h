@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/ensemble.h"
 #include "records/run_record.h"
@@ -17,6 +18,10 @@ namespace records {
 // order.
 analysis::MeasureSummary measureSummary(int32_t radius, std::span<const RunRecord> records,
                                         const analysis::FitRange &range = {});
+
+// The program versions that wrote `records`, each once, in order;
+// "unknown" for records that do not say.
+std::vector<std::string> versionsOf(std::span<const RunRecord> records);
 
 // One line, newline included. `records` are runs of one geometry, in seed
 // order (each cut at the same count); `seconds` is the wall time they took.

@@ -1157,6 +1157,13 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
          "entry 1"},
         {{"--entry", "2"}, "entry 2"},
         {{}, "entry 0"},
+        // The rules go with an entry, whose geometry is then no entry's.
+        {{"--entry", "1", "--contact", "first"},
+         named(5000, 3, 1000, "45", "single") + ", contact first, launch aimed"},
+        {{"--count", "20", "--launch", "lines"},
+         named(20, 5, defaultLaunchRadius(20, 5), "45", "single") +
+             ", contact nearest, launch lines"},
+        {{"--contact", "nearest", "--launch", "aimed"}, "entry 0"},
     };
     for (const Good &g : good) {
         std::vector<std::string> args = g.args;
@@ -1219,6 +1226,8 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--count", "100000000", "--radius", "2001"},
          "--launch-radius: give one for 100000000 discs of radius 2001"},
         {{"--precision", "quad"}, "--precision"},
+        {{"--contact", "last"}, "--contact"},
+        {{"--launch", "circle"}, "--launch"},
         {{"--count", "20", "--limit", "21"}, "--limit: 21 not in 1..20 for count 20"},
         {{"--count", "20", "--csv", "a{entry}.csv"}, "--csv: {entry} in a{entry}.csv, but"},
     };
@@ -1318,6 +1327,31 @@ TEST_F(CliTest, AnyGeometryAndDoublePrecisionRunsAreRecorded)
     EXPECT_TRUE(longer) << rows[2];
 }
 
+// The contact and launch rules reach the run and its record: first contact
+// leaves no overlaps, the nearest rule does.
+TEST_F(CliTest, TheModelReachesTheRunAndItsRecord)
+{
+    for (const char *contact : {"nearest", "first"})
+        for (const char *launch : {"aimed", "lines"}) {
+            SCOPED_TRACE(std::string(contact) + " " + launch);
+            const Result r = run({"--count", "2000", "--radius", "1", "--contact", contact,
+                                  "--launch", launch, "-s", "3", "--stats"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            records::RunRecord record;
+            std::string error;
+            ASSERT_TRUE(records::readRecord(r.out, record, error)) << error;
+            EXPECT_EQ(aggregation::contactName(record.contact), contact);
+            EXPECT_EQ(aggregation::launchRuleName(record.launch), launch);
+            EXPECT_EQ(record.version, HAFTPERLEN_VERSION);
+            EXPECT_EQ(record.count, 2000);
+            ASSERT_TRUE(record.measures.overlaps);
+            if (std::string(contact) == "first")
+                EXPECT_EQ(*record.measures.overlaps, 0);
+            else
+                EXPECT_GT(*record.measures.overlaps, 10);
+        }
+}
+
 // summarize makes one summary per geometry, each the summary of its runs
 // alone; runs of one geometry from an entry cut short and from --count are
 // one ensemble (the same runs), so a seed in both is one run twice.
@@ -1347,11 +1381,15 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
         EXPECT_EQ(got[i] + "\n", alone[i].out) << i;
     }
     EXPECT_NE(got[0].find("{\"entry\": 0, \"radius\": 5, \"count\": 30, \"launch_radius\": 1000, "
-                          "\"deflection\": 45, \"precision\": \"single\", \"runs\": 3, "),
+                          "\"deflection\": 45, \"precision\": \"single\", \"contact\": "
+                          "\"nearest\", \"launch\": \"aimed\", \"versions\": [\"" HAFTPERLEN_VERSION
+                          "\"], \"runs\": 3, "),
               std::string::npos)
         << got[0];
     EXPECT_NE(got[1].find("{\"entry\": null, \"radius\": 3, \"count\": 40, \"launch_radius\": "
-                          "1000, \"deflection\": 45, \"precision\": \"single\", \"runs\": 3, "),
+                          "1000, \"deflection\": 45, \"precision\": \"single\", \"contact\": "
+                          "\"nearest\", \"launch\": \"aimed\", \"versions\": [\"" HAFTPERLEN_VERSION
+                          "\"], \"runs\": 3, "),
               std::string::npos)
         << got[1];
 

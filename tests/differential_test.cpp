@@ -107,6 +107,17 @@ Geometry randomGeometry(std::mt19937 &random, Precision precision, int32_t defle
     return g;
 }
 
+// A random geometry's run of `seed`, alike in both engines.
+void expectEnginesAgree(const Geometry &g, uint32_t seed)
+{
+    SCOPED_TRACE(describe(g) + ", seed " + std::to_string(seed));
+    ASSERT_EQ(geometryProblem(g), "");
+    const GeometryRun literal = recordGeometryRun(g, seed, Engine::Literal);
+    const GeometryRun fast = recordGeometryRun(g, seed, Engine::Fast);
+    ASSERT_GE(literal.stats.count, 1);
+    EXPECT_TRUE(sameRun(fast, literal));
+}
+
 } // namespace
 
 TEST(Differential, RandomGeometriesInBothPrecisions)
@@ -123,12 +134,7 @@ TEST(Differential, RandomGeometriesInBothPrecisions)
         for (const int32_t deflection : deflections) {
             const Geometry g = randomGeometry(fresh, precision, deflection);
             const uint32_t seed = fresh();
-            SCOPED_TRACE(describe(g) + ", seed " + std::to_string(seed));
-            ASSERT_EQ(geometryProblem(g), "");
-            const GeometryRun literal = recordGeometryRun(g, seed, Engine::Literal);
-            const GeometryRun fast = recordGeometryRun(g, seed, Engine::Fast);
-            ASSERT_GE(literal.stats.count, 1);
-            EXPECT_TRUE(sameRun(fast, literal));
+            expectEnginesAgree(g, seed);
         }
     }
 }
@@ -145,4 +151,53 @@ TEST(Differential, SmallLaunchCircles)
                 EXPECT_TRUE(sameRun(recordGeometryRun(g, 5, Engine::Fast),
                                     recordGeometryRun(g, 5, Engine::Literal)));
             }
+}
+
+// The other models (first contact, random lines, both), as the random
+// geometries above: every disc alike in both engines, in both precisions.
+TEST(Differential, EveryModelInBothPrecisions)
+{
+    struct Row {
+        Contact contact;
+        LaunchRule launch;
+    };
+    const Row rows[] = {
+        {Contact::First, LaunchRule::Aimed},
+        {Contact::Nearest, LaunchRule::Lines},
+        {Contact::First, LaunchRule::Lines},
+    };
+    const uint32_t base = baseSeed();
+    std::cout << "HAFTPERLEN_DIFF_BASE_SEED=" << base << " replays these runs\n";
+    RecordProperty("base_seed", std::to_string(base));
+    std::mt19937 fresh(base);
+    for (const Row &row : rows)
+        for (const Precision precision : {Precision::Single, Precision::Double})
+            for (int i = 0; i < 2 * seedsPerEntry(); ++i) {
+                const int32_t deflection = std::uniform_int_distribution<int32_t>(1, 9000)(fresh);
+                Geometry g = randomGeometry(fresh, precision, deflection);
+                g.contact = row.contact;
+                g.launch = row.launch;
+                // First contact needs no march: longer runs cost the literal engine little.
+                if (row.contact == Contact::First)
+                    g.count = std::min(4 * g.count, 4000);
+                const uint32_t seed = fresh();
+                expectEnginesAgree(g, seed);
+            }
+}
+
+// The entries' geometry under each other model: long runs through the grid
+// as it grows, with the launch table's path of the default model absent.
+TEST(Differential, EntryGeometryUnderEveryModel)
+{
+    for (const Contact contact : {Contact::Nearest, Contact::First})
+        for (const LaunchRule launch : {LaunchRule::Aimed, LaunchRule::Lines}) {
+            if (contact == Contact::Nearest && launch == LaunchRule::Aimed)
+                continue; // FreshSeedsAtEveryEntry
+            Geometry g = *entryGeometry(1);
+            g.contact = contact;
+            g.launch = launch;
+            SCOPED_TRACE(describe(g));
+            EXPECT_TRUE(sameRun(recordGeometryRun(g, 17, Engine::Fast, 3000),
+                                recordGeometryRun(g, 17, Engine::Literal, 3000)));
+        }
 }

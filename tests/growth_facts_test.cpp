@@ -2,6 +2,7 @@
 // Geometric facts every correct run obeys; they catch slips in the arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -9,6 +10,7 @@
 
 #include "aggregation/launch.h"
 #include "aggregation/launch_table.h"
+#include "aggregation/literal_engine.h"
 #include "aggregation/march_table.h"
 #include "tests/support.h"
 
@@ -152,4 +154,155 @@ TEST(LaunchTable, DrawsTheSameSequenceAsTheFullComputation)
     for (int i = 0; i < 200000; ++i)
         ASSERT_TRUE(sameBits(table.draw(tabulated), drawLaunch(full))) << "launch " << i;
     EXPECT_EQ(tabulated.Random(1 << 30), full.Random(1 << 30));
+}
+
+// First contact places hard discs: each touches an earlier disc and overlaps
+// none. Rounding the placed centre to the run's precision may bring it
+// closer than 2R by a few last places of its coordinates (below 2000 px
+// here): allowed 2R (1 - 1e-4) in single, 2R (1 - 1e-9) in double.
+TEST(GrowthFacts, FirstContactTouchesAndNeverOverlaps)
+{
+    for (const LaunchRule launch : {LaunchRule::Aimed, LaunchRule::Lines})
+        for (const Precision precision : {Precision::Single, Precision::Double})
+            for (const int32_t radius : {1, 3}) {
+                const Geometry g{3000,      radius,         300 * radius, 4500,
+                                 precision, Contact::First, launch};
+                SCOPED_TRACE(describe(g));
+                const GeometryRun r = recordGeometryRun(g, 11, Engine::Fast);
+                ASSERT_EQ(r.stats.count, g.count);
+                const double reach = 2.0 * radius;
+                const double tolerance = precision == Precision::Single ? 1e-4 : 1e-9;
+                for (size_t i = 1; i < r.positions.size(); ++i) {
+                    double nearest = 1e300;
+                    for (size_t j = 0; j < i; ++j)
+                        nearest =
+                            std::min(nearest, std::hypot(r.positions[i].X - r.positions[j].X,
+                                                         r.positions[i].Y - r.positions[j].Y));
+                    ASSERT_GE(nearest, reach * (1 - tolerance)) << "disc " << i << " overlaps";
+                    ASSERT_LE(nearest, reach * (1 + tolerance)) << "disc " << i << " touches none";
+                }
+            }
+}
+
+// The nearest rule overlaps: the same check finds overlaps there, so the
+// test above does look.
+TEST(GrowthFacts, NearestContactOverlaps)
+{
+    const Geometry g{3000, 1, 300, 4500, Precision::Double};
+    const GeometryRun r = recordGeometryRun(g, 11, Engine::Fast);
+    int overlaps = 0;
+    for (size_t i = 1; i < r.positions.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (std::hypot(r.positions[i].X - r.positions[j].X,
+                           r.positions[i].Y - r.positions[j].Y) < 2.0 * (1 - 1e-9))
+                ++overlaps;
+    EXPECT_GT(overlaps, 30);
+}
+
+// Random lines: the draws as stated, worked by hand. Direction k: angle
+// 2 pi (k + 1/2) / 2^30; impact k: B ((k + 1/2) / 2^29 - 1); the line starts
+// L before its foot.
+TEST(LineLaunch, DrawsGiveTheStatedLine)
+{
+    struct Row {
+        int32_t direction, impact;
+        double angle, b;
+    };
+    const double turn = 2 * std::acos(-1.0), B = 250, L = 1000;
+    const double step = 1.0 / (1 << 29);
+    const Row rows[] = {
+        {0, 0, turn * 0.5 / (1 << 30), B * (0.5 * step - 1)},
+        {1 << 28, 1 << 29, turn / 4 + turn * 0.5 / (1 << 30), B * 0.5 * step},
+        {(1 << 30) - 1, (1 << 30) - 1, turn - turn * 0.5 / (1 << 30), B * (1 - 0.5 * step)},
+        {3 << 27, 3 << 28, turn * 3 / 8 + turn * 0.5 / (1 << 30), B * (0.5 + 0.5 * step)},
+    };
+    for (const Row &row : rows) {
+        const Launch64 l = lineLaunch<double>({row.direction, row.impact}, B, 1000);
+        const double ux = std::cos(row.angle), uy = std::sin(row.angle);
+        EXPECT_NEAR(l.RICHTUNG.X, L * ux, 1e-9);
+        EXPECT_NEAR(l.RICHTUNG.Y, L * uy, 1e-9);
+        // The foot of the centre on the line lies L ahead of START, |b| aside.
+        EXPECT_NEAR(l.START.X + L * ux, -row.b * uy, 1e-9);
+        EXPECT_NEAR(l.START.Y + L * uy, row.b * ux, 1e-9);
+        EXPECT_NEAR(lineDistance(l, 0.0, 0.0), std::fabs(row.b), 1e-9);
+    }
+}
+
+// First contact worked by hand: a flight along x at height h touches the
+// disc at the origin 2R before its foot by sqrt(4R^2 - h^2).
+TEST(LineLaunch, TouchDistanceIsTheChordBeforeTheFoot)
+{
+    struct Row {
+        double height, expected;
+    };
+    // Start at (-100, h), direction +x, reach 2: foot at 100.
+    for (const Row row : {Row{0, 98}, Row{1.2, 100 - 1.6}, Row{-2, 100}, Row{2.0000001, 100}}) {
+        const Flight f{-100, row.height, 1, 0};
+        EXPECT_DOUBLE_EQ(touchDistance(f, 0, 0, 2), row.expected) << row.height;
+    }
+}
+
+// Random lines over a disk that follows the cluster grow it as round and as
+// large as aimed launches do (their radii of gyration within 10 %, where
+// seeds differ by about 2 %); lines that missed most of the cluster, or only
+// passed its centre, would grow it long arms.
+TEST(GrowthFacts, RandomLinesGrowAsRoundAClusterAsAimedLaunches)
+{
+    const auto rg = [](const GeometryRun &r) {
+        double sx = 0, sy = 0, sxx = 0;
+        for (const TPOS64 &p : r.positions) {
+            sx += p.X;
+            sy += p.Y;
+        }
+        const double n = static_cast<double>(r.positions.size());
+        for (const TPOS64 &p : r.positions)
+            sxx += (p.X - sx / n) * (p.X - sx / n) + (p.Y - sy / n) * (p.Y - sy / n);
+        return std::sqrt(sxx / n);
+    };
+    for (const Contact contact : {Contact::Nearest, Contact::First}) {
+        Geometry g{5000, 1, 400, 4500, Precision::Single, contact, LaunchRule::Aimed};
+        const double aimed = rg(recordGeometryRun(g, 21, Engine::Fast));
+        g.launch = LaunchRule::Lines;
+        const GeometryRun lines = recordGeometryRun(g, 21, Engine::Fast);
+        ASSERT_EQ(lines.stats.count, g.count) << describe(g);
+        EXPECT_NEAR(rg(lines) / aimed, 1.0, 0.1) << describe(g);
+    }
+}
+
+// A run of random lines replayed from its stated rule: each attempt draws
+// the direction, then the impact parameter, over a disk of the largest
+// centre distance so far plus 3R; the literal engine answers it. The run
+// places the same discs.
+TEST(LineLaunch, ARunDrawsItsLinesAsStated)
+{
+    for (const Contact contact : {Contact::Nearest, Contact::First}) {
+        const Geometry g{300, 2, 300, 4500, Precision::Single, contact, LaunchRule::Lines};
+        SCOPED_TRACE(describe(g));
+        const GeometryRun run = recordGeometryRun(g, 8, Engine::Literal);
+        ASSERT_EQ(run.stats.count, g.count);
+
+        std::vector<TPERLE> store(static_cast<size_t>(g.count) + 1, TPERLE{0, 0, false, 0});
+        LiteralEngine engine(g.radius, store, g.launchRadius, contact);
+        RandomSource random(8);
+        double extent = 0;
+        uint64_t attempts = 0;
+        for (int32_t NR = 1; NR <= g.count; ++NR) {
+            TPOS placed{};
+            do {
+                const LineDraws d = drawLine(random);
+                ++attempts;
+                const Launch l =
+                    lineLaunch<float>(d, lineDiskRadius(extent, g.radius), g.launchRadius);
+                if (engine.attempt(l, NR, placed) == Outcome::Stuck)
+                    break;
+            } while (true);
+            store[NR].X = placed.X;
+            store[NR].Y = placed.Y;
+            const double x = placed.X, y = placed.Y;
+            extent = std::max(extent, std::sqrt(x * x + y * y));
+            ASSERT_EQ(run.positions[NR].X, static_cast<double>(placed.X)) << "disc " << NR;
+            ASSERT_EQ(run.positions[NR].Y, static_cast<double>(placed.Y)) << "disc " << NR;
+        }
+        EXPECT_EQ(run.stats.attempts, attempts);
+    }
 }

@@ -195,3 +195,15 @@ TEST(Preconditions, AreCheckedWhereAssertionsAreOn)
         "more discs than");
 #endif
 }
+
+// CITATION.cff names the program's version, as CMake's project gives it.
+TEST(Citation, NamesTheProgramsVersion)
+{
+    std::ifstream in(HAFTPERLEN_SOURCE_DIR "/CITATION.cff");
+    ASSERT_TRUE(in) << "CITATION.cff is missing";
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string cff = text.str();
+    EXPECT_NE(cff.find("\ncff-version: 1.2.0\n"), std::string::npos);
+    EXPECT_NE(cff.find("\nversion: " HAFTPERLEN_VERSION "\n"), std::string::npos) << cff;
+}

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -313,6 +314,9 @@ RunRecord geometryRecord(uint32_t seed)
     r.launchRadius = 601;
     r.deflection = 1234;
     r.precision = aggregation::Precision::Double;
+    r.contact = aggregation::Contact::First;
+    r.launch = aggregation::LaunchRule::Lines;
+    r.version = "0.9.1";
     r.measures = analysis::analyse(squarePatch(21, 4), 4).measures;
     return r;
 }
@@ -326,15 +330,21 @@ TEST(RunRecord, GeometryRoundTripsAndOldRecordsAreTheirEntrys)
         ASSERT_TRUE(readRecord(line, back, error)) << error << " in " << line;
         EXPECT_EQ(back.entry, r.entry) << line;
         EXPECT_EQ(back.geometry(), r.geometry()) << line;
+        EXPECT_EQ(back.version, r.version) << line;
         EXPECT_EQ(recordJson(back, Profile::Include), line);
     }
     // Written exactly: degrees with the decimals they need, null for no entry.
     const std::string line = recordJson(geometryRecord(3), Profile::Omit);
-    EXPECT_NE(
-        line.find("{\"entry\": null, \"seed\": 3, \"count\": 500, \"radius\": 4, "
-                  "\"launch_radius\": 601, \"deflection\": 12.34, \"precision\": \"double\", "),
-        std::string::npos)
+    EXPECT_NE(line.find("{\"entry\": null, \"seed\": 3, \"count\": 500, \"radius\": 4, "
+                        "\"launch_radius\": 601, \"deflection\": 12.34, \"precision\": \"double\", "
+                        "\"contact\": \"first\", \"launch\": \"lines\", \"version\": \"0.9.1\", "),
+              std::string::npos)
         << line;
+    // Every record says which program wrote it: this one's by default.
+    EXPECT_NE(recordJson(sampleRecord(3), Profile::Omit)
+                  .find("\"contact\": \"nearest\", \"launch\": \"aimed\", \"version\": "
+                        "\"" HAFTPERLEN_VERSION "\""),
+              std::string::npos);
     EXPECT_NE(recordJson(sampleRecord(3), Profile::Omit)
                   .find("\"launch_radius\": 1000, \"deflection\": 45, \"precision\": \"single\""),
               std::string::npos);
@@ -349,6 +359,17 @@ TEST(RunRecord, GeometryRoundTripsAndOldRecordsAreTheirEntrys)
     ASSERT_TRUE(readRecord(old, back, error)) << error;
     EXPECT_EQ(back.geometry(),
               (aggregation::Geometry{1000, 5, 1000, 4500, aggregation::Precision::Single}));
+
+    // A record from before the model and the version were written: the
+    // nearest rule from aimed launches, by an unknown version.
+    const std::string unruled = std::regex_replace(
+        recordJson(geometryRecord(5), Profile::Include),
+        std::regex("\"contact\": \"first\", \"launch\": \"lines\", \"version\": \"0.9.1\", "), "");
+    ASSERT_EQ(unruled.find("contact"), std::string::npos);
+    ASSERT_TRUE(readRecord(unruled, back, error)) << error;
+    EXPECT_EQ(back.contact, aggregation::Contact::Nearest);
+    EXPECT_EQ(back.launch, aggregation::LaunchRule::Aimed);
+    EXPECT_EQ(back.version, "");
 }
 
 // A geometry no run can have, or fields that contradict the entry, are refused.
@@ -384,6 +405,12 @@ TEST(RunRecord, ReadRefusesAGeometryNoRunHas)
         {edited(entry0, "\"deflection\": 45", "\"deflection\": 44.99"), "are not entry 0's"},
         {edited(entry0, "\"single\"", "\"double\""), "are not entry 0's"},
         {edited(entry0, "\"entry\": 0", "\"entry\": 4"), "\"entry\" is not a whole number"},
+        {edited(other, "\"first\"", "\"last\""), "\"contact\" is not nearest or first"},
+        {edited(other, "\"lines\"", "\"circle\""), "\"launch\" is not aimed or lines"},
+        {edited(other, "\"lines\"", "1"), "\"launch\" is not aimed or lines"},
+        {edited(other, "\"0.9.1\"", "1"), "\"version\" is not a string"},
+        {edited(entry0, "\"nearest\"", "\"first\""), "contact and launch are not entry 0's"},
+        {edited(entry0, "\"aimed\"", "\"lines\""), "contact and launch are not entry 0's"},
     };
     for (const Case &c : cases) {
         RunRecord r;
@@ -650,6 +677,8 @@ TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
         {"launch radius", [](RunRecord &r) { r.launchRadius = 1200; }},
         {"deflection", [](RunRecord &r) { r.deflection = 4499; }},
         {"precision", [](RunRecord &r) { r.precision = aggregation::Precision::Double; }},
+        {"contact", [](RunRecord &r) { r.contact = aggregation::Contact::First; }},
+        {"launch", [](RunRecord &r) { r.launch = aggregation::LaunchRule::Lines; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);
@@ -679,9 +708,51 @@ TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
             EXPECT_EQ(json["deflection"].toDouble(), r.deflection / 100.0);
             EXPECT_EQ(json["precision"].toString().toStdString(),
                       aggregation::precisionName(r.precision));
+            EXPECT_EQ(json["contact"].toString().toStdString(),
+                      aggregation::contactName(r.contact));
+            EXPECT_EQ(json["launch"].toString().toStdString(),
+                      aggregation::launchRuleName(r.launch));
             seen.push_back(r.geometry());
         }
         EXPECT_NE(seen[0], seen[1]);
+    }
+}
+
+// Records of one geometry from several program versions are summarized
+// together, and the summary says so: its `versions` and a warning.
+TEST(RecordGroups, ASummaryOfSeveralVersionsSaysSo)
+{
+    struct Case {
+        std::vector<std::string> versions; // of the records, in seed order
+        std::vector<std::string> listed;
+        bool warned;
+    };
+    const Case cases[] = {
+        {{"1.0.0", "1.0.0"}, {"1.0.0"}, false},
+        {{"1.0.0", "0.9.1", "1.0.0"}, {"0.9.1", "1.0.0"}, true},
+        {{"", "1.0.0"}, {"1.0.0", "unknown"}, true},
+    };
+    for (const Case &c : cases) {
+        RecordGroups groups;
+        for (size_t i = 0; i < c.versions.size(); ++i) {
+            RunRecord r = sampleRecord(static_cast<uint32_t>(i + 1));
+            r.version = c.versions[i];
+            ASSERT_EQ(groups.add(r, "a:" + std::to_string(i)), "");
+        }
+        const std::vector<RecordGroups::Summary> summaries = groups.summaries();
+        ASSERT_EQ(summaries.size(), 1u);
+        const QJsonArray listed =
+            QJsonDocument::fromJson(QByteArray::fromStdString(summaries[0].json))
+                .object()["versions"]
+                .toArray();
+        std::vector<std::string> got;
+        for (const QJsonValue &v : listed)
+            got.push_back(v.toString().toStdString());
+        EXPECT_EQ(got, c.listed);
+        const bool warned = std::any_of(
+            summaries[0].warnings.begin(), summaries[0].warnings.end(),
+            [](const std::string &w) { return w.find("program versions") != std::string::npos; });
+        EXPECT_EQ(warned, c.warned) << c.versions.size();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -974,6 +975,14 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
     dialog.radiusEdit()->setText("3");
     dialog.deflectionEdit()->setText("30");
     EXPECT_EQ(dialog.geometry(), withLaunch(5000, 3, 3000));
+    // The rules chosen go with the geometry, and are kept for the next opening.
+    dialog.contactBox()->setCurrentIndex(dialog.contactBox()->findData("first"));
+    dialog.launchBox()->setCurrentIndex(dialog.launchBox()->findData("lines"));
+    aggregation::Geometry ruled = withLaunch(5000, 3, 3000);
+    ruled.contact = aggregation::Contact::First;
+    ruled.launch = aggregation::LaunchRule::Lines;
+    EXPECT_EQ(dialog.geometry(), ruled);
+    EXPECT_EQ(GrowOtherDialog(dialog.texts()).geometry(), ruled);
     dialog.accept();
     EXPECT_EQ(accepted.count(), 1);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit1/grow_other_dialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -70,11 +71,15 @@ QString degreesText(int32_t hundredths)
 QString geometryText(const aggregation::Geometry &g)
 {
     return QStringLiteral("%1 discs of radius %2, launch radius %3, deflection %4°, %5 precision")
-        .arg(g.count)
-        .arg(g.radius)
-        .arg(g.launchRadius)
-        .arg(degreesText(g.deflection))
-        .arg(QString::fromLatin1(aggregation::precisionName(g.precision)));
+               .arg(g.count)
+               .arg(g.radius)
+               .arg(g.launchRadius)
+               .arg(degreesText(g.deflection))
+               .arg(QString::fromLatin1(aggregation::precisionName(g.precision))) +
+           (g.contact == aggregation::Contact::First ? QStringLiteral(", first contact")
+                                                     : QString()) +
+           (g.launch == aggregation::LaunchRule::Lines ? QStringLiteral(", random lines")
+                                                       : QString());
 }
 
 GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const QString &radiusText,
@@ -132,7 +137,7 @@ GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const Q
 
 GrowOtherDialog::GrowOtherDialog(const aggregation::Geometry &initial, QWidget *parent)
     : GrowOtherDialog(Texts{QString::number(initial.count), QString::number(initial.radius),
-                            degreesText(initial.deflection)},
+                            degreesText(initial.deflection), initial.contact, initial.launch},
                       parent)
 {
 }
@@ -140,8 +145,9 @@ GrowOtherDialog::GrowOtherDialog(const aggregation::Geometry &initial, QWidget *
 GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
     : QDialog(parent), m_count(new QLineEdit(initial.count, this)),
       m_radius(new QLineEdit(initial.radius, this)),
-      m_deflection(new QLineEdit(initial.deflection, this)), m_launch(new QLabel(this)),
-      m_precision(new QLabel(this)), m_status(new QLabel(this)),
+      m_deflection(new QLineEdit(initial.deflection, this)), m_contact(new QComboBox(this)),
+      m_launchRule(new QComboBox(this)), m_launch(new QLabel(this)), m_precision(new QLabel(this)),
+      m_status(new QLabel(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(tr("Grow Other"));
@@ -149,12 +155,24 @@ GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
     m_radius->setObjectName("radius");
     m_deflection->setObjectName("deflection");
     m_status->setObjectName("status");
+    m_contact->setObjectName("contact");
+    m_launchRule->setObjectName("launch");
+    // Item data: the rules' names, as the tool takes them.
+    m_contact->addItem(tr("nearest to the launch point (the entries')"), QStringLiteral("nearest"));
+    m_contact->addItem(tr("first in flight, hard discs"), QStringLiteral("first"));
+    m_launchRule->addItem(tr("aimed from the launch circle (the entries')"),
+                          QStringLiteral("aimed"));
+    m_launchRule->addItem(tr("random lines over the cluster"), QStringLiteral("lines"));
+    m_contact->setCurrentIndex(initial.contact == aggregation::Contact::First ? 1 : 0);
+    m_launchRule->setCurrentIndex(initial.launch == aggregation::LaunchRule::Lines ? 1 : 0);
     m_status->setWordWrap(true);
     auto *form = new QFormLayout(this);
     form->setSizeConstraint(QLayout::SetMinimumSize);
     form->addRow(tr("Count (discs after the seed):"), m_count);
     form->addRow(tr("Radius (pixels):"), m_radius);
     form->addRow(tr("Deflection (degrees, above 0, at most 90):"), m_deflection);
+    form->addRow(tr("Contact:"), m_contact);
+    form->addRow(tr("Launch:"), m_launchRule);
     form->addRow(tr("Launch radius (pixels):"), m_launch);
     form->addRow(tr("Precision:"), m_precision);
     form->addRow(m_status);
@@ -163,12 +181,19 @@ GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
     connect(m_buttons, &QDialogButtonBox::rejected, this, &GrowOtherDialog::reject);
     for (QLineEdit *edit : {m_count, m_radius, m_deflection})
         connect(edit, &QLineEdit::textChanged, this, &GrowOtherDialog::update);
+    for (QComboBox *box : {m_contact, m_launchRule})
+        connect(box, &QComboBox::currentIndexChanged, this, &GrowOtherDialog::update);
     update();
 }
 
 void GrowOtherDialog::update()
 {
     m_reading = read(m_count->text(), m_radius->text(), m_deflection->text());
+    if (m_reading.geometry) {
+        const Texts t = texts();
+        m_reading.geometry->contact = t.contact;
+        m_reading.geometry->launch = t.launch;
+    }
     const std::optional<aggregation::Geometry> &g = m_reading.geometry;
     m_launch->setText(g ? tr("%1, as haftperlen-cli chooses it").arg(g->launchRadius)
                         : QStringLiteral("–"));
@@ -203,7 +228,13 @@ void GrowOtherDialog::showEvent(QShowEvent *event)
 
 GrowOtherDialog::Texts GrowOtherDialog::texts() const
 {
-    return {m_count->text(), m_radius->text(), m_deflection->text()};
+    const auto contact =
+        aggregation::contactFromName(m_contact->currentData().toString().toStdString());
+    const auto launch =
+        aggregation::launchRuleFromName(m_launchRule->currentData().toString().toStdString());
+    return {m_count->text(), m_radius->text(), m_deflection->text(),
+            contact.value_or(aggregation::Contact::Nearest),
+            launch.value_or(aggregation::LaunchRule::Aimed)};
 }
 
 void GrowOtherDialog::accept()

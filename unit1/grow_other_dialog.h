@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Grow Other: asks for a geometry beyond the selector's four entries, its
-// count, radius and deflection; the launch radius and the precision are
-// chosen as the headless tool chooses them.
+// count, radius and deflection, and the model's contact and launch rules;
+// the launch radius and the precision are chosen as the headless tool
+// chooses them.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 
 #include "aggregation/geometry.h"
 
+class QComboBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
@@ -18,13 +20,15 @@ class QLineEdit;
 class GrowOtherDialog final : public QDialog {
     Q_OBJECT
 public:
-    // Opens with `initial`'s count, radius and deflection in its fields.
+    // Opens with `initial`'s count, radius, deflection and rules in its fields.
     GrowOtherDialog(const aggregation::Geometry &initial, QWidget *parent = nullptr);
     // The fields' texts, as typed.
     struct Texts {
         QString count;
         QString radius;
         QString deflection;
+        aggregation::Contact contact = aggregation::Contact::Nearest;
+        aggregation::LaunchRule launch = aggregation::LaunchRule::Aimed;
     };
     // Opens with the texts typed into an earlier one.
     GrowOtherDialog(const Texts &initial, QWidget *parent = nullptr);
@@ -46,6 +50,8 @@ public:
     QLineEdit *countEdit() const { return m_count; }
     QLineEdit *radiusEdit() const { return m_radius; }
     QLineEdit *deflectionEdit() const { return m_deflection; }
+    QComboBox *contactBox() const { return m_contact; }
+    QComboBox *launchBox() const { return m_launchRule; }
     // The line below the fields: the problem, or the launch radius and precision.
     QLabel *statusLabel() const { return m_status; }
 
@@ -63,6 +69,8 @@ private:
     QLineEdit *m_count;
     QLineEdit *m_radius;
     QLineEdit *m_deflection;
+    QComboBox *m_contact;
+    QComboBox *m_launchRule;
     QLabel *m_launch;
     QLabel *m_precision;
     QLabel *m_status;
@@ -70,7 +78,8 @@ private:
     Reading m_reading;
 };
 
-// "300 discs of radius 4, launch radius 1000, deflection 45°, single precision"
+// "300 discs of radius 4, launch radius 1000, deflection 45°, single precision",
+// then ", first contact, random lines" for a model other than the entries'.
 QString geometryText(const aggregation::Geometry &geometry);
 // "45", "0.5", "12.25": hundredths of a degree as degrees, without trailing zeros.
 QString degreesText(int32_t hundredths);

@@ -44,6 +44,8 @@ def grow(
     precision: Optional[str] = None,
     engine: str = "fast",
     limit: Optional[int] = None,
+    contact: Optional[str] = None,
+    launch: Optional[str] = None,
 ) -> Run:
     """Grows one run, as ``haftperlen-cli --entry ENTRY --seed SEED`` does.
 
@@ -64,6 +66,13 @@ def grow(
     precision: "single" (default, the entries') or "double".
     engine: "fast" or "literal" (the step-by-step reference; slow).
     limit: stop after this many placed discs.
+    contact: "nearest" (default, the entries' rule: the disc whose centre is
+        nearest the launch point among those the line passes within 2R) or
+        "first" (the first disc touched in flight, hard discs), as --contact.
+    launch: "aimed" (default, from the launch circle toward the centre) or
+        "lines" (random lines over a disk holding the cluster), as --launch.
+        Both go with an entry too; its geometry under another rule is no
+        longer that entry (``entry`` is None).
 
     Whole numbers may be Python or NumPy integers (anything operator.index
     takes, bool aside). An entry is a whole geometry: it goes with none of
@@ -80,7 +89,8 @@ def grow(
     """
     return _haftperlen.grow(entry, seed=seed, count=count, radius=radius,
                             launch_radius=launch_radius, deflection=deflection,
-                            precision=precision, engine=engine, limit=limit)
+                            precision=precision, engine=engine, limit=limit,
+                            contact=contact, launch=launch)
 
 
 def ensemble(
@@ -96,6 +106,8 @@ def ensemble(
     precision: Optional[str] = None,
     engine: str = "fast",
     limit: Optional[int] = None,
+    contact: Optional[str] = None,
+    launch: Optional[str] = None,
 ) -> Ensemble:
     """Grows runs with the seeds seed, seed + 1, ..., seed + runs - 1 on
     ``jobs`` threads (default: the CPUs this process may use), as
@@ -113,7 +125,7 @@ def ensemble(
     return _haftperlen.ensemble(entry, seed=seed, runs=runs, jobs=jobs, count=count,
                                 radius=radius, launch_radius=launch_radius,
                                 deflection=deflection, precision=precision,
-                                engine=engine, limit=limit)
+                                engine=engine, limit=limit, contact=contact, launch=launch)
 
 
 def _line(record: Union[dict, Run, str]) -> str:
@@ -148,12 +160,12 @@ def summarize(records: Union[Iterable[Union[dict, Run, str]], str, os.PathLike],
     tool's --fit-range (RMIN, RMAX) in units of the disc radius. Records of
     one geometry give one summary (a dict); records of several give a list
     of summaries, one per geometry, in the tool's order (by count, radius,
-    launch radius, deflection, precision).
+    launch radius, deflection, precision, contact, launch).
 
     Refuses with ValueError what the tool refuses: a seed twice within a
     geometry, a record that is not one. Warns (UserWarning)
     where the tool warns: seeds missing from the range, runs without a
-    density_profile.
+    density_profile, records of several program versions.
     """
     fit_range = _fit_range(fit_range)
     if isinstance(records, (str, bytes, os.PathLike)):

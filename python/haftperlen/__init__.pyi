@@ -30,6 +30,10 @@ class Run:
     @property
     def engine(self) -> Literal["fast", "literal"]: ...
     @property
+    def contact(self) -> Literal["nearest", "first"]: ...
+    @property
+    def launch(self) -> Literal["aimed", "lines"]: ...
+    @property
     def attempts(self) -> int: ...
     @property
     def unreachable(self) -> int: ...
@@ -61,6 +65,8 @@ def grow(
     precision: Optional[Literal["single", "double"]] = None,
     engine: Literal["fast", "literal"] = "fast",
     limit: Optional[SupportsIndex] = None,
+    contact: Optional[Literal["nearest", "first"]] = None,
+    launch: Optional[Literal["aimed", "lines"]] = None,
 ) -> Run: ...
 def ensemble(
     entry: Optional[SupportsIndex] = None,
@@ -75,6 +81,8 @@ def ensemble(
     precision: Optional[Literal["single", "double"]] = None,
     engine: Literal["fast", "literal"] = "fast",
     limit: Optional[SupportsIndex] = None,
+    contact: Optional[Literal["nearest", "first"]] = None,
+    launch: Optional[Literal["aimed", "lines"]] = None,
 ) -> Ensemble: ...
 def summarize(
     records: Union[Iterable[Union[dict[str, Any], Run, str]], str, os.PathLike[str]],

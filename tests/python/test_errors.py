@@ -20,6 +20,8 @@ CASES = [
     (dict(entry=1, seed=1, limit=0), None, ValueError, "limit: 0 not in 1..5000 for entry 1"),
     (dict(seed=1, engine="slow"), ["--engine", "slow"], ValueError, "engine: slow not in {fast,literal}"),
     (dict(seed=1, precision="half"), None, ValueError, "precision: half not in {single,double}"),
+    (dict(seed=1, contact="last"), None, ValueError, "contact: last not in {nearest,first}"),
+    (dict(seed=1, launch="circle"), None, ValueError, "launch: circle not in {aimed,lines}"),
     (dict(seed=1, count=0), ["--count", "0"], ValueError, "count: 0 is not in 1..100000000"),
     (dict(seed=1, count=100000001), ["--count", "100000001"], ValueError,
      "count: 100000001 is not in 1..100000000"),
