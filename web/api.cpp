@@ -33,9 +33,8 @@ EM_JS(void, hp_post_batch, (const float *xy, int discs),
 
 namespace {
 
-// The address's names: "count=5" as Python's arguments, "launch" for short.
-constexpr records::GeometryNames kAddressNames{"entry",      "count",     "radius", "launch",
-                                               "deflection", "precision", "="};
+// The address's names are Python's arguments: "count=5", "launch=lines".
+constexpr records::GeometryNames kAddressNames = records::kPythonNames;
 
 // The most discs a page grows: a run's store, grids and measures then stay
 // well within the 2 GB the module may take.
@@ -85,7 +84,7 @@ std::optional<int64_t> wholeNumber(std::string_view text)
     return value;
 }
 
-// Reads "entry=3&seed=4" or "count=500&radius=2&deflection=30[&launch=..]":
+// Reads "entry=3&seed=4" or "count=500&radius=2&deflection=30[&launch_radius=..]":
 // empty when it names a run, otherwise one line saying what is wrong.
 std::string choose(std::string_view address, Chosen &out)
 {
@@ -110,11 +109,19 @@ std::string choose(std::string_view address, Chosen &out)
             asked.precision = value;
             continue;
         }
+        if (name == "contact") {
+            asked.contact = value;
+            continue;
+        }
+        if (name == "launch") {
+            asked.launch = value;
+            continue;
+        }
         const std::optional<int64_t> number = wholeNumber(value);
         std::optional<int64_t> *slot = name == "entry"    ? &asked.entry
                                        : name == "count"  ? &asked.count
                                        : name == "radius" ? &asked.radius
-                                       : name == "launch" ? &asked.launchRadius
+                                       : name == "launch_radius" ? &asked.launchRadius
                                                           : nullptr;
         if (name == "seed") {
             if (!number || *number < 0 || *number > int64_t{UINT32_MAX})
@@ -125,7 +132,8 @@ std::string choose(std::string_view address, Chosen &out)
         }
         if (!slot)
             return "the address names " + name +
-                   ", which is none of entry, seed, count, radius, deflection, launch, precision";
+                   ", which is none of entry, seed, count, radius, deflection, launch_radius, "
+                   "precision, contact, launch";
         if (!number)
             return name + "=" + value + ": not a whole number";
         *slot = number;
@@ -219,7 +227,8 @@ EMSCRIPTEN_KEEPALIVE const char *hp_choose(const char *address)
 }
 
 // What was chosen, as JSON: {"entry":3|null,"count":..,"radius":..,
-// "launch":..,"deflection":"45","precision":"single","seed":4|null,"note":".."}
+// "launch_radius":..,"deflection":"45","precision":"single","contact":"nearest",
+// "launch":"aimed","seed":4|null,"note":".."}
 EMSCRIPTEN_KEEPALIVE const char *hp_chosen()
 {
     const Chosen &c = page().chosen;
@@ -233,8 +242,10 @@ EMSCRIPTEN_KEEPALIVE const char *hp_chosen()
     return answer(
         "{\"entry\":" + (c.entry ? std::to_string(*c.entry) : "null") +
         ",\"count\":" + std::to_string(g.count) + ",\"radius\":" + std::to_string(g.radius) +
-        ",\"launch\":" + std::to_string(g.launchRadius) + ",\"deflection\":\"" + deflection +
-        "\",\"precision\":\"" + std::string(aggregation::precisionName(g.precision)) +
+        ",\"launch_radius\":" + std::to_string(g.launchRadius) + ",\"deflection\":\"" +
+        deflection + "\",\"precision\":\"" + std::string(aggregation::precisionName(g.precision)) +
+        "\",\"contact\":\"" + std::string(aggregation::contactName(g.contact)) +
+        "\",\"launch\":\"" + std::string(aggregation::launchRuleName(g.launch)) +
         "\",\"seed\":" + (c.seedGiven ? std::to_string(c.seed) : "null") + ",\"note\":\"" + c.note +
         "\"}");
 }

@@ -108,8 +108,9 @@ function linkOf(r) {
     const c = r.chosen;
     const geometry = c.entry !== null
         ? `entry=${c.entry}`
-        : `count=${c.count}&radius=${c.radius}&deflection=${c.deflection}&launch=${c.launch}` +
-              `&precision=${c.precision}`;
+        : `count=${c.count}&radius=${c.radius}&deflection=${c.deflection}` +
+              `&launch_radius=${c.launch_radius}&precision=${c.precision}` +
+              `&contact=${c.contact}&launch=${c.launch}`;
     return `#${geometry}&seed=${r.seed}`;
 }
 
@@ -123,8 +124,10 @@ function describe(r) {
     const c = r.chosen;
     const what = c.entry !== null
         ? `entry ${c.entry}`
-        : `${c.count} discs of radius ${c.radius}, launch radius ${c.launch}, ` +
-              `deflection ${c.deflection}°, ${c.precision} precision`;
+        : `${c.count} discs of radius ${c.radius}, launch radius ${c.launch_radius}, ` +
+              `deflection ${c.deflection}°, ${c.precision} precision` +
+              (c.contact === 'nearest' && c.launch === 'aimed'
+                   ? '' : `, ${c.contact} contact, ${c.launch} launch`);
     return `${what}, seed ${r.seed}`;
 }
 

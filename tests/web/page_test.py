@@ -198,14 +198,17 @@ def newest_download(folder, suffix, after):
     ("#entry=2&seed=3", ["--entry", "2", "--seed", "3"]),
     ("#count=300&radius=4&deflection=30&seed=5",
      ["--count", "300", "--radius", "4", "--deflection", "30", "--seed", "5"]),
+    ("#count=400&radius=3&contact=first&launch=lines&seed=6",
+     ["--count", "400", "--radius", "3", "--contact", "first", "--launch", "lines",
+      "--seed", "6"]),
     pytest.param(
-        "#count=300&radius=4&deflection=30&launch=20000&precision=double&seed=5",
+        "#count=300&radius=4&deflection=30&launch_radius=20000&precision=double&seed=5",
         ["--count", "300", "--radius", "4", "--deflection", "30", "--launch-radius", "20000",
          "--precision", "double", "--seed", "5"],
         marks=pytest.mark.xfail(strict=True, reason=(
             "double-precision runs differ in the last digits: the browser's sin and cos "
             "(emscripten's musl) differ from glibc's in the last place for some angles"))),
-], ids=["entry", "other", "double"])
+], ids=["entry", "other", "rules", "double"])
 def test_downloads_are_the_tools_files(browser, site_url, downloads, address, tool_args):
     open_page(browser, site_url, address)
     wait_ended(browser, 1)
@@ -254,8 +257,10 @@ def test_a_runs_link_grows_it_again(browser, site_url):
     ("#entry=1&count=5", "entry and count do not go together"),
     ("#count=0", "count: 0 is not in 1..100000000"),
     ("#count=1000&radius=5&deflection=91", "deflection=91: the deflection must be more than 0"),
-    ("#count=1000&radius=5&launch=10", "launch=10: "),
-    ("#count=50000000&radius=1&launch=100000&precision=double",
+    ("#count=1000&radius=5&launch_radius=10", "launch_radius=10: "),
+    ("#count=1000&radius=5&launch=straight", "launch: straight not in {aimed,lines}"),
+    ("#count=1000&radius=5&contact=last", "contact: last not in {nearest,first}"),
+    ("#count=50000000&radius=1&launch_radius=100000&precision=double",
      "count=50000000: the page grows at most 4000000 discs"),
 ])
 def test_bad_addresses_and_refusals_are_said_and_grow_nothing(browser, site_url, address,
