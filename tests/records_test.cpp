@@ -66,7 +66,7 @@ Measures awkwardMeasures()
 std::vector<Measures> smallEnsemble()
 {
     std::vector<Measures> runs(4);
-    const size_t n = analysis::profileRadii(1).size();
+    const size_t n = analysis::profileRadii(80000, 1).size();
     for (int i = 0; i < 3; ++i) {
         runs[i].rg = 10.0 + i;
         runs[i].dMassRadius = 1.5 + 0.1 * i;
@@ -162,8 +162,9 @@ TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
         back.push_back(read);
     }
     std::string fromMemory, fromRecords;
-    appendMeasureSummary(fromMemory, analysis::summarizeMeasures(runs, 1));
-    appendMeasureSummary(fromRecords, analysis::summarizeMeasures(back, 1));
+    const std::vector<double> maxDistance(runs.size(), 1000.0);
+    appendMeasureSummary(fromMemory, analysis::summarizeMeasures(runs, maxDistance, 80000, 1));
+    appendMeasureSummary(fromRecords, analysis::summarizeMeasures(back, maxDistance, 80000, 1));
     EXPECT_EQ(fromRecords, fromMemory);
 }
 
