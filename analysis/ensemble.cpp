@@ -184,8 +184,9 @@ std::optional<ProfileCovariance> profileCovariance(std::span<const double> value
     return out;
 }
 
-MeasureSummary summarizeMeasures(std::span<const Measures> runs, std::span<const double> maxDistance,
-                                 int64_t count, int32_t radius, const FitRange &range)
+MeasureSummary summarizeMeasures(std::span<const Measures> runs,
+                                 std::span<const double> maxDistance, int64_t count, int32_t radius,
+                                 const FitRange &range)
 {
     MeasureSummary out;
     const auto column = [&](auto field) {

@@ -123,8 +123,9 @@ struct MeasureSummary {
 };
 // `count` and `radius` are the geometry's (its profile radii),
 // `maxDistance` each run's max_distance, beside `runs`.
-MeasureSummary summarizeMeasures(std::span<const Measures> runs, std::span<const double> maxDistance,
-                                 int64_t count, int32_t radius, const FitRange &range = {});
+MeasureSummary summarizeMeasures(std::span<const Measures> runs,
+                                 std::span<const double> maxDistance, int64_t count, int32_t radius,
+                                 const FitRange &range = {});
 
 // Mean and standard error of y at each x, over curves.
 struct MeanCurve {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace analysis {
@@ -61,6 +62,18 @@ struct Linear {
     double rho0, A, chi2;
 };
 
+// rho0 and A from the sums of the normal equations (weights, f = r^-gamma,
+// rho); nothing when they are singular.
+std::optional<std::pair<double, double>> solveNormal(double s1, double sf, double sff, double sy,
+                                                     double sfy)
+{
+    const double det = s1 * sff - sf * sf;
+    if (!(det > 0.0) || !std::isfinite(det))
+        return std::nullopt;
+    const double A = (s1 * sfy - sf * sy) / det;
+    return std::pair{(sy - A * sf) / s1, A};
+}
+
 // For a fixed gamma the model is linear in rho0 and A: solve those exactly.
 std::optional<Linear> solveLinear(const Points &p, double gamma)
 {
@@ -73,11 +86,10 @@ std::optional<Linear> solveLinear(const Points &p, double gamma)
         sy += p.w[i] * p.rho[i];
         sfy += p.w[i] * f * p.rho[i];
     }
-    const double det = s1 * sff - sf * sf;
-    if (!(det > 0.0) || !std::isfinite(det))
+    const auto solved = solveNormal(s1, sf, sff, sy, sfy);
+    if (!solved)
         return std::nullopt;
-    const double A = (s1 * sfy - sf * sy) / det;
-    const double rho0 = (sy - A * sf) / s1;
+    const auto [rho0, A] = *solved;
     double chi2 = 0.0;
     for (size_t i = 0; i < p.r.size(); ++i) {
         const double e = p.rho[i] - rho0 - A * std::pow(p.r[i], -gamma);
@@ -215,13 +227,11 @@ std::optional<ProfileFit> fitProfileCovariance(std::span<const double> r,
         for (size_t i = 0; i < n; ++i)
             f[i] = std::pow(r[i], -gamma);
         const std::vector<double> u = w->whiten(f);
-        const double s1 = dot(one, one), sf = dot(one, u), sff = dot(u, u), sy = dot(one, y),
-                     sfy = dot(u, y);
-        const double det = s1 * sff - sf * sf;
-        if (!(det > 0.0) || !std::isfinite(det))
+        const auto solved =
+            solveNormal(dot(one, one), dot(one, u), dot(u, u), dot(one, y), dot(u, y));
+        if (!solved)
             return std::nullopt;
-        const double A = (s1 * sfy - sf * sy) / det;
-        const double rho0 = (sy - A * sf) / s1;
+        const auto [rho0, A] = *solved;
         double chi2 = 0.0;
         for (size_t i = 0; i < n; ++i) {
             const double e = y[i] - rho0 * one[i] - A * u[i];
@@ -259,8 +269,13 @@ std::optional<ProfileFit> fitProfileCovariance(std::span<const double> r,
         if (!(variance[k] >= 0.0) || !std::isfinite(variance[k]))
             return std::nullopt;
     }
-    ProfileFit fit{linear->rho0, std::sqrt(variance[0]), linear->A,   std::sqrt(variance[1]),
-                   *gamma,       std::sqrt(variance[2]), linear->chi2 / static_cast<double>(n - 3)};
+    ProfileFit fit{linear->rho0,
+                   std::sqrt(variance[0]),
+                   linear->A,
+                   std::sqrt(variance[1]),
+                   *gamma,
+                   std::sqrt(variance[2]),
+                   linear->chi2 / static_cast<double>(n - 3)};
     if (!std::isfinite(fit.rho0) || !std::isfinite(fit.A))
         return std::nullopt;
     return fit;

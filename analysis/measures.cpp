@@ -514,9 +514,9 @@ std::optional<double> profileOuterRadius(int64_t count, int32_t radius)
         return std::nullopt;
     // Two significant digits, rounded down: 147.05 -> 140, 29.4 -> 29, 5.88 -> 5.8.
     const int exponent = static_cast<int>(std::floor(std::log10(extent))) - 1;
-    const double outer = exponent >= 0
-                             ? std::floor(extent / std::pow(10.0, exponent)) * std::pow(10.0, exponent)
-                             : std::floor(extent * std::pow(10.0, -exponent)) / std::pow(10.0, -exponent);
+    const double outer =
+        exponent >= 0 ? std::floor(extent / std::pow(10.0, exponent)) * std::pow(10.0, exponent)
+                      : std::floor(extent * std::pow(10.0, -exponent)) / std::pow(10.0, -exponent);
     if (!(outer > 4.0 * radius))
         return std::nullopt;
     return outer;

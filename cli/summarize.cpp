@@ -185,8 +185,7 @@ int summarize(const SummarizeOptions &o)
     } else if (!o.plot.empty()) {
         const std::vector<RunRecord> &records = first.records;
         const int32_t radius = records.front().radius;
-        const analysis::MeasureSummary summary =
-            records::measureSummary(records, o.fitRange);
+        const analysis::MeasureSummary summary = records::measureSummary(records, o.fitRange);
         plots::PlotRequest request{o.plot.c_str(), first.entry.value_or(0), records.front().seed,
                                    records.back().seed};
         // A geometry that is no entry is named by its values.

@@ -208,13 +208,13 @@ namespace {
 // before it followed the cluster (the entries' radii, which are today's).
 std::optional<double> outerRadiusBefore(int32_t radius)
 {
-    constexpr std::pair<int32_t, double> kBefore[] = {{5, 140.0}, {3, 190.0}, {2, 260.0}, {1, 260.0}};
+    constexpr std::pair<int32_t, double> kBefore[] = {
+        {5, 140.0}, {3, 190.0}, {2, 260.0}, {1, 260.0}};
     for (const auto &[r, outer] : kBefore)
         if (r == radius)
             return outer;
     return std::nullopt;
 }
-
 
 // `singles` are the discs measured: `discs` themselves, or a double run's
 // rounded.
@@ -398,8 +398,7 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
     // by disc radius, the same as today's for the entries and kept there.
     const std::optional<double> outer = analysis::profileOuterRadius(g.count, g.radius);
     r.profileAtOldRadii = false;
-    if (std::optional<double> &written = r.measures.profileOuterRadius;
-        r.measures.densityProfile) {
+    if (std::optional<double> &written = r.measures.profileOuterRadius; r.measures.densityProfile) {
         if (!written) {
             const std::optional<double> before = outerRadiusBefore(g.radius);
             if (before && before == outer) {

@@ -270,9 +270,9 @@ TEST(DensityProfile, RadiiFollowTheGeometry)
         int32_t radius;
         std::optional<double> outer;
     } cases[] = {
-        {1000, 5, 140.0}, {5000, 3, 190.0},   {20000, 2, 260.0},      {80000, 1, 260.0},
-        {1000, 1, 29.0},  {2000, 4, 160.0},   {1000000, 1, 930.0},    {20, 1, 4.1},
-        {19, 1, {}},      {0, 2, {}},         {10, 4, {}},
+        {1000, 5, 140.0}, {5000, 3, 190.0}, {20000, 2, 260.0},   {80000, 1, 260.0},
+        {1000, 1, 29.0},  {2000, 4, 160.0}, {1000000, 1, 930.0}, {20, 1, 4.1},
+        {19, 1, {}},      {0, 2, {}},       {10, 4, {}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(profileOuterRadius(c.count, c.radius), c.outer) << c.count << ", " << c.radius;
@@ -737,7 +737,11 @@ TEST(SummarizeMeasures, ProfileFitOnlyInsideTheClusters)
         const char *problem; // empty: a fit
     } cases[] = {
         {"inside", 6, outer, {}, ""},
-        {"one run short of the outer radius", 6, outer - 1, {}, "beyond the max_distance of 1 of 6"},
+        {"one run short of the outer radius",
+         6,
+         outer - 1,
+         {},
+         "beyond the max_distance of 1 of 6"},
         {"a range that stops inside it", 6, outer - 1, {4.5, 200}, ""},
         {"4 runs", 4, outer, {}, "only 4 runs carry a density profile"},
         {"5 runs", 5, outer, {}, ""},
@@ -749,7 +753,8 @@ TEST(SummarizeMeasures, ProfileFitOnlyInsideTheClusters)
             summarizeMeasures(std::span(runs).first(c.runs), maxDistance, 80000, 1, c.range)
                 .profile;
         EXPECT_EQ(p.fit.has_value(), *c.problem == 0) << c.name;
-        EXPECT_NE(p.fitProblem.find(c.problem), std::string::npos) << c.name << ": " << p.fitProblem;
+        EXPECT_NE(p.fitProblem.find(c.problem), std::string::npos)
+            << c.name << ": " << p.fitProblem;
         EXPECT_EQ(p.fitProblem.empty(), *c.problem == 0) << c.name;
         EXPECT_EQ(p.mean.size(), 16u) << c.name << ": the mean profile stays";
     }

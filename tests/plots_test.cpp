@@ -719,8 +719,8 @@ TEST(EnsembleCharts, TheFitsLegendCountsTheRuns)
 {
     const Ensemble two = referenceEnsemble();
     const MeasureSummary one =
-        summarizeMeasures(std::vector<Measures>{two.runs.front()}, std::vector<double>{1000.0}, 1000,
-                          5, {4.0, INFINITY});
+        summarizeMeasures(std::vector<Measures>{two.runs.front()}, std::vector<double>{1000.0},
+                          1000, 5, {4.0, INFINITY});
     for (const auto &[summary, words] :
          {std::pair{&two.summary, "mean ± SE of 2 runs' fits"}, {&one, "the one run's fit"}}) {
         const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, *summary);
