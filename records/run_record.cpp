@@ -419,7 +419,8 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
     const size_t radii = analysis::profileRadii(g.count, g.radius).size();
     if (r.measures.densityProfile && r.measures.densityProfile->size() != radii) {
         error = aboutKey(key::densityProfile, "does not hold the " + std::to_string(radii) +
-                                                  " values of radius " + std::to_string(radius));
+                                                  " values of " + std::to_string(count) +
+                                                  " discs of radius " + std::to_string(radius));
         return false;
     }
     r.entry = entry ? std::optional<int>(static_cast<int>(*entry)) : std::nullopt;

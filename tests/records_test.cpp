@@ -76,6 +76,15 @@ std::vector<Measures> smallEnsemble()
     return runs;
 }
 
+// The measures of a patch of discs stand in for a run's: their profile is
+// taken at the radii of the record's count, as a run's would be.
+void atRecordsRadii(RunRecord &r, const std::vector<aggregation::TPERLE> &discs)
+{
+    const std::vector<double> radii = analysis::profileRadii(r.count, r.radius);
+    r.measures.densityProfile = analysis::densityProfile(discs, r.radius, radii);
+    r.measures.profileOuterRadius = radii.back();
+}
+
 // A record of entry 0 (1000 discs of radius 5) as a run could give it.
 RunRecord sampleRecord(uint32_t seed)
 {
@@ -91,6 +100,7 @@ RunRecord sampleRecord(uint32_t seed)
     r.stateHash = 0x0123456789abcdefULL;
     r.seconds = 0.25;
     r.measures = analysis::analyse(squarePatch(21, 5), 5).measures;
+    atRecordsRadii(r, squarePatch(21, 5));
     return r;
 }
 
@@ -315,6 +325,7 @@ RunRecord geometryRecord(uint32_t seed)
     r.deflection = 1234;
     r.precision = aggregation::Precision::Double;
     r.measures = analysis::analyse(squarePatch(21, 4), 4).measures;
+    atRecordsRadii(r, squarePatch(21, 4));
     return r;
 }
 
@@ -379,8 +390,10 @@ TEST(RunRecord, ReadRefusesAGeometryNoRunHas)
          "launch radius must be at least 4 * radius"},
         {edited(other, "\"launch_radius\": 601", "\"launch_radius\": 0"),
          "\"launch_radius\" is not a whole number"},
-        {edited(other, "\"density_profile\": null", "\"density_profile\": [1, 2]"),
-         "does not hold the 0 values of radius 4"},
+        {edited(other, "\"profile_outer_radius\": 83", "\"profile_outer_radius\": 84"),
+         "\"profile_outer_radius\" is not the outer radius of 500 discs of radius 4"},
+        {edited(other, "\"density_profile\": \\[[^\\]]*\\]", "\"density_profile\": [1, 2]"),
+         "does not hold the 16 values of 500 discs of radius 4"},
         {edited(entry0, "\"launch_radius\": 1000", "\"launch_radius\": 1001"), "are not entry 0's"},
         {edited(entry0, "\"deflection\": 45", "\"deflection\": 44.99"), "are not entry 0's"},
         {edited(entry0, "\"single\"", "\"double\""), "are not entry 0's"},
