@@ -527,13 +527,13 @@ Charts runCharts(const Heading &h, const analysis::Analysis &a)
 
 namespace {
 
-// "± 0.031 (sys, ranges)": the systematic error of gamma over the family of
+// "± 0.031 (sys)": the systematic error of gamma over the family of
 // fit ranges, to the digits its size supports; "" without one.
 QString sysText(const std::optional<double> &sys)
 {
     if (!sys)
         return {};
-    return QString("± %1 (sys, ranges)").arg(QString::number(*sys, 'g', 2));
+    return QString("± %1 (sys)").arg(QString::number(*sys, 'g', 2));
 }
 
 } // namespace
@@ -570,8 +570,7 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                               // Two lines: one would run past the panel's width.
                               // The systematic from the family of ranges beside it.
                               fit ? QString("fit ρ₀ + A·r^(−γ) over r = %4–%5 px, χ²/dof = %6:<br>"
-                                            "ρ₀ = %1, A = %2, γ = %3 (stat, bootstrap over "
-                                            "runs) %7")
+                                            "ρ₀ = %1, A = %2, γ = %3 (stat) %7")
                                         .arg(withError(fit->rho0, p.bootstrap.rho0Se),
                                              withError(fit->A, p.bootstrap.ASe),
                                              withError(fit->gamma, p.bootstrap.gammaSe),
@@ -597,7 +596,7 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                 ys.push_back((*fit)(xs.back()));
             }
             addFit(*chart,
-                   QString("fit: γ = %1 %2")
+                   QString("fit: γ = %1 (bootstrap) %2 over the family of ranges")
                        .arg(withError(fit->gamma, p.bootstrap.gammaSe), sysText(p.gammaSys)),
                    xs, ys);
         }

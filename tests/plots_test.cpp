@@ -274,6 +274,17 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     EXPECT_TRUE(title.contains(QString("over r = %1–").arg(*p.rMin, 0, 'g', 3)))
         << title.toStdString();
     EXPECT_TRUE(title.contains("χ²/dof = ")) << title.toStdString();
+    // The systematic of gamma beside the statistical one, in the title and
+    // the fit's legend, and nothing of it without one.
+    EXPECT_FALSE(title.contains("(sys)")) << title.toStdString();
+    Ensemble withSys = e;
+    withSys.summary.profile.gammaSys = 0.0372;
+    const plots::Charts sys = plots::ensembleCharts({0, 1, 956}, 5, withSys.summary);
+    const auto sysGamma = QRegularExpression("γ = [0-9.]+ ± [0-9.]+ \\(stat\\) ± 0.037 \\(sys\\)")
+                              .match(sys[2]->title());
+    EXPECT_TRUE(sysGamma.hasMatch()) << sys[2]->title().toStdString();
+    EXPECT_TRUE(seriesNamed(*sys[2], "fit").front()->name().contains("± 0.037 (sys)"))
+        << seriesNamed(*sys[2], "fit").front()->name().toStdString();
     for (const auto &chart : charts)
         EXPECT_TRUE(chart->title().contains("seeds 1–956 (2 runs)"))
             << chart->title().toStdString();
