@@ -363,6 +363,35 @@ TEST(RunRecord, GeometryRoundTripsAndOldRecordsAreTheirEntrys)
               (aggregation::Geometry{1000, 5, 1000, 4500, aggregation::Precision::Single}));
 }
 
+// A record written before the profile's radii followed the cluster has no
+// profile_outer_radius: its profile lay at the old radii of its disc radius,
+// which are today's for an entry (kept) and not for other geometries (left
+// out, and said to be).
+TEST(RunRecord, OldProfilesAreKeptOnlyWhereTheirRadiiAreTodays)
+{
+    RunRecord other = geometryRecord(3);
+    other.radius = 3; // old radii 12..190 px, today's 12..62 for 500 discs
+    atRecordsRadii(other, squarePatch(21, 3));
+    struct Case {
+        const char *name;
+        RunRecord record;
+        bool kept;
+    } cases[] = {{"entry 0", sampleRecord(3), true}, {"500 discs of radius 3", other, false}};
+    for (const Case &c : cases) {
+        const std::string line =
+            std::regex_replace(recordJson(c.record, Profile::Include),
+                               std::regex(", \"profile_outer_radius\": [0-9.]+"), "");
+        ASSERT_EQ(line.find("profile_outer_radius"), std::string::npos) << c.name;
+        RunRecord back;
+        std::string error;
+        ASSERT_TRUE(readRecord(line, back, error)) << c.name << ": " << error;
+        EXPECT_EQ(back.measures.densityProfile.has_value(), c.kept) << c.name;
+        EXPECT_EQ(back.profileAtOldRadii, !c.kept) << c.name;
+        if (c.kept)
+            EXPECT_EQ(back.measures, c.record.measures) << c.name;
+    }
+}
+
 // A geometry no run can have, or fields that contradict the entry, are refused.
 TEST(RunRecord, ReadRefusesAGeometryNoRunHas)
 {
