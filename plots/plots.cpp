@@ -596,7 +596,7 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                 ys.push_back((*fit)(xs.back()));
             }
             addFit(*chart,
-                   QString("fit: γ = %1 (bootstrap) %2 over the family of ranges")
+                   QString("fit: γ = %1 (bootstrap) %2")
                        .arg(withError(fit->gamma, p.bootstrap.gammaSe), sysText(p.gammaSys)),
                    xs, ys);
         }
