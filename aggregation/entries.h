@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The selector's entries: how many discs of what radius each run grows, and
-// the fixed outer radius of its density profile. The one table of them: the
-// window's selector, the tool's --entry, the store's size and the measures
-// all read it here.
+// The selector's entries: how many discs of what radius each run grows. The
+// one table of them: the window's selector, the tool's --entry and the
+// store's size all read it here.
 #pragma once
 
 #include <array>
@@ -19,18 +18,13 @@ struct Settings {
 
 struct EntryRow {
     Settings settings;
-    // The density profile's outer radius in pixels: half the smallest
-    // max_distance seen over many seeds of the entry, rounded down to a
-    // multiple of 10, so that it lies inside every aggregate in practice
-    // (bench/max_distance_survey measures it again).
-    double profileOuterRadius;
 };
 
 inline constexpr std::array<EntryRow, 4> kEntries = {{
-    {{1000, 5}, 140.0},
-    {{5000, 3}, 190.0},
-    {{20000, 2}, 260.0},
-    {{80000, 1}, 260.0},
+    {{1000, 5}},
+    {{5000, 3}},
+    {{20000, 2}},
+    {{80000, 1}},
 }};
 
 inline constexpr int kEntryCount = static_cast<int>(kEntries.size());

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace analysis {
@@ -61,6 +62,18 @@ struct Linear {
     double rho0, A, chi2;
 };
 
+// rho0 and A from the sums of the normal equations (weights, f = r^-gamma,
+// rho); nothing when they are singular.
+std::optional<std::pair<double, double>> solveNormal(double s1, double sf, double sff, double sy,
+                                                     double sfy)
+{
+    const double det = s1 * sff - sf * sf;
+    if (!(det > 0.0) || !std::isfinite(det))
+        return std::nullopt;
+    const double A = (s1 * sfy - sf * sy) / det;
+    return std::pair{(sy - A * sf) / s1, A};
+}
+
 // For a fixed gamma the model is linear in rho0 and A: solve those exactly.
 std::optional<Linear> solveLinear(const Points &p, double gamma)
 {
@@ -73,11 +86,10 @@ std::optional<Linear> solveLinear(const Points &p, double gamma)
         sy += p.w[i] * p.rho[i];
         sfy += p.w[i] * f * p.rho[i];
     }
-    const double det = s1 * sff - sf * sf;
-    if (!(det > 0.0) || !std::isfinite(det))
+    const auto solved = solveNormal(s1, sf, sff, sy, sfy);
+    if (!solved)
         return std::nullopt;
-    const double A = (s1 * sfy - sf * sy) / det;
-    const double rho0 = (sy - A * sf) / s1;
+    const auto [rho0, A] = *solved;
     double chi2 = 0.0;
     for (size_t i = 0; i < p.r.size(); ++i) {
         const double e = p.rho[i] - rho0 - A * std::pow(p.r[i], -gamma);
@@ -86,21 +98,15 @@ std::optional<Linear> solveLinear(const Points &p, double gamma)
     return Linear{rho0, A, chi2};
 }
 
-double chi2At(const Points &p, double gamma)
-{
-    const auto l = solveLinear(p, gamma);
-    return l ? l->chi2 : INFINITY;
-}
-
 // The gamma of least chi-square: a coarse search over (0, kGammaMax], then
 // golden-section refinement about the best step. Nothing when the best lies
-// at either end of the search.
-std::optional<double> bestGamma(const Points &p)
+// at either end of the search. `chi2At(gamma)` gives the chi-square.
+template <class Chi2> std::optional<double> bestGamma(const Chi2 &chi2At)
 {
     int best = 0;
     double bestChi2 = INFINITY;
     for (int k = 0; k <= kGammaSteps; ++k) {
-        const double chi2 = chi2At(p, kGammaMin + (kGammaMax - kGammaMin) * k / kGammaSteps);
+        const double chi2 = chi2At(kGammaMin + (kGammaMax - kGammaMin) * k / kGammaSteps);
         if (chi2 < bestChi2) {
             bestChi2 = chi2;
             best = k;
@@ -112,20 +118,20 @@ std::optional<double> bestGamma(const Points &p)
     double lo = kGammaMin + step * (best - 1), hi = kGammaMin + step * (best + 1);
     const double phi = (std::sqrt(5.0) - 1.0) / 2.0;
     double a = hi - phi * (hi - lo), b = lo + phi * (hi - lo);
-    double fa = chi2At(p, a), fb = chi2At(p, b);
+    double fa = chi2At(a), fb = chi2At(b);
     for (int i = 0; i < 100 && hi - lo > 1e-13; ++i) {
         if (fa < fb) {
             hi = b;
             b = a;
             fb = fa;
             a = hi - phi * (hi - lo);
-            fa = chi2At(p, a);
+            fa = chi2At(a);
         } else {
             lo = a;
             a = b;
             fa = fb;
             b = lo + phi * (hi - lo);
-            fb = chi2At(p, b);
+            fb = chi2At(b);
         }
     }
     return 0.5 * (lo + hi);
@@ -150,7 +156,130 @@ invert(const std::array<std::array<double, 3>, 3> &m)
     return c;
 }
 
+// A lower-triangular factor L of a covariance, C = L L^T, and solutions of
+// L z = v: the whitened points, in which generalised least squares is ordinary.
+class Whitener {
+public:
+    static std::optional<Whitener> of(std::span<const double> c, size_t n)
+    {
+        Whitener w;
+        w.m_n = n;
+        w.m_l.assign(n * n, 0.0);
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j <= i; ++j) {
+                double sum = c[i * n + j];
+                for (size_t k = 0; k < j; ++k)
+                    sum -= w.m_l[i * n + k] * w.m_l[j * n + k];
+                if (i == j) {
+                    if (!(sum > 0.0) || !std::isfinite(sum))
+                        return std::nullopt;
+                    w.m_l[i * n + i] = std::sqrt(sum);
+                } else {
+                    w.m_l[i * n + j] = sum / w.m_l[j * n + j];
+                }
+            }
+        return w;
+    }
+    std::vector<double> whiten(std::span<const double> v) const
+    {
+        std::vector<double> z(m_n);
+        for (size_t i = 0; i < m_n; ++i) {
+            double sum = v[i];
+            for (size_t k = 0; k < i; ++k)
+                sum -= m_l[i * m_n + k] * z[k];
+            z[i] = sum / m_l[i * m_n + i];
+        }
+        return z;
+    }
+
+private:
+    size_t m_n = 0;
+    std::vector<double> m_l;
+};
+
+double dot(std::span<const double> a, std::span<const double> b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
 } // namespace
+
+std::optional<ProfileFit> fitProfileCovariance(std::span<const double> r,
+                                               std::span<const double> rho,
+                                               std::span<const double> covariance)
+{
+    const size_t n = r.size();
+    if (n < 4 || rho.size() != n || covariance.size() != n * n)
+        return std::nullopt;
+    for (size_t i = 0; i < n; ++i)
+        if (!(r[i] > 0.0) || !std::isfinite(r[i]) || !std::isfinite(rho[i]))
+            return std::nullopt;
+    const auto w = Whitener::of(covariance, n);
+    if (!w)
+        return std::nullopt;
+    const std::vector<double> one = w->whiten(std::vector<double>(n, 1.0)), y = w->whiten(rho);
+    std::vector<double> f(n);
+    // For a fixed gamma, rho0 and A by ordinary least squares on the whitened points.
+    const auto solve = [&](double gamma) -> std::optional<Linear> {
+        for (size_t i = 0; i < n; ++i)
+            f[i] = std::pow(r[i], -gamma);
+        const std::vector<double> u = w->whiten(f);
+        const auto solved =
+            solveNormal(dot(one, one), dot(one, u), dot(u, u), dot(one, y), dot(u, y));
+        if (!solved)
+            return std::nullopt;
+        const auto [rho0, A] = *solved;
+        double chi2 = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            const double e = y[i] - rho0 * one[i] - A * u[i];
+            chi2 += e * e;
+        }
+        return Linear{rho0, A, chi2};
+    };
+    const auto gamma = bestGamma([&](double g) {
+        const auto l = solve(g);
+        return l ? l->chi2 : INFINITY;
+    });
+    if (!gamma)
+        return std::nullopt;
+    const auto linear = solve(*gamma);
+    if (!linear)
+        return std::nullopt;
+
+    // (J^T C^-1 J)^-1 from the whitened Jacobian's columns.
+    std::vector<double> dGamma(n);
+    for (size_t i = 0; i < n; ++i) {
+        f[i] = std::pow(r[i], -*gamma);
+        dGamma[i] = -linear->A * f[i] * std::log(r[i]);
+    }
+    const std::vector<double> columns[3] = {one, w->whiten(f), w->whiten(dGamma)};
+    std::array<std::array<double, 3>, 3> m{};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            m[row][col] = dot(columns[row], columns[col]);
+    const auto inverse = invert(m);
+    if (!inverse)
+        return std::nullopt;
+    double variance[3];
+    for (int k = 0; k < 3; ++k) {
+        variance[k] = (*inverse)[k][k];
+        if (!(variance[k] >= 0.0) || !std::isfinite(variance[k]))
+            return std::nullopt;
+    }
+    ProfileFit fit{linear->rho0,
+                   std::sqrt(variance[0]),
+                   linear->A,
+                   std::sqrt(variance[1]),
+                   *gamma,
+                   std::sqrt(variance[2]),
+                   linear->chi2 / static_cast<double>(n - 3)};
+    if (!std::isfinite(fit.rho0) || !std::isfinite(fit.A))
+        return std::nullopt;
+    return fit;
+}
 
 std::optional<ProfileFit> fitProfile(std::span<const double> r, std::span<const double> rho,
                                      std::span<const double> se)
@@ -170,7 +299,10 @@ std::optional<ProfileFit> fitProfile(std::span<const double> r, std::span<const 
         for (size_t i = 0; i < n; ++i)
             p.w[i] = 1.0 / (se[i] * se[i]);
 
-    const auto gamma = bestGamma(p);
+    const auto gamma = bestGamma([&p](double g) {
+        const auto l = solveLinear(p, g);
+        return l ? l->chi2 : INFINITY;
+    });
     if (!gamma)
         return std::nullopt;
     const auto linear = solveLinear(p, *gamma);

@@ -43,4 +43,13 @@ struct ProfileFit {
 std::optional<ProfileFit> fitProfile(std::span<const double> r, std::span<const double> rho,
                                      std::span<const double> se);
 
+// Generalised least squares: the points' covariance `covariance` (n x n, row
+// by row, symmetric positive definite) weighs them, chi-square is
+// (rho - fit)^T C^-1 (rho - fit), and the standard errors come from
+// (J^T C^-1 J)^-1 unscaled, so that chi2Dof is a test of the fit. The same
+// search for gamma as above; nothing when C has no Cholesky factor, or as above.
+std::optional<ProfileFit> fitProfileCovariance(std::span<const double> r,
+                                               std::span<const double> rho,
+                                               std::span<const double> covariance);
+
 } // namespace analysis

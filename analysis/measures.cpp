@@ -418,7 +418,7 @@ template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t
     const double maxD = d.empty() ? 0.0 : *std::max_element(d.begin(), d.end());
     a.measures.rg = radiusOfGyrationOf(discs);
     std::vector<double> massRadii = logSpacedRadii(4.0 * radius, maxD / 2.0);
-    a.profileRadii = profileRadii(radius);
+    a.profileRadii = profileRadii(static_cast<int64_t>(discs.size()) - 1, radius);
     const std::vector<double> slopeAt = slopeRadii(radius, maxD / 2.0);
     std::vector<std::vector<double>> within =
         countWithinEach(d, {massRadii, a.profileRadii, slopeAt});
@@ -432,8 +432,10 @@ template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t
         a.measures.dGrowth = a.growth.fit->slope;
         a.measures.dGrowthFitSe = a.growth.fit->slopeSe;
     }
-    if (!a.profileRadii.empty())
+    if (!a.profileRadii.empty()) {
         a.measures.densityProfile = densityFromCounts(std::move(within[1]), radius, a.profileRadii);
+        a.measures.profileOuterRadius = a.profileRadii.back();
+    }
     a.measures.localSlopeMassRadius = localSlopes(slopeAt, within[2]);
     a.measures.localSlopeGrowth = localSlopeGrowth(a.growth);
     a.measures.rgCurve = rgCurve(a.growth);
@@ -509,18 +511,24 @@ LogLogCurve growth(Discs64 discs)
     return growthOf(discs);
 }
 
-std::optional<double> profileOuterRadius(int32_t radius)
+std::optional<double> profileOuterRadius(int64_t count, int32_t radius)
 {
-    // Every entry has its own disc radius; its row holds the outer radius.
-    for (const aggregation::EntryRow &row : aggregation::kEntries)
-        if (row.settings.RADIUS == radius)
-            return row.profileOuterRadius;
-    return std::nullopt;
+    const double extent = kProfileExtent * radius * std::sqrt(static_cast<double>(count));
+    if (!(extent > 4.0 * radius) || !std::isfinite(extent))
+        return std::nullopt;
+    // Two significant digits, rounded down: 147.05 -> 140, 29.4 -> 29, 5.88 -> 5.8.
+    const int exponent = static_cast<int>(std::floor(std::log10(extent))) - 1;
+    const double outer =
+        exponent >= 0 ? std::floor(extent / std::pow(10.0, exponent)) * std::pow(10.0, exponent)
+                      : std::floor(extent * std::pow(10.0, -exponent)) / std::pow(10.0, -exponent);
+    if (!(outer > 4.0 * radius))
+        return std::nullopt;
+    return outer;
 }
 
-std::vector<double> profileRadii(int32_t radius)
+std::vector<double> profileRadii(int64_t count, int32_t radius)
 {
-    const auto outer = profileOuterRadius(radius);
+    const auto outer = profileOuterRadius(count, radius);
     return outer ? logSpacedRadii(4.0 * radius, *outer) : std::vector<double>{};
 }
 

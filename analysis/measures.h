@@ -52,12 +52,17 @@ std::vector<int64_t> growthSizes(int64_t discs);
 LogLogCurve growth(Discs discs);
 LogLogCurve growth(Discs64 discs);
 
-// The fixed radii of the density profile for a disc radius: from 4 * RADIUS
-// to the outer radius of that disc radius' row in the entry table
-// (aggregation/entries.h); none for a radius without one. Every run of an
-// entry uses the same radii, so an ensemble can average at them.
-std::optional<double> profileOuterRadius(int32_t radius);
-std::vector<double> profileRadii(int32_t radius);
+// The fixed radii of the density profile of a geometry: 16 from 4 * RADIUS
+// to the outer radius, kProfileExtent * RADIUS * sqrt(count) rounded down to
+// two significant digits, where count is the discs placed after the seed.
+// A function of the geometry alone, so that every run of it shares the radii
+// and an ensemble can average at them; the constant keeps the entries' radii
+// of old (140, 190, 260, 260 px) and places the outer radius near half the
+// smallest max_distance over many seeds. None when the outer radius is not
+// beyond 4 * RADIUS (19 discs or fewer).
+inline constexpr double kProfileExtent = 0.93;
+std::optional<double> profileOuterRadius(int64_t count, int32_t radius);
+std::vector<double> profileRadii(int64_t count, int32_t radius);
 
 // Mean density inside r, N(r) * RADIUS^2 / r^2, at each radius.
 std::vector<double> densityProfile(Discs discs, int32_t radius, std::span<const double> radii);
@@ -140,7 +145,9 @@ struct Measures {
     std::optional<double> dMassRadiusFitSe;
     std::optional<double> dGrowth;
     std::optional<double> dGrowthFitSe;
-    std::optional<std::vector<double>> densityProfile; // at profileRadii(RADIUS)
+    std::optional<std::vector<double>> densityProfile; // at profileRadii(count, RADIUS)
+    // Its outer radius, px: the record says which radii the profile was taken at.
+    std::optional<double> profileOuterRadius;
     std::vector<CurvePoint> localSlopeMassRadius;      // x = r
     std::vector<CurvePoint> localSlopeGrowth;          // x = n
     std::vector<CurvePoint> rgCurve;                   // x = n, y = Rg(n)

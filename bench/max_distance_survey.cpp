@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "aggregation/entries.h"
 #include "analysis/measures.h"
 #include "bench/bench_support.h"
 
@@ -32,7 +33,8 @@ int main(int argc, char **argv)
         }
         std::sort(d.begin(), d.end());
         const auto quantile = [&](double q) { return d[static_cast<size_t>(q * (d.size() - 1))]; };
-        const auto outer = analysis::profileOuterRadius(radius);
+        const auto outer = analysis::profileOuterRadius(
+            aggregation::kEntries[static_cast<size_t>(entry)].settings.ANZ, radius);
         std::printf("%5d %6d %8.1f %8.1f %8.1f %8.1f %7.1f %7.1f%s\n", entry, radius, d.front(),
                     quantile(0.01), quantile(0.5), d.back(), d.front() / 2, outer.value_or(0),
                     outer && *outer <= d.front() / 2 ? "" : "  <- beyond half the smallest");

@@ -278,11 +278,19 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         return fail(o.runs > 1 ? failed + "; " + howToGoOn(o, done, skip) : failed);
     }
 
-    if (o.summary)
+    // One summary of the measures serves the line and the plot.
+    std::optional<analysis::MeasureSummary> measures;
+    if (o.summary || (wantPlot && o.runs > 1))
+        measures = records::measureSummary(records, o.fitRange);
+    if (o.summary) {
         if (const std::string e = files::writeStandardOutput(
-                records::summaryJson(o.entry, o.geometry, records, wall.count(), o.fitRange));
+                records::summaryJson(o.entry, o.geometry, records, wall.count(), *measures));
             !e.empty())
             return fail(e);
+    }
+    if (measures)
+        if (const std::string why = records::profileFitWarning(*measures); !why.empty())
+            std::cerr << kName << ": warning: " << why << '\n';
     if (outcome.cancelled) {
         std::cerr << kName << ": " << howToGoOn(o, done) << '\n';
         return 128 + stopSignal();
@@ -293,13 +301,11 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
         const std::string geometry = o.entry ? std::string() : records::geometryText(o.geometry);
         if (!o.entry)
             request.geometry = geometry.c_str();
-        analysis::MeasureSummary summary;
         if (o.runs == 1) {
             request.run = &*single;
         } else {
-            summary = records::measureSummary(o.geometry.radius, records, o.fitRange);
             request.radius = o.geometry.radius;
-            request.summary = &summary;
+            request.summary = &*measures;
         }
         if (const std::string plotError = writePlot(request); !plotError.empty())
             return fail(plotError);

@@ -382,7 +382,9 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         ->type_name("FILE");
     app.add_flag("--summary", o.summary,
                  "print one JSON object summarizing the runs: each measure's mean, sd, se, "
-                 "min and max, the mean density profile and its fit");
+                 "min and max, the mean density profile and its fit (generalised least "
+                 "squares, with gamma_sys; null with a warning outside the clusters or for "
+                 "fewer than 5 runs)");
     std::string fitRange, summarizeFitRange;
     const char *fitRangeHelp = "fit the mean density profile at the fixed radii r with "
                                "RMIN <= r / radius <= RMAX; RMIN, leaves it open above (default: "

@@ -192,7 +192,7 @@ int summarize(const SummarizeOptions &o)
         for (const records::RecordGroups::Summary &group : summaries) {
             const aggregation::Geometry g = group.records.front().geometry();
             const analysis::MeasureSummary summary =
-                records::measureSummary(g.radius, group.records, o.fitRange);
+                records::measureSummary(group.records, o.fitRange);
             points.push_back(plots::sweepPoint(sweep->byCount ? g.count : g.deflection / 100.0,
                                                summary, group.records.size()));
             // A group left out of a panel is said to be, not silently missing.
@@ -223,8 +223,7 @@ int summarize(const SummarizeOptions &o)
     } else if (!o.plot.empty()) {
         const std::vector<RunRecord> &records = first.records;
         const int32_t radius = records.front().radius;
-        const analysis::MeasureSummary summary =
-            records::measureSummary(radius, records, o.fitRange);
+        const analysis::MeasureSummary summary = records::measureSummary(records, o.fitRange);
         plots::PlotRequest request{o.plot.c_str(), first.entry.value_or(0), records.front().seed,
                                    records.back().seed};
         // A geometry that is no entry is named by its values.

@@ -15,6 +15,7 @@ standard error of the mean wide (none for a single run).
 """
 import argparse
 import sys
+import warnings
 
 import matplotlib
 
@@ -89,7 +90,11 @@ def main():
     radii = np.geomspace(4 * runs[0].radius, max(outer, 4 * runs[0].radius * 1.01), 40)
     curves, records = zip(*(local_slope(run, radii) for run in runs))
     mean, se = mean_and_se(np.array(curves))
-    summary = haftperlen.summarize(records)
+    with warnings.catch_warnings():
+        # Only d_mass_radius is read here: a profile fit's absence (too few
+        # runs for one) is no concern of this plot.
+        warnings.filterwarnings("ignore", message="no profile fit")
+        summary = haftperlen.summarize(records)
 
     fig, ax = plt.subplots(figsize=(6, 4), layout="constrained")
     if len(runs) > 1:

@@ -525,6 +525,19 @@ Charts runCharts(const Heading &h, const analysis::Analysis &a)
     return charts;
 }
 
+namespace {
+
+// "± 0.031 (sys)": the systematic error of gamma over the family of
+// fit ranges, to the digits its size supports; "" without one.
+QString sysText(const std::optional<double> &sys)
+{
+    if (!sys)
+        return {};
+    return QString("± %1 (sys)").arg(QString::number(*sys, 'g', 2));
+}
+
+} // namespace
+
 Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureSummary &summary)
 {
     const analysis::MeanCurve growth = meanCurve(summary.rgCurve);
@@ -555,14 +568,16 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                               // The errors from resampling runs: the fit's own ignore
                               // that neighbouring radii correlate.
                               // Two lines: one would run past the panel's width.
+                              // The systematic from the family of ranges beside it.
                               fit ? QString("fit ρ₀ + A·r^(−γ) over r = %4–%5 px, χ²/dof = %6:<br>"
-                                            "ρ₀ = %1, A = %2, γ = %3 (± bootstrap over runs)")
+                                            "ρ₀ = %1, A = %2, γ = %3 (stat) %7")
                                         .arg(withError(fit->rho0, p.bootstrap.rho0Se),
                                              withError(fit->A, p.bootstrap.ASe),
                                              withError(fit->gamma, p.bootstrap.gammaSe),
                                              QString::number(p.rMin.value_or(0), 'g', 3),
                                              QString::number(p.rMax.value_or(0), 'g', 3),
-                                             QString::number(fit->chi2Dof.value_or(NAN), 'f', 2))
+                                             QString::number(fit->chi2Dof.value_or(NAN), 'f', 2),
+                                             sysText(p.gammaSys))
                                   : QString("no fit of ρ₀ + A·r^(−γ)"));
         std::vector<double> range = p.mean;
         for (size_t k = 0; k < p.r.size(); ++k)
@@ -580,7 +595,9 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                 xs.push_back(std::exp(lo + (hi - lo) * i / 100));
                 ys.push_back((*fit)(xs.back()));
             }
-            addFit(*chart, QString("fit: γ = %1").arg(withError(fit->gamma, p.bootstrap.gammaSe)),
+            addFit(*chart,
+                   QString("fit: γ = %1 (bootstrap) %2")
+                       .arg(withError(fit->gamma, p.bootstrap.gammaSe), sysText(p.gammaSys)),
                    xs, ys);
         }
         charts.push_back(std::move(chart));

@@ -43,19 +43,6 @@ std::optional<int> commonEntry(const std::vector<RunRecord> &records)
     return entry;
 }
 
-// "5, 3, 2 and 1": the disc radii that have a density profile.
-std::string profileRadiusList()
-{
-    std::string text;
-    const size_t last = aggregation::kEntries.size() - 1;
-    for (size_t i = 0; i <= last; ++i) {
-        if (i > 0)
-            text += i == last ? " and " : ", ";
-        text += std::to_string(aggregation::kEntries[i].settings.RADIUS);
-    }
-    return text;
-}
-
 } // namespace
 
 std::string RecordGroups::add(RunRecord record, const std::string &place)
@@ -93,15 +80,25 @@ std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRa
         const auto profiles = std::count_if(records.begin(), records.end(), [](const RunRecord &r) {
             return r.measures.densityProfile.has_value();
         });
-        const int32_t radius = records.front().radius;
-        if (analysis::profileRadii(radius).empty())
-            // No run of this radius has a profile, whatever it was written with.
-            s.warnings.push_back("no density profile for radius " + std::to_string(radius) +
-                                 ": it is measured only at the entries' radii (" +
-                                 profileRadiusList() +
-                                 "), so the summary has no mean profile "
-                                 "and no fit" +
+        const RunRecord &front = records.front();
+        const auto oldRadii = std::count_if(records.begin(), records.end(),
+                                            [](const RunRecord &r) { return r.profileAtOldRadii; });
+        if (analysis::profileRadii(front.count, front.radius).empty())
+            // No run of so few discs has a profile, whatever it was written with.
+            s.warnings.push_back("no density profile for " + std::to_string(front.count) +
+                                 " discs of radius " + std::to_string(front.radius) +
+                                 ": its outer radius, 0.93 * RADIUS * sqrt(count) to two "
+                                 "digits, is not beyond 4 * RADIUS, so the summary has no mean "
+                                 "profile and no fit" +
                                  which);
+        else if (oldRadii > 0)
+            s.warnings.push_back(
+                std::to_string(oldRadii) + " of " + std::to_string(records.size()) +
+                (records.size() == 1 ? " run carries" : " runs carry") +
+                " a density_profile at the radii used before the profile followed the cluster "
+                "(written without profile_outer_radius): left out; the mean profile is over the "
+                "other " +
+                std::to_string(static_cast<size_t>(profiles)) + which);
         else if (static_cast<size_t>(profiles) < records.size())
             s.warnings.push_back(std::to_string(records.size() - static_cast<size_t>(profiles)) +
                                  " of " + std::to_string(records.size()) +
@@ -120,7 +117,10 @@ std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRa
         for (const RunRecord &r : records)
             seconds += r.seconds;
         s.entry = commonEntry(records);
-        s.json = summaryJson(s.entry, records.front().geometry(), records, seconds, range);
+        const analysis::MeasureSummary measures = measureSummary(records, range);
+        if (const std::string why = profileFitWarning(measures); !why.empty())
+            s.warnings.push_back(why + which);
+        s.json = summaryJson(s.entry, records.front().geometry(), records, seconds, measures);
         out.push_back(std::move(s));
     }
     return out;

@@ -86,4 +86,11 @@ inline constexpr std::string_view version = "version";
 inline constexpr std::string_view versions = "versions";
 inline constexpr std::string_view unknownVersion = "unknown";
 
+// The profile that follows the cluster: the outer radius (px) a record's
+// density_profile was taken to, and the fit's covariance shrinkage and
+// systematic error of gamma over a family of ranges.
+inline constexpr std::string_view profileOuterRadius = "profile_outer_radius";
+inline constexpr std::string_view shrinkage = "shrinkage";
+inline constexpr std::string_view gammaSys = "gamma_sys";
+
 } // namespace records::key

@@ -196,6 +196,18 @@ bool readCount(const FlatObject &record, std::string_view name, std::optional<in
 
 namespace {
 
+// The profile's outer radius by disc radius alone, as records carried it
+// before it followed the cluster (the entries' radii, which are today's).
+std::optional<double> outerRadiusBefore(int32_t radius)
+{
+    constexpr std::pair<int32_t, double> kBefore[] = {
+        {5, 140.0}, {3, 190.0}, {2, 260.0}, {1, 260.0}};
+    for (const auto &[r, outer] : kBefore)
+        if (r == radius)
+            return outer;
+    return std::nullopt;
+}
+
 // `singles` are the discs measured: `discs` themselves, or a double run's
 // rounded.
 template <class Disc>
@@ -410,10 +422,34 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
             return false;
         }
     }
-    const size_t radii = analysis::profileRadii(g.radius).size();
+    // The profile's radii follow the geometry; a record says which it used.
+    // One written before says nothing: its radii were those of the old table
+    // by disc radius, the same as today's for the entries and kept there.
+    const std::optional<double> outer = analysis::profileOuterRadius(g.count, g.radius);
+    r.profileAtOldRadii = false;
+    if (std::optional<double> &written = r.measures.profileOuterRadius; r.measures.densityProfile) {
+        if (!written) {
+            const std::optional<double> before = outerRadiusBefore(g.radius);
+            if (before && before == outer) {
+                written = outer;
+            } else {
+                r.measures.densityProfile.reset();
+                r.profileAtOldRadii = true;
+            }
+        } else if (written != outer) {
+            error = aboutKey(key::profileOuterRadius,
+                             "is not the outer radius of " + std::to_string(count) +
+                                 " discs of radius " + std::to_string(radius));
+            return false;
+        }
+    } else {
+        written.reset();
+    }
+    const size_t radii = analysis::profileRadii(g.count, g.radius).size();
     if (r.measures.densityProfile && r.measures.densityProfile->size() != radii) {
         error = aboutKey(key::densityProfile, "does not hold the " + std::to_string(radii) +
-                                                  " values of radius " + std::to_string(radius));
+                                                  " values of " + std::to_string(count) +
+                                                  " discs of radius " + std::to_string(radius));
         return false;
     }
     r.entry = entry ? std::optional<int>(static_cast<int>(*entry)) : std::nullopt;
@@ -448,6 +484,10 @@ void appendMeasures(std::string &json, const analysis::Measures &m, Profile prof
             appendNumbers(json, *m.densityProfile);
         else
             json += "null";
+        if (m.densityProfile && m.profileOuterRadius) {
+            appendKey(json, key::profileOuterRadius);
+            appendNumber(json, m.profileOuterRadius);
+        }
     }
     appendCurve(json, key::localSlopeMassRadius, key::r, key::slope, m.localSlopeMassRadius);
     appendCurve(json, key::localSlopeGrowth, key::n, key::slope, m.localSlopeGrowth);
@@ -488,6 +528,15 @@ bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &
     }
     m.rg = *rg;
     m.densityProfile.reset();
+    m.profileOuterRadius.reset();
+    if (const JsonValue *outer = record.find(key::profileOuterRadius);
+        outer && outer->kind != JsonValue::Null) {
+        m.profileOuterRadius = numberOf(*outer);
+        if (!m.profileOuterRadius) {
+            error = aboutKey(key::profileOuterRadius, "is not a number");
+            return false;
+        }
+    }
     if (const JsonValue *profile = record.find(key::densityProfile)) {
         if (profile->kind == JsonValue::Array)
             m.densityProfile = profile->numbers;

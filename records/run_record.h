@@ -36,6 +36,9 @@ struct RunRecord {
     uint64_t stateHash = 0;
     double seconds = 0.0; // the growth alone
     analysis::Measures measures;
+    // Read from a record written before the profile radii followed the
+    // cluster, whose density_profile lay at other radii and was dropped.
+    bool profileAtOldRadii = false;
 
     // What the run grew, cut at the discs it placed: the geometry its
     // summary groups it by (a run cut at n discs is the run of n discs).

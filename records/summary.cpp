@@ -71,14 +71,25 @@ void appendMeanCurve(std::string &json, std::string_view name, std::string_view 
 
 } // namespace
 
-analysis::MeasureSummary measureSummary(int32_t radius, std::span<const RunRecord> records,
+analysis::MeasureSummary measureSummary(std::span<const RunRecord> records,
                                         const analysis::FitRange &range)
 {
     std::vector<analysis::Measures> measures;
+    std::vector<double> maxDistance;
     measures.reserve(records.size());
-    for (const RunRecord &r : records)
+    for (const RunRecord &r : records) {
         measures.push_back(r.measures);
-    return analysis::summarizeMeasures(measures, radius, range);
+        maxDistance.push_back(r.maxDistance);
+    }
+    const int64_t count = records.empty() ? 0 : records.front().count;
+    const int32_t radius = records.empty() ? 1 : records.front().radius;
+    return analysis::summarizeMeasures(measures, maxDistance, count, radius, range);
+}
+
+std::string profileFitWarning(const analysis::MeasureSummary &summary)
+{
+    const std::string &why = summary.profile.fitProblem;
+    return why.empty() ? why : "no profile fit: " + why;
 }
 
 std::vector<std::string> versionsOf(std::span<const RunRecord> records)
@@ -94,6 +105,13 @@ std::vector<std::string> versionsOf(std::span<const RunRecord> records)
 std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &geometry,
                         std::span<const RunRecord> records, double seconds,
                         const analysis::FitRange &range)
+{
+    return summaryJson(entry, geometry, records, seconds, measureSummary(records, range));
+}
+
+std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &geometry,
+                        std::span<const RunRecord> records, double seconds,
+                        const analysis::MeasureSummary &measures)
 {
     const int32_t radius = geometry.radius;
     std::string json = "{";
@@ -125,7 +143,7 @@ std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &g
                      describeField(records, [](const RunRecord &r) { return r.unreachable; }));
     appendStatistics(json, key::maxDistance,
                      describeField(records, [](const RunRecord &r) { return r.maxDistance; }));
-    appendMeasureSummary(json, measureSummary(radius, records, range));
+    appendMeasureSummary(json, measures);
 
     // Seconds summed from records read elsewhere can be anything, even infinite.
     appendKey(json, key::seconds);
@@ -221,7 +239,9 @@ void appendProfileFit(std::string &json, const analysis::ProfileSummary &p)
         {key::aSeBootstrap, p.bootstrap.ASe},
         {key::gamma, p.fit->gamma},
         {key::gammaSe, p.fit->gammaSe},
-        {key::gammaSeBootstrap, p.bootstrap.gammaSe}};
+        {key::gammaSeBootstrap, p.bootstrap.gammaSe},
+        {key::gammaSys, p.gammaSys},
+        {key::shrinkage, p.shrinkage}};
     json += '{';
     for (size_t i = 0; i < std::size(members); ++i) {
         if (i == 0)

@@ -14,14 +14,19 @@
 
 namespace records {
 
-// The measures' statistics over `records`, runs of discs of `radius` in seed
-// order.
-analysis::MeasureSummary measureSummary(int32_t radius, std::span<const RunRecord> records,
+// The measures' statistics over `records`, runs of one geometry in seed
+// order: the profile at that geometry's radii, its fit checked against each
+// run's max_distance.
+analysis::MeasureSummary measureSummary(std::span<const RunRecord> records,
                                         const analysis::FitRange &range = {});
 
 // The program versions that wrote `records`, each once, in order;
 // "unknown" for records that do not say.
 std::vector<std::string> versionsOf(std::span<const RunRecord> records);
+
+// Why a summary of these records has no profile fit, for a warning: empty
+// when it has one, or has no profile at all.
+std::string profileFitWarning(const analysis::MeasureSummary &summary);
 
 // One line, newline included. `records` are runs of one geometry, in seed
 // order (each cut at the same count); `seconds` is the wall time they took.
@@ -30,6 +35,10 @@ std::vector<std::string> versionsOf(std::span<const RunRecord> records);
 std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &geometry,
                         std::span<const RunRecord> records, double seconds,
                         const analysis::FitRange &range = {});
+// The same with the measures' summary already made (measureSummary of `records`).
+std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &geometry,
+                        std::span<const RunRecord> records, double seconds,
+                        const analysis::MeasureSummary &measures);
 
 // `, "key": {"n": .., "mean": .., "sd": .., "se": .., "min": .., "max": ..}`
 void appendStatistics(std::string &json, std::string_view key,
@@ -37,7 +46,7 @@ void appendStatistics(std::string &json, std::string_view key,
 // The statistics of each measure under the record's key, then
 // `"density_profile": {"n", "r", "mean", "se"}` and
 // `"profile_fit": {"r_min", "r_max", "chi2_dof", "rho0", "rho0_se",
-// "rho0_se_bootstrap", "A", ..., "gamma", ...}` or null.
+// "rho0_se_bootstrap", "A", ..., "gamma", ..., "gamma_sys", "shrinkage"}` or null.
 void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary);
 
 } // namespace records

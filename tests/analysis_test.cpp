@@ -11,6 +11,7 @@
 #include "analysis/ensemble.h"
 #include "analysis/fit.h"
 #include "analysis/measures.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -233,7 +234,8 @@ TEST(Dimensions, RealRuns)
             "entry " + std::to_string(c.entry) + " limit " + std::to_string(c.limit);
         EXPECT_EQ(m.dMassRadius.has_value(), c.massRadius) << name;
         EXPECT_EQ(m.dGrowth.has_value(), c.growth) << name;
-        EXPECT_TRUE(m.densityProfile) << name;
+        // A profile where its count's outer radius lies beyond 4 * RADIUS.
+        EXPECT_EQ(m.densityProfile.has_value(), stats.count > 19) << name;
         EXPECT_EQ(m.rg, radiusOfGyration(discs)) << name;
         EXPECT_GT(m.rg, 0) << name;
         if (c.massRadius) {
@@ -258,21 +260,47 @@ TEST(Dimensions, RealRuns)
     }
 }
 
-TEST(DensityProfile, FixedRadiiPerDiscRadius)
+// The radii follow the geometry: the entries keep the outer radii they
+// always had, other geometries get theirs from count and radius, and a
+// cluster too small for 16 radii beyond 4 * RADIUS has none.
+TEST(DensityProfile, RadiiFollowTheGeometry)
 {
-    for (const int32_t radius : {1, 2, 3, 5}) {
-        const std::vector<double> r = profileRadii(radius);
-        ASSERT_EQ(r.size(), 16u) << radius;
-        EXPECT_EQ(r.front(), 4.0 * radius);
-        EXPECT_EQ(r.back(), *profileOuterRadius(radius));
+    struct Case {
+        int64_t count;
+        int32_t radius;
+        std::optional<double> outer;
+    } cases[] = {
+        {1000, 5, 140.0}, {5000, 3, 190.0}, {20000, 2, 260.0},   {80000, 1, 260.0},
+        {1000, 1, 29.0},  {2000, 4, 160.0}, {1000000, 1, 930.0}, {20, 1, 4.1},
+        {19, 1, {}},      {0, 2, {}},       {10, 4, {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(profileOuterRadius(c.count, c.radius), c.outer) << c.count << ", " << c.radius;
+        const std::vector<double> r = profileRadii(c.count, c.radius);
+        ASSERT_EQ(r.size(), c.outer ? 16u : 0u) << c.count;
+        if (c.outer) {
+            EXPECT_EQ(r.front(), 4.0 * c.radius);
+            EXPECT_EQ(r.back(), *c.outer);
+        }
     }
-    EXPECT_TRUE(profileRadii(4).empty());
-
-    // The seed alone still has a profile: one disc inside every radius.
-    const Measures seed = analyse(chain(0, 2), 2).measures;
-    ASSERT_TRUE(seed.densityProfile);
-    EXPECT_EQ(seed.densityProfile->back(), 4.0 / (260.0 * 260.0));
+    // A run measures at its own count's radii, and says which.
+    const Measures chain40 = analyse(chain(40, 2), 2).measures;
+    ASSERT_TRUE(chain40.densityProfile);
+    EXPECT_EQ(chain40.profileOuterRadius, profileOuterRadius(40, 2));
     EXPECT_FALSE(analyse(chain(10, 4), 4).measures.densityProfile);
+    EXPECT_FALSE(analyse(chain(10, 4), 4).measures.profileOuterRadius);
+}
+
+TEST(DensityProfile, OuterRadiusLiesInsideTheReferenceAggregates)
+{
+    // At most half the max_distance of each entry's reference runs.
+    for (const testing_support::ReferenceRun &r : testing_support::referenceRuns()) {
+        const aggregation::Settings s = *aggregation::settingsForEntry(r.entry);
+        double maxDistance = 0;
+        for (const aggregation::TPOS p : testing_support::readReferenceCsv(r.file))
+            maxDistance = std::max(maxDistance, std::hypot(double(p.X), double(p.Y)));
+        EXPECT_LE(*profileOuterRadius(s.ANZ, s.RADIUS), maxDistance / 2) << r.file;
+    }
 }
 
 TEST(FitLine, KnownAnswers)
@@ -300,6 +328,13 @@ TEST(FitLine, KnownAnswers)
     }
 }
 
+// Runs of entry 3's geometry (80000 discs of radius 1) whose clusters reach
+// far beyond the profile's radii.
+MeasureSummary summarizeRuns(std::span<const Measures> runs, const FitRange &range = {})
+{
+    return summarizeMeasures(runs, std::vector<double>(runs.size(), 1000.0), 80000, 1, range);
+}
+
 // A fixed, reproducible noise in [-1, 1].
 double noise(size_t k)
 {
@@ -308,7 +343,7 @@ double noise(size_t k)
 
 TEST(FitProfile, RecoversKnownParameters)
 {
-    const std::vector<double> r = profileRadii(1);
+    const std::vector<double> r = profileRadii(80000, 1);
     struct Case {
         double rho0, A, gamma;
     } cases[] = {{0.2, 1.5, 0.46}, {0.05, 3.0, 1.2}, {0.6, 0.4, 0.25}};
@@ -338,7 +373,7 @@ TEST(FitProfile, RecoversKnownParameters)
 // does not pull the fit, and scaling every error alike changes nothing.
 TEST(FitProfile, WeightsByTheErrors)
 {
-    const std::vector<double> r = profileRadii(1);
+    const std::vector<double> r = profileRadii(80000, 1);
     std::vector<double> rho, se;
     for (size_t k = 0; k < r.size(); ++k) {
         se.push_back(0.001);
@@ -359,6 +394,31 @@ TEST(FitProfile, WeightsByTheErrors)
     EXPECT_NEAR(same->gamma, fit->gamma, 1e-9);
     EXPECT_NEAR(same->gammaSe, fit->gammaSe, 1e-6 * fit->gammaSe);
     EXPECT_NEAR(same->rho0Se, fit->rho0Se, 1e-6 * fit->rho0Se);
+}
+
+// With a diagonal covariance the generalised fit is the weighted one, its
+// errors unscaled by chi2_dof; a covariance without a Cholesky factor gives none.
+TEST(FitProfileCovariance, DiagonalIsTheWeightedFit)
+{
+    const std::vector<double> r = profileRadii(80000, 1);
+    std::vector<double> rho, se, covariance(r.size() * r.size(), 0.0);
+    for (size_t k = 0; k < r.size(); ++k) {
+        se.push_back(0.002 + 0.0001 * k);
+        rho.push_back(0.3 + 0.6 * std::pow(r[k], -0.5) + se.back() * noise(k));
+        covariance[k * r.size() + k] = se.back() * se.back();
+    }
+    const auto weighted = fitProfile(r, rho, se);
+    const auto general = fitProfileCovariance(r, rho, covariance);
+    ASSERT_TRUE(weighted && general && general->chi2Dof);
+    EXPECT_NEAR(general->gamma, weighted->gamma, 1e-7); // chi2 is flat to ~1e-16 there
+    EXPECT_NEAR(*general->chi2Dof, *weighted->chi2Dof, 1e-9);
+    const double scale = std::sqrt(*weighted->chi2Dof);
+    EXPECT_NEAR(general->gammaSe * scale, weighted->gammaSe, 1e-6 * weighted->gammaSe);
+    EXPECT_NEAR(general->ASe * scale, weighted->ASe, 1e-6 * weighted->ASe);
+
+    covariance[0] = -1.0;
+    EXPECT_FALSE(fitProfileCovariance(r, rho, covariance)) << "not positive definite";
+    EXPECT_FALSE(fitProfileCovariance(r, rho, std::span(covariance).first(4))) << "wrong size";
 }
 
 TEST(FitProfile, NoValueWhenTheDataCannotCarryIt)
@@ -394,7 +454,7 @@ TEST(Describe, HandTable)
 std::vector<Measures> smallEnsemble()
 {
     std::vector<Measures> runs(4);
-    const size_t n = profileRadii(1).size();
+    const size_t n = profileRadii(80000, 1).size();
     for (int i = 0; i < 3; ++i) {
         runs[i].rg = 10.0 + i;
         runs[i].dMassRadius = 1.5 + 0.1 * i;
@@ -406,7 +466,7 @@ std::vector<Measures> smallEnsemble()
 
 TEST(SummarizeMeasures, CountsOnlyPresentValues)
 {
-    const MeasureSummary s = summarizeMeasures(smallEnsemble(), 1);
+    const MeasureSummary s = summarizeRuns(smallEnsemble());
     EXPECT_EQ(s.rg.n, 4u);
     EXPECT_EQ(s.dMassRadius.n, 3u);
     EXPECT_DOUBLE_EQ(*s.dMassRadius.mean, 1.6);
@@ -424,7 +484,7 @@ TEST(SummarizeMeasures, CountsOnlyPresentValues)
 // 0.3 + 0.5 r^(-0.45): each run off by its own amounts, fixed by its index.
 std::vector<Measures> noisyProfiles(int runs)
 {
-    const std::vector<double> r = profileRadii(1);
+    const std::vector<double> r = profileRadii(80000, 1);
     std::vector<Measures> out(static_cast<size_t>(runs));
     for (int i = 0; i < runs; ++i) {
         std::vector<double> rho;
@@ -436,14 +496,37 @@ std::vector<Measures> noisyProfiles(int runs)
     return out;
 }
 
+// v^T M^-1 v by Gaussian elimination, M symmetric positive definite.
+double quadraticForm(std::vector<double> m, std::vector<double> v)
+{
+    const size_t n = v.size();
+    std::vector<double> x = v;
+    for (size_t c = 0; c < n; ++c)
+        for (size_t row = c + 1; row < n; ++row) {
+            const double f = m[row * n + c] / m[c * n + c];
+            for (size_t k = c; k < n; ++k)
+                m[row * n + k] -= f * m[c * n + k];
+            x[row] -= f * x[c];
+        }
+    for (size_t c = n; c-- > 0;) {
+        for (size_t k = c + 1; k < n; ++k)
+            x[c] -= m[c * n + k] * x[k];
+        x[c] /= m[c * n + c];
+    }
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += v[i] * x[i];
+    return sum;
+}
+
 // The profile fit over a range of radii: the radii it reports are the first
-// and last of the fixed radii inside the range, chi2_dof is the weighted
-// chi-square of those points per degree of freedom, and a range holding
-// fewer than 4 radii has no fit.
+// and last of the fixed radii inside the range, chi2_dof is the generalised
+// chi-square of those points (with the runs' covariance) per degree of
+// freedom, and a range holding fewer than 4 radii has no fit.
 TEST(SummarizeMeasures, ProfileFitOverItsRange)
 {
     const std::vector<Measures> runs = noisyProfiles(40);
-    const std::vector<double> r = profileRadii(1); // 4 .. 260, ratio 1.32
+    const std::vector<double> r = profileRadii(80000, 1); // 4 .. 260, ratio 1.32
     struct Case {
         const char *name;
         FitRange range;
@@ -457,23 +540,30 @@ TEST(SummarizeMeasures, ProfileFitOverItsRange)
         {"none", {300, 400}, std::nullopt, std::nullopt, false},
     };
     for (const Case &c : cases) {
-        const ProfileSummary p = summarizeMeasures(runs, 1, c.range).profile;
+        const ProfileSummary p = summarizeRuns(runs, c.range).profile;
         EXPECT_EQ(p.r, r) << c.name; // the mean profile stays whole
         EXPECT_EQ(p.rMin, c.rMin) << c.name;
         EXPECT_EQ(p.rMax, c.rMax) << c.name;
         ASSERT_EQ(p.fit.has_value(), c.fit) << c.name;
         if (!p.fit)
             continue;
-        double chi2 = 0.0;
-        int points = 0;
+        // chi2 = e^T C^-1 e with the runs' shrunk covariance at the fitted radii.
+        std::vector<double> values, e;
+        std::vector<size_t> fitted;
         for (size_t k = 0; k < r.size(); ++k)
-            if (r[k] >= c.range.min && r[k] <= c.range.max) {
-                const double e = (p.mean[k] - (*p.fit)(r[k])) / *p.se[k];
-                chi2 += e * e;
-                ++points;
-            }
+            if (r[k] >= c.range.min && r[k] <= c.range.max)
+                fitted.push_back(k);
+        for (const Measures &m : runs)
+            for (const size_t k : fitted)
+                values.push_back((*m.densityProfile)[k]);
+        const auto cov = profileCovariance(values, fitted.size());
+        ASSERT_TRUE(cov) << c.name;
+        for (const size_t k : fitted)
+            e.push_back(p.mean[k] - (*p.fit)(r[k]));
+        const double chi2 = quadraticForm(cov->covariance, e);
         ASSERT_TRUE(p.fit->chi2Dof) << c.name;
-        EXPECT_NEAR(*p.fit->chi2Dof, chi2 / (points - 3), 1e-9 * chi2) << c.name;
+        EXPECT_NEAR(*p.fit->chi2Dof, chi2 / static_cast<double>(fitted.size() - 3), 1e-6 * chi2)
+            << c.name;
         EXPECT_NEAR(p.fit->gamma, 0.45, 0.05) << c.name;
     }
 }
@@ -484,8 +574,8 @@ TEST(SummarizeMeasures, ProfileFitOverItsRange)
 TEST(SummarizeMeasures, BootstrapIsReproducible)
 {
     const std::vector<Measures> runs = noisyProfiles(40);
-    const ProfileSummary a = summarizeMeasures(runs, 1).profile;
-    const ProfileSummary b = summarizeMeasures(runs, 1).profile;
+    const ProfileSummary a = summarizeRuns(runs).profile;
+    const ProfileSummary b = summarizeRuns(runs).profile;
     ASSERT_TRUE(a.fit && a.bootstrap.gammaSe && a.bootstrap.rho0Se && a.bootstrap.ASe);
     EXPECT_EQ(a.bootstrap.fits, static_cast<size_t>(kBootstrapSamples));
     EXPECT_EQ(*a.bootstrap.gammaSe, *b.bootstrap.gammaSe);
@@ -495,17 +585,17 @@ TEST(SummarizeMeasures, BootstrapIsReproducible)
 
     // Doubling each run's deviation from the curve doubles the resampled spread.
     std::vector<Measures> wider = runs;
-    const std::vector<double> r = profileRadii(1);
+    const std::vector<double> r = profileRadii(80000, 1);
     for (Measures &m : wider)
         for (size_t k = 0; k < r.size(); ++k) {
             const double curve = 0.3 + 0.5 * std::pow(r[k], -0.45);
             (*m.densityProfile)[k] = curve + 2.0 * ((*m.densityProfile)[k] - curve);
         }
-    const ProfileSummary w = summarizeMeasures(wider, 1).profile;
+    const ProfileSummary w = summarizeRuns(wider).profile;
     ASSERT_TRUE(w.bootstrap.gammaSe);
     EXPECT_NEAR(*w.bootstrap.gammaSe / *a.bootstrap.gammaSe, 2.0, 0.4);
 
-    const ProfileSummary one = summarizeMeasures(std::span(runs).first(1), 1).profile;
+    const ProfileSummary one = summarizeRuns(std::span(runs).first(1)).profile;
     EXPECT_FALSE(one.bootstrap.gammaSe || one.bootstrap.rho0Se || one.bootstrap.ASe);
 }
 
@@ -517,10 +607,10 @@ TEST(SummarizeMeasures, BootstrapDrawsEveryRun)
     std::vector<Measures> runs = noisyProfiles(10);
     for (double &rho : *runs.back().densityProfile)
         rho += 0.5;
-    const ProfileSummary last = summarizeMeasures(runs, 1).profile;
+    const ProfileSummary last = summarizeRuns(runs).profile;
     std::swap(runs.front(), runs.back());
-    const ProfileSummary first = summarizeMeasures(runs, 1).profile;
-    const ProfileSummary without = summarizeMeasures(std::span(runs).subspan(1), 1).profile;
+    const ProfileSummary first = summarizeRuns(runs).profile;
+    const ProfileSummary without = summarizeRuns(std::span(runs).subspan(1)).profile;
     ASSERT_TRUE(last.bootstrap.rho0Se && first.bootstrap.rho0Se && without.bootstrap.rho0Se);
     // A resample holds the offset run Binomial(10, 0.1) times, each moving
     // the mean profile by 0.05: rho0 spreads by about 0.05 * sqrt(0.9), 0.047,
@@ -528,6 +618,165 @@ TEST(SummarizeMeasures, BootstrapDrawsEveryRun)
     EXPECT_GT(*first.bootstrap.rho0Se, 5.0 * *without.bootstrap.rho0Se);
     EXPECT_GT(*last.bootstrap.rho0Se, 5.0 * *without.bootstrap.rho0Se);
     EXPECT_NEAR(*last.bootstrap.rho0Se / *first.bootstrap.rho0Se, 1.0, 0.3);
+}
+
+// A standard normal draw from a fixed stream (Box-Muller on an LCG).
+class Normal {
+public:
+    double operator()()
+    {
+        const double u = uniform(), v = uniform();
+        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * std::numbers::pi * v);
+    }
+
+private:
+    double uniform()
+    {
+        m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+        return (static_cast<double>(m_state >> 11) + 0.5) / 9007199254740992.0;
+    }
+    uint64_t m_state = 12345;
+};
+
+// Profiles about 0.3 + 0.5 r^-0.45 with cumulative noise, as a real one has:
+// each radius carries the noise of the radii inside it, so neighbours
+// correlate strongly.
+std::vector<Measures> correlatedProfiles(int runs, Normal &normal)
+{
+    const std::vector<double> r = profileRadii(80000, 1);
+    std::vector<Measures> out(static_cast<size_t>(runs));
+    for (Measures &m : out) {
+        double walk = 0.0;
+        std::vector<double> rho;
+        for (size_t k = 0; k < r.size(); ++k) {
+            walk += 0.004 * normal();
+            rho.push_back(0.3 + 0.5 * std::pow(r[k], -0.45) + walk);
+        }
+        m.densityProfile = rho;
+    }
+    return out;
+}
+
+// With the covariance, chi2_dof is a test: near 1 on data the model fits,
+// whatever the correlation between radii, and the fit's own se matches the
+// bootstrap's. Weights that ignore the correlation fail both.
+TEST(SummarizeMeasures, GeneralisedFitGivesARealChiSquare)
+{
+    Normal normal;
+    std::vector<double> chi2, ratio, diagonal;
+    for (int ensemble = 0; ensemble < 8; ++ensemble) {
+        const std::vector<Measures> runs = correlatedProfiles(200, normal);
+        const ProfileSummary p = summarizeRuns(runs).profile;
+        ASSERT_TRUE(p.fit && p.fit->chi2Dof && p.bootstrap.gammaSe && p.shrinkage);
+        chi2.push_back(*p.fit->chi2Dof);
+        ratio.push_back(p.fit->gammaSe / *p.bootstrap.gammaSe);
+        EXPECT_LT(*p.shrinkage, 0.2) << "200 runs need little shrinkage";
+        std::vector<double> r, se;
+        for (size_t k = 1; k < p.r.size(); ++k) {
+            r.push_back(p.r[k]);
+            se.push_back(*p.se[k]);
+        }
+        const auto weighted = fitProfile(r, std::span(p.mean).subspan(1), se);
+        ASSERT_TRUE(weighted && weighted->chi2Dof);
+        diagonal.push_back(*weighted->chi2Dof);
+    }
+    double meanChi2 = 0.0, meanRatio = 0.0, meanDiagonal = 0.0;
+    for (size_t i = 0; i < chi2.size(); ++i) {
+        meanChi2 += chi2[i] / chi2.size();
+        meanRatio += ratio[i] / ratio.size();
+        meanDiagonal += diagonal[i] / diagonal.size();
+    }
+    // 8 fits of 12 dof: the mean of chi2/dof has an sd of about 0.15.
+    EXPECT_NEAR(meanChi2, 1.0, 0.35);
+    EXPECT_NEAR(meanRatio, 1.0, 0.25);
+    EXPECT_LT(meanDiagonal, 0.5) << "independent weights on correlated radii";
+}
+
+// The covariance of the mean: S / n when the runs are perfectly correlated
+// (no shrinkage needed), the diagonal when the correlations are noise alone;
+// none without scatter at some radius.
+TEST(ProfileCovariance, ShrinksByTheNoiseInTheCorrelations)
+{
+    // Three runs at two radii, the second twice the first: sample variances
+    // 7/3 and 28/3, r = 1. The standardized products w_k = y_k^2 are 16/21,
+    // 1/21, 25/21 (mean 2/3, squared deviations 2/3), so Var(r) = 3/2^3 * 2/3
+    // = 1/4 and lambda = 1/4 / 1^2: even a perfect correlation from 3 runs is
+    // shrunk. C = [[7/3, 0.75 * 14/3], [.., 28/3]] / 3.
+    const std::vector<double> tied{1, 2, 2, 4, 4, 8};
+    const auto t = profileCovariance(tied, 2);
+    ASSERT_TRUE(t);
+    EXPECT_NEAR(t->shrinkage, 0.25, 1e-12);
+    const std::vector<double> expected{7.0 / 9, 7.0 / 6, 7.0 / 6, 28.0 / 9};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(t->covariance[i], expected[i], 1e-12) << i;
+    EXPECT_EQ(t->mean, (std::vector<double>{7.0 / 3, 14.0 / 3}));
+
+    Normal normal;
+    std::vector<double> independent;
+    for (int i = 0; i < 10 * 8; ++i)
+        independent.push_back(normal());
+    const auto u = profileCovariance(independent, 8);
+    ASSERT_TRUE(u);
+    EXPECT_GT(u->shrinkage, 0.5) << "10 runs of independent radii";
+
+    EXPECT_FALSE(profileCovariance(std::vector<double>{1, 2, 1, 3, 1, 4}, 2)) << "no scatter";
+    EXPECT_FALSE(profileCovariance(std::vector<double>{1, 2}, 2)) << "one run";
+}
+
+// A fit is of the clusters or none, with the reason: a fitted radius beyond
+// some run's max_distance, or too few runs to weigh the radii.
+TEST(SummarizeMeasures, ProfileFitOnlyInsideTheClusters)
+{
+    const std::vector<Measures> runs = noisyProfiles(6);
+    const double outer = profileRadii(80000, 1).back();
+    struct Case {
+        const char *name;
+        size_t runs;
+        double smallestMaxDistance;
+        FitRange range;
+        const char *problem; // empty: a fit
+    } cases[] = {
+        {"inside", 6, outer, {}, ""},
+        {"one run short of the outer radius",
+         6,
+         outer - 1,
+         {},
+         "beyond the max_distance of 1 of 6"},
+        {"a range that stops inside it", 6, outer - 1, {4.5, 200}, ""},
+        {"4 runs", 4, outer, {}, "only 4 runs carry a density profile"},
+        {"5 runs", 5, outer, {}, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<double> maxDistance(c.runs, 2 * outer);
+        maxDistance.back() = c.smallestMaxDistance;
+        const ProfileSummary p =
+            summarizeMeasures(std::span(runs).first(c.runs), maxDistance, 80000, 1, c.range)
+                .profile;
+        EXPECT_EQ(p.fit.has_value(), *c.problem == 0) << c.name;
+        EXPECT_NE(p.fitProblem.find(c.problem), std::string::npos)
+            << c.name << ": " << p.fitProblem;
+        EXPECT_EQ(p.fitProblem.empty(), *c.problem == 0) << c.name;
+        EXPECT_EQ(p.mean.size(), 16u) << c.name << ": the mean profile stays";
+    }
+}
+
+// gamma_sys is half the spread of gamma over the family of ranges: next to
+// nothing for profiles the model fits at every radius, more when the outer
+// radii bend away from it.
+TEST(SummarizeMeasures, GammaSysFromTheFamilyOfRanges)
+{
+    Normal normal;
+    std::vector<Measures> runs = correlatedProfiles(100, normal);
+    const ProfileSummary straight = summarizeRuns(runs).profile;
+    ASSERT_TRUE(straight.gammaSys && straight.fit);
+    const std::vector<double> r = profileRadii(80000, 1);
+    for (Measures &m : runs)
+        for (size_t k = 0; k < r.size(); ++k)
+            (*m.densityProfile)[k] += 0.02 * (r[k] / 260.0) * (r[k] / 260.0);
+    const ProfileSummary bent = summarizeRuns(runs).profile;
+    ASSERT_TRUE(bent.gammaSys);
+    EXPECT_LT(*straight.gammaSys, 2 * straight.fit->gammaSe);
+    EXPECT_GT(*bent.gammaSys, 3 * *straight.gammaSys);
 }
 
 } // namespace
@@ -844,7 +1093,7 @@ TEST(SummarizeMeasures, CurvesAndBinsOverTheRunsThatHaveThem)
     runs[1].activeZone = {{1, 2, 2.0, std::nullopt}, {2, 4, 5.0, 2.0}};
     runs[0].overlaps = 4;
     runs[1].overlaps = 6;
-    const MeasureSummary s = summarizeMeasures(runs, 1);
+    const MeasureSummary s = summarizeRuns(runs);
     ASSERT_EQ(s.localSlopeMassRadius.size(), 3u);
     const CurveSummary &at4 = s.localSlopeMassRadius[0];
     EXPECT_EQ(at4.x, 4.0);

@@ -509,6 +509,18 @@ TEST_F(CliTest, AFailedRunEndsWithOneLineAndWholeLines)
     }
 }
 
+// Standard error without the warnings of a summary too small for a profile
+// fit (fewer than 5 runs), which tests of other things need not restate.
+std::string withoutNoFitWarnings(const std::string &err)
+{
+    std::string kept;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("warning: no profile fit: ") == std::string::npos)
+            kept += line + '\n';
+    return kept;
+}
+
 TEST_F(CliTest, PicturesWithAPlotAreSound)
 {
     // Pictures are drawn on the ensemble's threads, the plot's application
@@ -516,12 +528,12 @@ TEST_F(CliTest, PicturesWithAPlotAreSound)
     // which, every time.
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE("try " + std::to_string(i));
-        const Result r = run({"-e", "0", "-s", std::to_string(1 + i), "-r", "4", "-j", "2", "-n",
+        const Result r = run({"-e", "0", "-s", std::to_string(1 + i), "-r", "5", "-j", "2", "-n",
                               "200", "--png", (dir / "{seed}.png").string(), "--width", "200",
                               "--height", "150", "--plot", (dir / "plot.png").string()});
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(r.err.empty()) << r.err;
-        EXPECT_TRUE(fs::exists(dir / (std::to_string(4 + i) + ".png")));
+        ASSERT_TRUE(withoutNoFitWarnings(r.err).empty()) << r.err;
+        EXPECT_TRUE(fs::exists(dir / (std::to_string(5 + i) + ".png")));
         EXPECT_GT(fs::file_size(dir / "plot.png"), 1000u);
     }
 }
@@ -535,7 +547,7 @@ TEST_F(CliTest, APlotWithoutARuntimeFolderIsQuiet)
     const std::string shell = "env -u XDG_RUNTIME_DIR TMPDIR='" + tmp.string() + "' ";
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"-e", "0", "-s", "1", "--plot"},
-          {"-e", "0", "-s", "1", "-r", "3", "--plot"}}) {
+          {"-e", "0", "-s", "1", "-r", "5", "--plot"}}) {
         for (const char *name : {"plot.png", "plot.svg"}) {
             std::vector<std::string> withFile = args;
             withFile.push_back((dir / name).string());
@@ -815,12 +827,13 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
 // lines, and from standard input.
 TEST_F(CliTest, SummarizeReadsStandardInputAndSkipsTrailingBlankLines)
 {
+    // 5 runs, the fewest with a profile fit: nothing to warn about.
     const fs::path a = dir / "a.jsonl", padded = dir / "padded.jsonl";
-    ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "2", "--jsonl", a.string()}).status, 0);
+    ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "5", "--jsonl", a.string()}).status, 0);
     std::ofstream(padded, std::ios::binary) << slurp(a) << "\n \r\n\n";
     const Result file = run({"summarize", a.string()});
     ASSERT_EQ(file.status, 0) << file.err;
-    EXPECT_NE(file.out.find("\"runs\": 2,"), std::string::npos) << file.out;
+    EXPECT_NE(file.out.find("\"runs\": 5,"), std::string::npos) << file.out;
     for (const auto &[what, result] :
          {std::pair{"blank lines at the end", run({"summarize", padded.string()})},
           {"standard input", run({"summarize", "-"}, {}, a.string())}}) {
@@ -843,8 +856,13 @@ TEST_F(CliTest, SummarizeWarnsAboutRunsWithoutAProfile)
     const Result mixed = run({"summarize", a.string(), b.string()});
     EXPECT_EQ(mixed.status, 0) << mixed.err;
     EXPECT_NE(mixed.out.find("\"density_profile\": {\"n\": 2, "), std::string::npos) << mixed.out;
-    EXPECT_EQ(std::count(mixed.err.begin(), mixed.err.end(), '\n'), 1) << mixed.err;
+    EXPECT_EQ(std::count(mixed.err.begin(), mixed.err.end(), '\n'), 2) << mixed.err;
     EXPECT_NE(mixed.err.find("warning: 3 of 5 runs carry no density_profile"), std::string::npos)
+        << mixed.err;
+    // Two profiles are too few to weigh the radii: no fit, and why.
+    EXPECT_NE(mixed.out.find("\"profile_fit\": null"), std::string::npos) << mixed.out;
+    EXPECT_NE(mixed.err.find("warning: no profile fit: only 2 runs carry a density profile"),
+              std::string::npos)
         << mixed.err;
 }
 
@@ -980,11 +998,16 @@ TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
         const std::string summary = slurp(out);
         EXPECT_NE(summary.find("\"runs\": " + std::to_string(done.size()) + ","), std::string::npos)
             << summary;
-        // The next command's seed and count.
-        EXPECT_EQ(slurp(dir / "stderr.txt"),
-                  "haftperlen-cli: stopped after " + std::to_string(done.size()) +
-                      " of 1000 runs; to go on: --seed " + std::to_string(1 + done.size()) +
-                      " --runs " + std::to_string(1000 - done.size()) + "\n");
+        // The next command's seed and count, after the summary's warning
+        // when it holds too few runs for a profile fit.
+        std::string stderrText = slurp(dir / "stderr.txt");
+        if (const std::string noFit = "haftperlen-cli: warning: no profile fit: only ";
+            stderrText.rfind(noFit, 0) == 0 && done.size() < 5)
+            stderrText.erase(0, stderrText.find('\n') + 1);
+        EXPECT_EQ(stderrText, "haftperlen-cli: stopped after " + std::to_string(done.size()) +
+                                  " of 1000 runs; to go on: --seed " +
+                                  std::to_string(1 + done.size()) + " --runs " +
+                                  std::to_string(1000 - done.size()) + "\n");
     }
 }
 
@@ -1371,7 +1394,7 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     }
     const Result both = run({"summarize", mixed.string()});
     ASSERT_EQ(both.status, 0) << both.err;
-    EXPECT_TRUE(both.err.empty()) << both.err;
+    EXPECT_TRUE(withoutNoFitWarnings(both.err).empty()) << both.err;
     const Result alone[] = {run({"summarize", a.string()}), run({"summarize", b.string()})};
     const std::vector<std::string> got = lines(both.out);
     ASSERT_EQ(got.size(), 2u) << both.out;
@@ -1562,9 +1585,10 @@ TEST_F(CliTest, LaunchRadiiNoRunCanGrowAreRefused)
 // above.
 TEST_F(CliTest, TheFitRangeGoesWhereAProfileIsFittedAndMayBeOpenAbove)
 {
-    const Result open = run({"-s", "1", "-r", "2", "--summary", "--fit-range", "5,"});
+    // 5 runs: the fewest a profile fit takes.
+    const Result open = run({"-s", "1", "-r", "5", "--summary", "--fit-range", "5,"});
     ASSERT_EQ(open.status, 0) << open.err;
-    const Result closed = run({"-s", "1", "-r", "2", "--summary", "--fit-range", "5,1e300"});
+    const Result closed = run({"-s", "1", "-r", "5", "--summary", "--fit-range", "5,1e300"});
     ASSERT_EQ(closed.status, 0) << closed.err;
     EXPECT_NE(open.out.find("\"profile_fit\": {\"r_min\": 25.92"), std::string::npos) << open.out;
     const auto fit = [](const std::string &summary) {
@@ -1639,7 +1663,10 @@ TEST_F(CliTest, MessagesCountInWordsAndNameTheirCause)
     ASSERT_EQ(run({"-s", "3", "--jsonl", b.string()}).status, 0);
     const Result gap = run({"summarize", a.string(), b.string()});
     EXPECT_EQ(gap.status, 0) << gap.err;
-    EXPECT_EQ(gap.err, "haftperlen-cli: warning: 1 seed missing between 1 and 3: 2\n");
+    EXPECT_EQ(gap.err, "haftperlen-cli: warning: 1 seed missing between 1 and 3: 2\n"
+                       "haftperlen-cli: warning: no profile fit: only 2 runs carry a density "
+                       "profile; the fit weighs the radii by their covariance over the runs and "
+                       "needs 5\n");
     std::ofstream(b) << run({"-s", "5", "--stats"}).out;
     const Result one = run({"summarize", b.string()});
     EXPECT_NE(one.err.find("warning: 1 of 1 run carries no density_profile (--stats without "
@@ -1651,14 +1678,14 @@ TEST_F(CliTest, MessagesCountInWordsAndNameTheirCause)
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "haftperlen-cli: no runs in standard input\n");
 
-    ASSERT_EQ(run({"--count", "300", "--radius", "4", "-s", "1", "-r", "2", "--jsonl", a.string()})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run({"--count", "15", "--radius", "4", "-s", "1", "-r", "2", "--jsonl", a.string()}).status,
+        0);
     const Result radius = run({"summarize", a.string()});
     EXPECT_EQ(radius.status, 0) << radius.err;
-    EXPECT_EQ(radius.err, "haftperlen-cli: warning: no density profile for radius 4: it is "
-                          "measured only at the entries' radii (5, 3, 2 and 1), so the summary "
-                          "has no mean profile and no fit\n");
+    EXPECT_EQ(radius.err, "haftperlen-cli: warning: no density profile for 15 discs of radius 4: "
+                          "its outer radius, 0.93 * RADIUS * sqrt(count) to two digits, is not "
+                          "beyond 4 * RADIUS, so the summary has no mean profile and no fit\n");
 }
 
 // A sweep's group whose runs share no radius with a local slope has no point
@@ -1682,6 +1709,6 @@ TEST_F(CliTest, ASweepSaysWhichGroupAPanelLeavesOut)
                          "runs; the sweep's local slope panel leaves it out\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("count 300"), std::string::npos) << r.err;
+    EXPECT_EQ(withoutNoFitWarnings(r.err).find("count 300"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "sweep.png"));
 }

@@ -45,6 +45,8 @@ def same(a, b, where):
     else:  # max_distance is written to six decimals
         tolerance = 5e-7 if where.endswith("max_distance") else 1e-9 * abs(b)
         assert abs(a - b) <= tolerance, f"{where}: {a} against {b}"
+# The profile's outer radius: in both when there is a profile, in neither without.
+keys += ["profile_outer_radius"] if record["density_profile"] is not None else []
 for k in keys:
     assert k in record and k in mine, f"{name}: {k} missing"
     same(mine[k], record[k], f"{name}: {k}")

@@ -38,44 +38,6 @@ TEST(EntryTable, EachEntryHasItsOwnRadius)
             EXPECT_NE(settingsForEntry(a)->RADIUS, settingsForEntry(b)->RADIUS) << a << ", " << b;
 }
 
-TEST(EntryTable, ProfileOuterRadiusLiesInsideTheReferenceAggregates)
-{
-    // At most half the max_distance of each entry's reference runs (it is
-    // half the smallest over 2000 seeds, rounded down to a multiple of 10),
-    // and far enough out for 16 radii from 4 * RADIUS.
-    for (const testing_support::ReferenceRun &r : testing_support::referenceRuns()) {
-        const EntryRow row = *entryRow(r.entry);
-        double maxDistance = 0;
-        for (const TPOS p : testing_support::readReferenceCsv(r.file))
-            maxDistance = std::max(maxDistance, std::hypot(double(p.X), double(p.Y)));
-        EXPECT_LE(row.profileOuterRadius, maxDistance / 2) << r.file;
-        EXPECT_GE(row.profileOuterRadius, 5 * 4 * row.settings.RADIUS) << r.file;
-        EXPECT_EQ(std::fmod(row.profileOuterRadius, 10.0), 0.0) << r.file;
-    }
-}
-
-TEST(EntryTable, ReadmeGivesTheTablesOuterRadii)
-{
-    // The README's measures table and its script repeat the outer radii.
-    std::ifstream in(HAFTPERLEN_SOURCE_DIR "/README.md");
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string readme = text.str();
-    std::string script = "OUTER = {";
-    for (int entry = 0; entry < kEntryCount; ++entry) {
-        const EntryRow row = *entryRow(entry);
-        const std::string outer = std::to_string(static_cast<int>(row.profileOuterRadius));
-        const std::string radius = std::to_string(row.settings.RADIUS);
-        script += (entry ? ", " : "") + radius + ": " + outer;
-        // | entry | RADIUS | ... | outer radius |
-        const std::regex tableRow("\\| " + std::to_string(entry) + " \\| " + radius +
-                                  " \\|[^\\n]*\\| " + outer + " \\|\\n");
-        EXPECT_TRUE(std::regex_search(readme, tableRow)) << "entry " << entry;
-    }
-    script += "}";
-    EXPECT_NE(readme.find(script), std::string::npos) << script;
-}
-
 TEST(RandomSource, IsTheStandardMersenneTwister)
 {
     // Random(n) scales the next output: floor(u * n / 2^32). The default seed

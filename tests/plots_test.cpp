@@ -200,8 +200,21 @@ Ensemble referenceEnsemble()
         e.runs.push_back(a.measures);
     }
     // All 16 radii, as this fixture was made for: over the default range the
-    // mean of these two runs gives no fit.
-    e.summary = summarizeMeasures(e.runs, 5, {4.0, INFINITY});
+    // mean of these two runs gives no fit. Two runs are too few for the
+    // summary's own fit, which weighs the radii by their covariance over the
+    // runs; the plots draw whatever fit they are given, so the fixture fits
+    // the mean with its standard errors.
+    const std::vector<double> maxDistance(e.runs.size(), 1000.0);
+    e.summary = summarizeMeasures(e.runs, maxDistance, 1000, 5, {4.0, INFINITY});
+    ProfileSummary &p = e.summary.profile;
+    std::vector<double> se;
+    for (const std::optional<double> &v : p.se)
+        se.push_back(v.value_or(0.0));
+    p.fit = fitProfile(p.r, p.mean, se);
+    if (p.fit)
+        p.bootstrap = {p.fit->rho0Se, p.fit->ASe, p.fit->gammaSe, 200};
+    p.rMin = p.r.front();
+    p.rMax = p.r.back();
     return e;
 }
 
@@ -261,6 +274,17 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     EXPECT_TRUE(title.contains(QString("over r = %1–").arg(*p.rMin, 0, 'g', 3)))
         << title.toStdString();
     EXPECT_TRUE(title.contains("χ²/dof = ")) << title.toStdString();
+    // The systematic of gamma beside the statistical one, in the title and
+    // the fit's legend, and nothing of it without one.
+    EXPECT_FALSE(title.contains("(sys)")) << title.toStdString();
+    Ensemble withSys = e;
+    withSys.summary.profile.gammaSys = 0.0372;
+    const plots::Charts sys = plots::ensembleCharts({0, 1, 956}, 5, withSys.summary);
+    const auto sysGamma = QRegularExpression("γ = [0-9.]+ ± [0-9.]+ \\(stat\\) ± 0.037 \\(sys\\)")
+                              .match(sys[2]->title());
+    EXPECT_TRUE(sysGamma.hasMatch()) << sys[2]->title().toStdString();
+    EXPECT_TRUE(seriesNamed(*sys[2], "fit").front()->name().contains("± 0.037 (sys)"))
+        << seriesNamed(*sys[2], "fit").front()->name().toStdString();
     for (const auto &chart : charts)
         EXPECT_TRUE(chart->title().contains("seeds 1–956 (2 runs)"))
             << chart->title().toStdString();
@@ -580,7 +604,8 @@ TEST(SweepCharts, PointsAreTheGroupsSummaries)
             discs.resize(std::min(count, discs.size()));
             runs.push_back(analyse(discs, 5).measures);
         }
-        summaries.push_back(summarizeMeasures(runs, 5));
+        summaries.push_back(
+            summarizeMeasures(runs, std::vector<double>(runs.size(), 1000.0), count - 1, 5));
     }
     // A radius only one of the runs reached is passed over.
     MeasureSummary partial = summaries[1];
@@ -705,7 +730,8 @@ TEST(EnsembleCharts, TheFitsLegendCountsTheRuns)
 {
     const Ensemble two = referenceEnsemble();
     const MeasureSummary one =
-        summarizeMeasures(std::vector<Measures>{two.runs.front()}, 5, {4.0, INFINITY});
+        summarizeMeasures(std::vector<Measures>{two.runs.front()}, std::vector<double>{1000.0},
+                          1000, 5, {4.0, INFINITY});
     for (const auto &[summary, words] :
          {std::pair{&two.summary, "mean ± SE of 2 runs' fits"}, {&one, "the one run's fit"}}) {
         const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, *summary);

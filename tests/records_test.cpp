@@ -67,7 +67,7 @@ Measures awkwardMeasures()
 std::vector<Measures> smallEnsemble()
 {
     std::vector<Measures> runs(4);
-    const size_t n = analysis::profileRadii(1).size();
+    const size_t n = analysis::profileRadii(80000, 1).size();
     for (int i = 0; i < 3; ++i) {
         runs[i].rg = 10.0 + i;
         runs[i].dMassRadius = 1.5 + 0.1 * i;
@@ -75,6 +75,15 @@ std::vector<Measures> smallEnsemble()
     }
     runs[3].rg = 1.0 / 3.0;
     return runs;
+}
+
+// The measures of a patch of discs stand in for a run's: their profile is
+// taken at the radii of the record's count, as a run's would be.
+void atRecordsRadii(RunRecord &r, const std::vector<aggregation::TPERLE> &discs)
+{
+    const std::vector<double> radii = analysis::profileRadii(r.count, r.radius);
+    r.measures.densityProfile = analysis::densityProfile(discs, r.radius, radii);
+    r.measures.profileOuterRadius = radii.back();
 }
 
 // A record of entry 0 (1000 discs of radius 5) as a run could give it.
@@ -92,6 +101,7 @@ RunRecord sampleRecord(uint32_t seed)
     r.stateHash = 0x0123456789abcdefULL;
     r.seconds = 0.25;
     r.measures = analysis::analyse(squarePatch(21, 5), 5).measures;
+    atRecordsRadii(r, squarePatch(21, 5));
     return r;
 }
 
@@ -163,8 +173,9 @@ TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
         back.push_back(read);
     }
     std::string fromMemory, fromRecords;
-    appendMeasureSummary(fromMemory, analysis::summarizeMeasures(runs, 1));
-    appendMeasureSummary(fromRecords, analysis::summarizeMeasures(back, 1));
+    const std::vector<double> maxDistance(runs.size(), 1000.0);
+    appendMeasureSummary(fromMemory, analysis::summarizeMeasures(runs, maxDistance, 80000, 1));
+    appendMeasureSummary(fromRecords, analysis::summarizeMeasures(back, maxDistance, 80000, 1));
     EXPECT_EQ(fromRecords, fromMemory);
 }
 
@@ -318,6 +329,7 @@ RunRecord geometryRecord(uint32_t seed)
     r.launch = aggregation::LaunchRule::Lines;
     r.version = "0.9.1";
     r.measures = analysis::analyse(squarePatch(21, 4), 4).measures;
+    atRecordsRadii(r, squarePatch(21, 4));
     return r;
 }
 
@@ -372,6 +384,35 @@ TEST(RunRecord, GeometryRoundTripsAndOldRecordsAreTheirEntrys)
     EXPECT_EQ(back.version, "");
 }
 
+// A record written before the profile's radii followed the cluster has no
+// profile_outer_radius: its profile lay at the old radii of its disc radius,
+// which are today's for an entry (kept) and not for other geometries (left
+// out, and said to be).
+TEST(RunRecord, OldProfilesAreKeptOnlyWhereTheirRadiiAreTodays)
+{
+    RunRecord other = geometryRecord(3);
+    other.radius = 3; // old radii 12..190 px, today's 12..62 for 500 discs
+    atRecordsRadii(other, squarePatch(21, 3));
+    struct Case {
+        const char *name;
+        RunRecord record;
+        bool kept;
+    } cases[] = {{"entry 0", sampleRecord(3), true}, {"500 discs of radius 3", other, false}};
+    for (const Case &c : cases) {
+        const std::string line =
+            std::regex_replace(recordJson(c.record, Profile::Include),
+                               std::regex(", \"profile_outer_radius\": [0-9.]+"), "");
+        ASSERT_EQ(line.find("profile_outer_radius"), std::string::npos) << c.name;
+        RunRecord back;
+        std::string error;
+        ASSERT_TRUE(readRecord(line, back, error)) << c.name << ": " << error;
+        EXPECT_EQ(back.measures.densityProfile.has_value(), c.kept) << c.name;
+        EXPECT_EQ(back.profileAtOldRadii, !c.kept) << c.name;
+        if (c.kept)
+            EXPECT_EQ(back.measures, c.record.measures) << c.name;
+    }
+}
+
 // A geometry no run can have, or fields that contradict the entry, are refused.
 TEST(RunRecord, ReadRefusesAGeometryNoRunHas)
 {
@@ -399,8 +440,10 @@ TEST(RunRecord, ReadRefusesAGeometryNoRunHas)
          "launch radius must be at least 4 * radius"},
         {edited(other, "\"launch_radius\": 601", "\"launch_radius\": 0"),
          "\"launch_radius\" is not a whole number"},
-        {edited(other, "\"density_profile\": null", "\"density_profile\": [1, 2]"),
-         "does not hold the 0 values of radius 4"},
+        {edited(other, "\"profile_outer_radius\": 83", "\"profile_outer_radius\": 84"),
+         "\"profile_outer_radius\" is not the outer radius of 500 discs of radius 4"},
+        {edited(other, "\"density_profile\": \\[[^\\]]*\\]", "\"density_profile\": [1, 2]"),
+         "does not hold the 16 values of 500 discs of radius 4"},
         {edited(entry0, "\"launch_radius\": 1000", "\"launch_radius\": 1001"), "are not entry 0's"},
         {edited(entry0, "\"deflection\": 45", "\"deflection\": 44.99"), "are not entry 0's"},
         {edited(entry0, "\"single\"", "\"double\""), "are not entry 0's"},

@@ -87,5 +87,7 @@ def ensemble(
 def summarize(
     records: Union[Iterable[Union[dict[str, Any], Run, str]], str, os.PathLike[str]],
     fit_range: Optional[tuple[float, float]] = None,
-) -> Union[dict[str, Any], list[dict[str, Any]]]: ...
+) -> Union[dict[str, Any], list[dict[str, Any]]]:
+    """The tool's summary; profile_fit (or None, with a warning) carries
+    gamma_sys and shrinkage beside the fit's parameters."""
 def read_jsonl(path: Union[str, os.PathLike[str]], *, pandas: bool = False) -> Any: ...

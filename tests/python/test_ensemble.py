@@ -55,6 +55,11 @@ def test_summarize_warns_where_the_tool_warns(tmp_path):
         haftperlen.summarize(records)
     with pytest.warns(UserWarning, match="1 seed missing between 1 and 4"):
         haftperlen.summarize([records[0], records[2], records[3]])
+    # Three profiles are too few to weigh the radii: no fit, and why.
+    with pytest.warns(UserWarning, match="no profile fit: only 3 runs carry a density profile"):
+        assert haftperlen.summarize(records)["profile_fit"] is None
+    # Each record says to which radius its profile was taken.
+    assert records[0]["profile_outer_radius"] == 140
 
 
 def test_read_jsonl_refuses_damage_as_summarize_does(tmp_path):
