@@ -165,9 +165,10 @@ def summarize(records: Union[Iterable[Union[dict, Run, str]], str, os.PathLike],
     Refuses with ValueError what the tool refuses: a seed twice within a
     geometry, a record that is not one. Warns (UserWarning)
     where the tool warns: seeds missing from the range, runs without a
-    density_profile, records of several program versions, a profile_fit that is null (fitted radii beyond some
-    run's max_distance, fewer than 5 runs with a profile). profile_fit holds
-    the generalised least-squares fit with gamma_sys and shrinkage.
+    density_profile, records of several program versions, a profile_fit
+    that is null (fitted radii beyond some run's max_distance, fewer than 5
+    runs with a profile). profile_fit holds the generalised least-squares
+    fit with gamma_sys and shrinkage.
     """
     fit_range = _fit_range(fit_range)
     if isinstance(records, (str, bytes, os.PathLike)):
