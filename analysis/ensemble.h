@@ -84,6 +84,8 @@ struct MeasureSummary {
     std::vector<CurveSummary> localSlopeMassRadius, localSlopeGrowth, rgCurve, correlation;
     std::vector<ZoneSummary> activeZone;
     Statistics overlaps, deepOverlaps;
+    std::vector<CurveSummary> activeWidth, lacunarity;
+    Statistics lambda1, lambda2, asphericity, boxDimension, boxDimensionFitSe;
 };
 MeasureSummary summarizeMeasures(std::span<const Measures> runs, int32_t radius,
                                  const FitRange &range = {});
