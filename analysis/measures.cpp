@@ -284,18 +284,31 @@ std::vector<ZoneBin> activeZoneFromDistances(std::span<const double> d)
     return bins;
 }
 
-std::vector<CurvePoint> activeWidthFromDistances(std::span<const double> d)
+// Each row's distance from the centre of mass of the rows before it, a block
+// at a time, so that no list of them is kept.
+template <class Disc> std::vector<CurvePoint> activeWidthOf(std::span<const Disc> discs)
 {
     std::vector<CurvePoint> out;
-    const auto rows = static_cast<int64_t>(d.size());
+    const auto rows = static_cast<int64_t>(discs.size());
+    if (rows == 0)
+        return out;
+    double sx = discs[0].X, sy = discs[0].Y; // over the rows before the next
+    std::vector<double> block;
     int k = 0;
     for (int64_t first = 1; first < rows; first *= 2, ++k) {
         const int64_t end = std::min(2 * first, rows);
         double squares = 0.0;
         int64_t freedom = 0;
         for (int64_t start = first; start < end; start += widthBlock(k)) {
-            const auto block = d.subspan(static_cast<size_t>(start),
-                                         static_cast<size_t>(std::min(widthBlock(k), end - start)));
+            block.clear();
+            for (int64_t n = start; n < std::min(start + widthBlock(k), end); ++n) {
+                const auto &disc = discs[static_cast<size_t>(n)];
+                const double before = static_cast<double>(n);
+                const double dx = disc.X - sx / before, dy = disc.Y - sy / before;
+                block.push_back(std::sqrt(dx * dx + dy * dy));
+                sx += disc.X;
+                sy += disc.Y;
+            }
             double sum = 0.0;
             for (const double v : block)
                 sum += v;
@@ -616,7 +629,7 @@ std::vector<CurvePoint> correlationIn(const CellList<Coord> &cells, int32_t radi
 template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t radius)
 {
     Analysis a;
-    const std::vector<double> d = distances(discs);
+    std::vector<double> d = distances(discs);
     const double maxD = d.empty() ? 0.0 : *std::max_element(d.begin(), d.end());
     a.measures.rg = radiusOfGyrationOf(discs);
     std::vector<double> massRadii = logSpacedRadii(4.0 * radius, maxD / 2.0);
@@ -640,7 +653,9 @@ template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t
     a.measures.localSlopeGrowth = localSlopeGrowth(a.growth);
     a.measures.rgCurve = rgCurve(a.growth);
     a.measures.activeZone = activeZoneFromDistances(d);
-    a.measures.activeWidth = activeWidthFromDistances(d);
+    a.measures.activeWidth = activeWidthOf(discs);
+    // The distances are done with: the cell list need not share memory with them.
+    std::vector<double>().swap(d);
     a.measures.gyration = gyrationOf(discs);
     {
         const BoxGrid boxes(discs, radius);
@@ -818,11 +833,11 @@ std::vector<ZoneBin> activeZone(Discs64 discs)
 
 std::vector<CurvePoint> activeWidth(Discs discs)
 {
-    return activeWidthFromDistances(distances(discs));
+    return activeWidthOf(discs);
 }
 std::vector<CurvePoint> activeWidth(Discs64 discs)
 {
-    return activeWidthFromDistances(distances(discs));
+    return activeWidthOf(discs);
 }
 Gyration gyration(Discs discs)
 {

@@ -105,12 +105,13 @@ struct ZoneBin {
 std::vector<ZoneBin> activeZone(Discs discs);
 std::vector<ZoneBin> activeZone(Discs64 discs);
 
-// The active zone's width without the drift of its mean: in each bin of
-// activeZone(), the landing radii are cut into blocks of 2^floor(k/2) rows
-// from n_min (the last one cut at n_max), and the width is the sd of each
-// radius about its block's mean, pooled over the blocks: sqrt(sum of squares
-// / sum of (block rows - 1)). x = sqrt(n_min * n_max), y = the width; a bin
-// with no block of two rows has none.
+// The active zone's width without the drift of its mean. Row n lands at r_n
+// from the centre of mass of rows 0..n-1, the cluster it joins. In each bin
+// of activeZone(), the rows are cut into blocks of 2^floor(k/2) from n_min
+// (the last one cut at n_max), and the width is the sd of each r_n about its
+// block's mean, pooled over the blocks: sqrt(sum of squares / sum of (block
+// rows - 1)). x = sqrt(n_min * n_max), y = the width; a bin with no block of
+// two rows has none.
 inline int64_t widthBlock(int k)
 {
     return int64_t{1} << (k / 2);

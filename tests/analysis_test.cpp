@@ -634,25 +634,28 @@ TEST(ActiveZone, HandPlacedDiscs)
     EXPECT_EQ(full.back(), (ZoneBin{4, 8, 11.0, std::sqrt(20.0 / 3.0)}));
 }
 
-// Landing radii along the x axis. Bin [4, 8) has blocks of 2: (10, 12) and
-// (20, 24), squares 2 + 8 over 2 degrees of freedom: width sqrt(5), where the
-// bin's sd about its one mean would hold the drift from 11 to 22. Bin [8, 16)
-// has blocks of 2 as well: (30, 32), (40, 40), (50, 54), (60, 60), squares 10
-// over 4; cut at 15 rows, (60) alone adds nothing: 10 over 3. Bins [1, 2) and
-// [2, 4) have blocks of one row: no width.
+// Discs along the x axis, each from 4 on followed by its mirror image, so
+// that the centre of mass is the seed before each even row and x / (n + 1)
+// after it: the mirror lands at |x| (n + 2) / (n + 1). Bin [4, 8), blocks of
+// 2: (10, 12) and (21, 24), squares 2 + 4.5 over 2 degrees of freedom, where
+// the bin's sd about one mean would hold the drift from 11 to 22.5; from the
+// seed the mirrors would land at 10 and 21. Bin [8, 16), blocks of 2: (27,
+// 30), (33, 36), (39, 42), (45, 48), squares 18 over 4; cut at 15 rows, (45)
+// alone adds nothing: 13.5 over 3. Bins [1, 2) and [2, 4) have blocks of one
+// row: no width.
 TEST(ActiveWidth, HandPlacedRadii)
 {
-    const double radii[] = {0, 1, 2, 3, 10, 12, 20, 24, 30, 32, 40, 40, 50, 54, 60, 60};
+    const double xs[] = {0, 2, -2, 0, 10, -10, 21, -21, 27, -27, 33, -33, 39, -39, 45, -45};
     std::vector<TPERLE> all;
-    for (const double r : radii)
-        all.push_back(disc(r, 0));
+    for (const double x : xs)
+        all.push_back(disc(x, 0));
     struct Case {
         size_t rows;
         std::vector<CurvePoint> expected;
     } cases[] = {
-        {16, {{std::sqrt(32.0), std::sqrt(5.0)}, {std::sqrt(128.0), std::sqrt(2.5)}}},
-        {15, {{std::sqrt(32.0), std::sqrt(5.0)}, {std::sqrt(120.0), std::sqrt(10.0 / 3.0)}}},
-        {8, {{std::sqrt(32.0), std::sqrt(5.0)}}},
+        {16, {{std::sqrt(32.0), std::sqrt(3.25)}, {std::sqrt(128.0), std::sqrt(4.5)}}},
+        {15, {{std::sqrt(32.0), std::sqrt(3.25)}, {std::sqrt(120.0), std::sqrt(4.5)}}},
+        {8, {{std::sqrt(32.0), std::sqrt(3.25)}}},
         {4, {}},
         {1, {}},
     };
