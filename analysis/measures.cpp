@@ -365,21 +365,25 @@ public:
         m_side = kBoxCells * radius;
         if (discs.empty())
             return;
-        int64_t i0 = INT64_MAX, i1 = INT64_MIN, j0 = INT64_MAX, j1 = INT64_MIN;
+        // A box's index is monotone in the coordinate (a rounded division by
+        // a positive number, then floor): the extreme boxes are the extreme
+        // coordinates'.
+        double minX = discs[0].X, maxX = minX, minY = discs[0].Y, maxY = minY;
         for (const Disc &d : discs) {
-            const auto [i, j] = boxOf(d);
-            i0 = std::min(i0, i);
-            i1 = std::max(i1, i);
-            j0 = std::min(j0, j);
-            j1 = std::max(j1, j);
+            minX = std::min<double>(minX, d.X);
+            maxX = std::max<double>(maxX, d.X);
+            minY = std::min<double>(minY, d.Y);
+            maxY = std::max<double>(maxY, d.Y);
         }
+        const auto [i0, j0] = boxOf(minX, minY);
+        const auto [i1, j1] = boxOf(maxX, maxY);
         m_i0 = i0;
         m_j0 = j0;
         m_width = i1 - i0 + 1;
         m_height = j1 - j0 + 1;
         m_sums.assign(static_cast<size_t>((m_width + 1) * (m_height + 1)), 0);
         for (const Disc &d : discs) {
-            const auto [i, j] = boxOf(d);
+            const auto [i, j] = boxOf(d.X, d.Y);
             ++m_sums[at(i - i0 + 1, j - j0 + 1)];
         }
         for (int64_t j = 1; j <= m_height; ++j)
@@ -452,10 +456,10 @@ public:
     }
 
 private:
-    template <class Disc> std::pair<int64_t, int64_t> boxOf(const Disc &d) const
+    std::pair<int64_t, int64_t> boxOf(double x, double y) const
     {
-        return {static_cast<int64_t>(std::floor(static_cast<double>(d.X) / m_side)),
-                static_cast<int64_t>(std::floor(static_cast<double>(d.Y) / m_side))};
+        return {static_cast<int64_t>(std::floor(x / m_side)),
+                static_cast<int64_t>(std::floor(y / m_side))};
     }
     size_t at(int64_t i, int64_t j) const { return static_cast<size_t>(j * (m_width + 1) + i); }
     // Centres in the b x b boxes from box (i, j) of the grid.
