@@ -22,6 +22,14 @@ Workspace::Lease::~Lease()
     m_workspace.m_inUse.store(false, std::memory_order_release);
 }
 
+void Workspace::release()
+{
+    const Lease lease(*this);
+    m_grid.reset();
+    m_table.reset();
+    m_table64.reset();
+}
+
 FastGrid &Workspace::Lease::grid()
 {
     if (!m_workspace.m_grid)

@@ -37,6 +37,11 @@ public:
         Workspace &m_workspace;
     };
 
+    // Frees the grids and tables, which the next run makes again: for a
+    // worker whose last run is grown, so that measuring it does not hold
+    // them too. Throws std::logic_error while a run holds the workspace.
+    void release();
+
 private:
     std::atomic<bool> m_inUse{false};
     std::unique_ptr<FastGrid> m_grid;

@@ -211,6 +211,18 @@ MeasureSummary summarizeMeasures(std::span<const Measures> runs,
     out.rgCurve = meanCurve(runs, &Measures::rgCurve);
     out.correlation = meanCurve(runs, &Measures::correlation);
     out.activeZone = meanZone(runs);
+    out.activeWidth = meanCurve(runs, &Measures::activeWidth);
+    out.lacunarity = meanCurve(runs, &Measures::lacunarity);
+    out.lambda1 = column([](const Measures &m) {
+        return m.gyration ? std::optional(m.gyration->lambda1) : std::nullopt;
+    });
+    out.lambda2 = column([](const Measures &m) {
+        return m.gyration ? std::optional(m.gyration->lambda2) : std::nullopt;
+    });
+    out.asphericity = column(
+        [](const Measures &m) { return m.gyration ? m.gyration->asphericity : std::nullopt; });
+    out.boxDimension = column([](const Measures &m) { return m.boxDimension; });
+    out.boxDimensionFitSe = column([](const Measures &m) { return m.boxDimensionFitSe; });
 
     // Profiles at the geometry's radii; a run without one counts as missing.
     ProfileSummary &p = out.profile;

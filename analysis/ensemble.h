@@ -120,6 +120,8 @@ struct MeasureSummary {
     std::vector<CurveSummary> localSlopeMassRadius, localSlopeGrowth, rgCurve, correlation;
     std::vector<ZoneSummary> activeZone;
     Statistics overlaps, deepOverlaps;
+    std::vector<CurveSummary> activeWidth, lacunarity;
+    Statistics lambda1, lambda2, asphericity, boxDimension, boxDimensionFitSe;
 };
 // `count` and `radius` are the geometry's (its profile radii),
 // `maxDistance` each run's max_distance, beside `runs`.

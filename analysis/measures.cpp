@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 namespace analysis {
 
@@ -218,18 +219,24 @@ template <class Disc> double maxDistanceOf(std::span<const Disc> discs)
     return largest;
 }
 
-template <class Disc> double radiusOfGyrationOf(std::span<const Disc> discs)
+// The centre of mass of the centres, summed in order; at least one disc.
+template <class Disc> std::pair<double, double> centreOf(std::span<const Disc> discs)
 {
-    if (discs.empty())
-        return 0.0;
     double cx = 0.0, cy = 0.0;
     for (const auto &disc : discs) {
         cx += disc.X;
         cy += disc.Y;
     }
     const double n = static_cast<double>(discs.size());
-    cx /= n;
-    cy /= n;
+    return {cx / n, cy / n};
+}
+
+template <class Disc> double radiusOfGyrationOf(std::span<const Disc> discs)
+{
+    if (discs.empty())
+        return 0.0;
+    const auto [cx, cy] = centreOf(discs);
+    const double n = static_cast<double>(discs.size());
     double sum = 0.0;
     for (const auto &disc : discs) {
         const double dx = disc.X - cx;
@@ -279,6 +286,214 @@ std::vector<ZoneBin> activeZoneFromDistances(std::span<const double> d)
         bins.push_back(bin);
     }
     return bins;
+}
+
+// Each row's distance from the centre of mass of the rows before it, a block
+// at a time, so that no list of them is kept.
+template <class Disc> std::vector<CurvePoint> activeWidthOf(std::span<const Disc> discs)
+{
+    std::vector<CurvePoint> out;
+    const auto rows = static_cast<int64_t>(discs.size());
+    if (rows == 0)
+        return out;
+    double sx = discs[0].X, sy = discs[0].Y; // over the rows before the next
+    std::vector<double> block;
+    int k = 0;
+    for (int64_t first = 1; first < rows; first *= 2, ++k) {
+        const int64_t end = std::min(2 * first, rows);
+        double squares = 0.0;
+        int64_t freedom = 0;
+        for (int64_t start = first; start < end; start += widthBlock(k)) {
+            block.clear();
+            for (int64_t n = start; n < std::min(start + widthBlock(k), end); ++n) {
+                const auto &disc = discs[static_cast<size_t>(n)];
+                const double before = static_cast<double>(n);
+                const double dx = disc.X - sx / before, dy = disc.Y - sy / before;
+                block.push_back(std::sqrt(dx * dx + dy * dy));
+                sx += disc.X;
+                sy += disc.Y;
+            }
+            double sum = 0.0;
+            for (const double v : block)
+                sum += v;
+            const double mean = sum / static_cast<double>(block.size());
+            for (const double v : block)
+                squares += (v - mean) * (v - mean);
+            freedom += static_cast<int64_t>(block.size()) - 1;
+        }
+        if (freedom > 0)
+            out.push_back({std::sqrt(static_cast<double>(first) * static_cast<double>(end)),
+                           std::sqrt(squares / static_cast<double>(freedom))});
+    }
+    return out;
+}
+
+template <class Disc> Gyration gyrationOf(std::span<const Disc> discs)
+{
+    Gyration g;
+    if (discs.empty())
+        return g;
+    const auto [cx, cy] = centreOf(discs);
+    const double n = static_cast<double>(discs.size());
+    double sxx = 0.0, syy = 0.0, sxy = 0.0;
+    for (const auto &disc : discs) {
+        const double dx = disc.X - cx;
+        const double dy = disc.Y - cy;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+    }
+    sxx /= n;
+    syy /= n;
+    sxy /= n;
+    const double half = (sxx + syy) / 2.0;
+    const double apart = (sxx - syy) / 2.0;
+    const double root = std::sqrt(apart * apart + sxy * sxy);
+    g.lambda1 = half + root;
+    // Rounding can leave a hair below zero where the cloud is a line.
+    g.lambda2 = std::max(half - root, 0.0);
+    if (g.lambda1 + g.lambda2 > 0.0) {
+        const double ratio = (g.lambda1 - g.lambda2) / (g.lambda1 + g.lambda2);
+        g.asphericity = ratio * ratio;
+    }
+    return g;
+}
+
+// The counts of centres in the boxes of side e0 = kBoxCells * RADIUS over the
+// lowest to the highest box any centre lies in, as a table of sums: sum(i, j)
+// is the count in the boxes left of column i and below row j.
+class BoxGrid {
+public:
+    template <class Disc> BoxGrid(std::span<const Disc> discs, int32_t radius)
+    {
+        m_side = kBoxCells * radius;
+        if (discs.empty())
+            return;
+        // A box's index is monotone in the coordinate (a rounded division by
+        // a positive number, then floor): the extreme boxes are the extreme
+        // coordinates'.
+        double minX = discs[0].X, maxX = minX, minY = discs[0].Y, maxY = minY;
+        for (const Disc &d : discs) {
+            minX = std::min<double>(minX, d.X);
+            maxX = std::max<double>(maxX, d.X);
+            minY = std::min<double>(minY, d.Y);
+            maxY = std::max<double>(maxY, d.Y);
+        }
+        const auto [i0, j0] = boxOf(minX, minY);
+        const auto [i1, j1] = boxOf(maxX, maxY);
+        m_i0 = i0;
+        m_j0 = j0;
+        m_width = i1 - i0 + 1;
+        m_height = j1 - j0 + 1;
+        m_sums.assign(static_cast<size_t>((m_width + 1) * (m_height + 1)), 0);
+        for (const Disc &d : discs) {
+            const auto [i, j] = boxOf(d.X, d.Y);
+            ++m_sums[at(i - i0 + 1, j - j0 + 1)];
+        }
+        for (int64_t j = 1; j <= m_height; ++j)
+            for (int64_t i = 1; i <= m_width; ++i)
+                m_sums[at(i, j)] +=
+                    m_sums[at(i - 1, j)] + m_sums[at(i, j - 1)] - m_sums[at(i - 1, j - 1)];
+    }
+
+    double side() const { return m_side; }
+
+    // The number of boxes of side e0 * 2^k that hold a centre, for k = 0..
+    // levels - 1.
+    std::vector<double> occupied(int levels) const
+    {
+        std::vector<double> out;
+        if (m_width == 0)
+            return out;
+        // Occupancy at level 0, then each level from the one below.
+        int64_t i0 = m_i0, j0 = m_j0, w = m_width, h = m_height;
+        std::vector<uint8_t> full(static_cast<size_t>(w * h));
+        for (int64_t j = 0; j < h; ++j)
+            for (int64_t i = 0; i < w; ++i)
+                full[static_cast<size_t>(j * w + i)] = count(i, j, 1) > 0;
+        for (int level = 0; level < levels; ++level) {
+            out.push_back(static_cast<double>(std::count(full.begin(), full.end(), 1)));
+            // Arithmetic shifts: floor(i / 2) for negative boxes too.
+            const int64_t ni0 = i0 >> 1, nj0 = j0 >> 1;
+            const int64_t nw = ((i0 + w - 1) >> 1) - ni0 + 1, nh = ((j0 + h - 1) >> 1) - nj0 + 1;
+            std::vector<uint8_t> coarse(static_cast<size_t>(nw * nh), 0);
+            for (int64_t j = 0; j < h; ++j)
+                for (int64_t i = 0; i < w; ++i)
+                    if (full[static_cast<size_t>(j * w + i)])
+                        coarse[static_cast<size_t>((((j0 + j) >> 1) - nj0) * nw +
+                                                   (((i0 + i) >> 1) - ni0))] = 1;
+            full = std::move(coarse);
+            i0 = ni0;
+            j0 = nj0;
+            w = nw;
+            h = nh;
+        }
+        return out;
+    }
+
+    // (W - b + 1) (H - b + 1) * sum M^2 / (sum M)^2 over the b x b boxes of
+    // the grid; none where no such box fits.
+    std::optional<double> lacunarity(int64_t b) const
+    {
+        if (b > m_width || b > m_height)
+            return std::nullopt;
+        uint64_t sum = 0;
+        // sum M^2 in 128 bits, as high and low words.
+        uint64_t high = 0, low = 0;
+        for (int64_t j = 0; j + b <= m_height; ++j) {
+            // A row's squares fit in 64 bits: at most 2^31 boxes of at most 2^31 centres.
+            uint64_t row = 0;
+            for (int64_t i = 0; i + b <= m_width; ++i) {
+                const uint64_t m = count(i, j, b);
+                sum += m;
+                row += m * m;
+            }
+            low += row;
+            high += low < row ? 1 : 0;
+        }
+        if (sum == 0)
+            return std::nullopt;
+        const double positions = static_cast<double>((m_width - b + 1) * (m_height - b + 1));
+        const double total = static_cast<double>(sum);
+        const double squares = static_cast<double>(high) * 0x1p64 + static_cast<double>(low);
+        return positions * squares / (total * total);
+    }
+
+private:
+    std::pair<int64_t, int64_t> boxOf(double x, double y) const
+    {
+        return {static_cast<int64_t>(std::floor(x / m_side)),
+                static_cast<int64_t>(std::floor(y / m_side))};
+    }
+    size_t at(int64_t i, int64_t j) const { return static_cast<size_t>(j * (m_width + 1) + i); }
+    // Centres in the b x b boxes from box (i, j) of the grid.
+    uint64_t count(int64_t i, int64_t j, int64_t b) const
+    {
+        return m_sums[at(i + b, j + b)] - m_sums[at(i, j + b)] - m_sums[at(i + b, j)] +
+               m_sums[at(i, j)];
+    }
+
+    double m_side = 1.0;
+    int64_t m_i0 = 0, m_j0 = 0, m_width = 0, m_height = 0;
+    std::vector<uint32_t> m_sums;
+};
+
+LogLogCurve boxCountsIn(const BoxGrid &grid, double maxD)
+{
+    std::vector<double> sides;
+    for (double e = grid.side(); e <= maxD / 2.0; e *= 2.0)
+        sides.push_back(e);
+    std::vector<double> counts = grid.occupied(static_cast<int>(sides.size()));
+    return logLogFit(std::move(sides), std::move(counts));
+}
+
+std::vector<CurvePoint> lacunarityIn(const BoxGrid &grid, double maxD)
+{
+    std::vector<CurvePoint> out;
+    for (int64_t b = 1; static_cast<double>(b) * grid.side() <= maxD / 2.0; b *= 2)
+        if (const std::optional<double> l = grid.lacunarity(b))
+            out.push_back({static_cast<double>(b) * grid.side(), *l});
+    return out;
 }
 
 // The cells of the overlaps and of C(r): three times the overlaps' reach,
@@ -386,27 +601,35 @@ std::vector<CurvePoint> correlationIn(const CellList<Coord> &cells, int32_t radi
     if (edges.size() < 2)
         return {};
     const CorrelationBins bins(std::move(edges));
-    const double outer = bins.edges().back();
+    const std::vector<double> &e = bins.edges();
     const auto stride =
         static_cast<uint32_t>(correlationStride(static_cast<int64_t>(cells.points().size())));
     std::vector<uint64_t> pairs(bins.size(), 0);
-    uint64_t origins = 0;
+    // origins[k]: the origins whose ring of bin k lies inside the cluster.
+    std::vector<uint64_t> origins(bins.size(), 0);
     for (const auto &q : cells.points()) {
         if (q.index % stride != 0)
             continue;
-        ++origins;
-        cells.visit(q.x, q.y, outer, [&](const auto &p) {
-            const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
-            if (const int k = bins.binOf(dx * dx + dy * dy); k >= 0)
+        const double x = q.x, y = q.y;
+        const double from = std::sqrt(x * x + y * y);
+        // The bins k < inside have e_k+1 <= max_distance - |x_i|.
+        size_t inside = 0;
+        while (inside < bins.size() && from + e[inside + 1] <= maxD)
+            ++origins[inside++];
+        if (inside == 0)
+            continue;
+        const int last = static_cast<int>(inside);
+        cells.visit(x, y, e[inside], [&](const auto &p) {
+            const double dx = x - p.x, dy = y - p.y;
+            if (const int k = bins.binOf(dx * dx + dy * dy); k >= 0 && k < last)
                 ++pairs[static_cast<size_t>(k)];
         });
     }
     std::vector<CurvePoint> out;
-    const std::vector<double> &e = bins.edges();
     for (size_t k = 0; k < bins.size(); ++k) {
         const double area = std::numbers::pi * (e[k + 1] * e[k + 1] - e[k] * e[k]);
         out.push_back({std::sqrt(e[k] * e[k + 1]),
-                       static_cast<double>(pairs[k]) / static_cast<double>(origins) / area});
+                       static_cast<double>(pairs[k]) / static_cast<double>(origins[k]) / area});
     }
     return out;
 }
@@ -414,7 +637,7 @@ std::vector<CurvePoint> correlationIn(const CellList<Coord> &cells, int32_t radi
 template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t radius)
 {
     Analysis a;
-    const std::vector<double> d = distances(discs);
+    std::vector<double> d = distances(discs);
     const double maxD = d.empty() ? 0.0 : *std::max_element(d.begin(), d.end());
     a.measures.rg = radiusOfGyrationOf(discs);
     std::vector<double> massRadii = logSpacedRadii(4.0 * radius, maxD / 2.0);
@@ -440,6 +663,19 @@ template <class Disc> Analysis analyseDiscs(std::span<const Disc> discs, int32_t
     a.measures.localSlopeGrowth = localSlopeGrowth(a.growth);
     a.measures.rgCurve = rgCurve(a.growth);
     a.measures.activeZone = activeZoneFromDistances(d);
+    a.measures.activeWidth = activeWidthOf(discs);
+    // The distances are done with: the cell list need not share memory with them.
+    std::vector<double>().swap(d);
+    a.measures.gyration = gyrationOf(discs);
+    {
+        const BoxGrid boxes(discs, radius);
+        a.boxCounts = boxCountsIn(boxes, maxD);
+        if (a.boxCounts.fit) {
+            a.measures.boxDimension = -a.boxCounts.fit->slope;
+            a.measures.boxDimensionFitSe = a.boxCounts.fit->slopeSe;
+        }
+        a.measures.lacunarity = lacunarityIn(boxes, maxD);
+    }
     const CellList cells(discs, cellSize(radius));
     const Overlaps overlaps = overlapsIn(cells, radius);
     a.measures.overlaps = overlaps.overlaps;
@@ -609,6 +845,39 @@ std::vector<ZoneBin> activeZone(Discs discs)
 std::vector<ZoneBin> activeZone(Discs64 discs)
 {
     return activeZoneFromDistances(distances(discs));
+}
+
+std::vector<CurvePoint> activeWidth(Discs discs)
+{
+    return activeWidthOf(discs);
+}
+std::vector<CurvePoint> activeWidth(Discs64 discs)
+{
+    return activeWidthOf(discs);
+}
+Gyration gyration(Discs discs)
+{
+    return gyrationOf(discs);
+}
+Gyration gyration(Discs64 discs)
+{
+    return gyrationOf(discs);
+}
+LogLogCurve boxCounts(Discs discs, int32_t radius)
+{
+    return boxCountsIn(BoxGrid(discs, radius), maxDistanceOf(discs));
+}
+LogLogCurve boxCounts(Discs64 discs, int32_t radius)
+{
+    return boxCountsIn(BoxGrid(discs, radius), maxDistanceOf(discs));
+}
+std::vector<CurvePoint> lacunarity(Discs discs, int32_t radius)
+{
+    return lacunarityIn(BoxGrid(discs, radius), maxDistanceOf(discs));
+}
+std::vector<CurvePoint> lacunarity(Discs64 discs, int32_t radius)
+{
+    return lacunarityIn(BoxGrid(discs, radius), maxDistanceOf(discs));
 }
 
 namespace {

@@ -110,6 +110,55 @@ struct ZoneBin {
 std::vector<ZoneBin> activeZone(Discs discs);
 std::vector<ZoneBin> activeZone(Discs64 discs);
 
+// The active zone's width without the drift of its mean. Row n lands at r_n
+// from the centre of mass of rows 0..n-1, the cluster it joins. In each bin
+// of activeZone(), the rows are cut into blocks of 2^floor(k/2) from n_min
+// (the last one cut at n_max), and the width is the sd of each r_n about its
+// block's mean, pooled over the blocks: sqrt(sum of squares / sum of (block
+// rows - 1)). x = sqrt(n_min * n_max), y = the width; a bin with no block of
+// two rows has none.
+inline int64_t widthBlock(int k)
+{
+    return int64_t{1} << (k / 2);
+}
+std::vector<CurvePoint> activeWidth(Discs discs);
+std::vector<CurvePoint> activeWidth(Discs64 discs);
+
+// The gyration tensor of the centres about their centre of mass, seed
+// included: S = mean of (x - x̄)(x - x̄)^T. lambda1 >= lambda2 are its
+// eigenvalues, px^2 (their sum is Rg^2), and the asphericity is
+// ((lambda1 - lambda2) / (lambda1 + lambda2))^2: 0 for a round cloud, 1 for
+// a line; none when both are 0.
+struct Gyration {
+    double lambda1 = 0.0;
+    double lambda2 = 0.0;
+    std::optional<double> asphericity;
+    bool operator==(const Gyration &) const = default;
+};
+Gyration gyration(Discs discs);
+Gyration gyration(Discs64 discs);
+
+// Box counting and lacunarity share one grid of square boxes of side
+// kBoxCells * RADIUS, anchored at the seed: a centre (x, y) lies in box
+// (floor(x / e0), floor(y / e0)), e0 = 4 * RADIUS, and in box
+// (floor(i / 2^k), floor(j / 2^k)) of side e0 * 2^k.
+inline constexpr double kBoxCells = 4.0;
+
+// N(e) = the number of boxes of side e = e0 * 2^k, k = 0, 1, ... while e <=
+// max_distance / 2, that hold a centre. The fit's slope is -D; D needs
+// three sizes.
+LogLogCurve boxCounts(Discs discs, int32_t radius);
+LogLogCurve boxCounts(Discs64 discs, int32_t radius);
+
+// Gliding-box lacunarity over the counts of centres in the boxes of side e0
+// from the lowest to the highest box any centre lies in (a W x H grid): for
+// a box of b x b of them, b = 1, 2, 4, ... while b * e0 <= max_distance / 2,
+// M is the count inside it at each of the (W - b + 1) * (H - b + 1)
+// positions, and the lacunarity (W - b + 1) (H - b + 1) * sum M^2 / (sum
+// M)^2. x = b * e0, y = the lacunarity.
+std::vector<CurvePoint> lacunarity(Discs discs, int32_t radius);
+std::vector<CurvePoint> lacunarity(Discs64 discs, int32_t radius);
+
 // Discs whose centre lies nearer than 2 * RADIUS - 0.01 (overlaps) and nearer
 // than RADIUS (deep) to the centre of an earlier disc, each disc counted once;
 // distances sqrt(dx * dx + dy * dy) in double. A cell list: linear in the
@@ -129,6 +178,10 @@ Overlaps countOverlaps(Discs64 discs, int32_t radius);
 // pairs (i origin, j any other row) with e_k <= |x_i - x_j| < e_k+1, divided
 // by the number of origins and by pi * (e_k+1^2 - e_k^2): the mean density of
 // centres at distance r from a centre, px^-2. Its log-log slope is D - 2.
+// An origin counts in bin k only where its ring lies inside the cluster's
+// circle, |x_i| + e_k+1 <= max_distance (the number of origins is those that
+// count in the bin): rings that reach past the edge would count the empty
+// space outside as the cluster's, and the slope would fall there.
 // At most 2000 origins, each with the discs within its reach: linear in the
 // number of discs, however far the reach spans the cluster.
 inline constexpr double kCorrelationOuter = 64.0; // in radii
@@ -154,6 +207,11 @@ struct Measures {
     std::vector<ZoneBin> activeZone;
     std::optional<int64_t> overlaps, deepOverlaps; // none in a record older than them
     std::vector<CurvePoint> correlation;           // x = r, y = C(r)
+    // None or empty in a record older than them.
+    std::vector<CurvePoint> activeWidth; // x = n, y = width
+    std::optional<Gyration> gyration;
+    std::optional<double> boxDimension, boxDimensionFitSe;
+    std::vector<CurvePoint> lacunarity; // x = box side, y = lacunarity
     bool operator==(const Measures &) const = default;
 };
 
@@ -164,6 +222,7 @@ struct Analysis {
     // N(r); the fit's slope is the mass-radius dimension.
     LogLogCurve massRadius;
     LogLogCurve growth;
+    LogLogCurve boxCounts; // x = box side, y = boxes that hold a centre
     std::vector<double> profileRadii;
 };
 

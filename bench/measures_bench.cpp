@@ -83,6 +83,12 @@ void parts(std::span<const aggregation::TPERLE> discs, int32_t radius, double gr
          [&] { sink = static_cast<double>(analysis::countOverlaps(discs, radius).overlaps); }},
         {"correlation",
          [&] { sink = static_cast<double>(analysis::correlation(discs, radius).size()); }},
+        {"active width", [&] { sink = static_cast<double>(analysis::activeWidth(discs).size()); }},
+        {"gyration", [&] { sink = analysis::gyration(discs).lambda1; }},
+        {"box counting",
+         [&] { sink = static_cast<double>(analysis::boxCounts(discs, radius).y.size()); }},
+        {"lacunarity",
+         [&] { sink = static_cast<double>(analysis::lacunarity(discs, radius).size()); }},
     };
     for (const auto &part : parts) {
         const double t = medianCpuSeconds(repetitions, part.work);

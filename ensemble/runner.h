@@ -166,6 +166,16 @@ Outcome runAll(const Plan &plan, Work &&work, Deliver &&deliver)
                 if (!stats.cancelled && stats.reachedLaunchCircle)
                     throw LaunchCircleReached(stats.count);
                 if (!stats.cancelled) {
+                    // No run left to claim: this worker grows no more, and
+                    // the work (the measures) need not share memory with
+                    // the growth's grids.
+                    bool last;
+                    {
+                        std::lock_guard lock(mutex);
+                        last = nextClaim >= plan.runs;
+                    }
+                    if (last)
+                        workspace.release();
                     const size_t discs = static_cast<size_t>(stats.count) + 1;
                     Run done{index, seed, stats, {}, {}, seconds.count()};
                     if (doubles)

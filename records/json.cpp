@@ -109,8 +109,8 @@ class Parser {
 public:
     explicit Parser(std::string_view text) : m_text(text) {}
 
-    // The line's object; `nested` for an object inside a list, which ends
-    // at its '}' and holds no arrays.
+    // The line's object; `nested` for an object inside a list or a member,
+    // which ends at its '}' and holds no arrays or objects.
     std::optional<FlatObject> object(std::string &error, bool nested = false)
     {
         FlatObject out;
@@ -218,8 +218,17 @@ private:
             v.kind = JsonValue::String;
             return string(v.text);
         }
-        if (c == '[' && nested)
+        if ((c == '[' || c == '{') && nested)
             return false;
+        if (c == '{') {
+            v.kind = JsonValue::Object;
+            std::string ignored;
+            std::optional<FlatObject> inner = object(ignored, true);
+            if (!inner)
+                return false;
+            v.objects.push_back(std::move(*inner));
+            return true;
+        }
         if (c == '[') {
             ++m_pos;
             v.kind = JsonValue::Array;

@@ -40,12 +40,13 @@ std::string aboutKey(std::string_view key, std::string_view what);
 class FlatObject;
 
 // One member value of a record's object: a number, string, true/false, null,
-// an array of numbers, or an array of flat objects (Objects; their members
-// hold no arrays). `text` is the number's token or the string's raw
-// characters between the quotes (escapes left as written). An empty array
-// `[]` is an Array.
+// an array of numbers, an array of flat objects (Objects), or one flat object
+// (Object, in objects[0]); the members of those objects hold no arrays or
+// objects. `text` is the number's token or the string's raw characters
+// between the quotes (escapes left as written). An empty array `[]` is an
+// Array.
 struct JsonValue {
-    enum Kind { Null, Number, String, Bool, Array, Objects } kind = Null;
+    enum Kind { Null, Number, String, Bool, Array, Objects, Object } kind = Null;
     std::string_view text;
     std::vector<double> numbers;
     std::vector<FlatObject> objects;

@@ -40,6 +40,21 @@ inline constexpr std::string_view activeZone = "active_zone";
 inline constexpr std::string_view overlaps = "overlaps";
 inline constexpr std::string_view deepOverlaps = "deep_overlaps";
 inline constexpr std::string_view correlation = "correlation";
+// The measures of the active zone's width, the gyration tensor, box counting
+// and lacunarity, and their members: `active_width` [{"n", "width"}],
+// `gyration` {"lambda1", "lambda2", "asphericity"}, `box_dimension` and its
+// `_fit_se`, `lacunarity` [{"box", "lacunarity"}]. A summary gives
+// `gyration`'s members statistics each.
+inline constexpr std::string_view activeWidth = "active_width";
+inline constexpr std::string_view width = "width";
+inline constexpr std::string_view gyration = "gyration";
+inline constexpr std::string_view lambda1 = "lambda1";
+inline constexpr std::string_view lambda2 = "lambda2";
+inline constexpr std::string_view asphericity = "asphericity";
+inline constexpr std::string_view boxDimension = "box_dimension";
+inline constexpr std::string_view boxDimensionFitSe = "box_dimension_fit_se";
+inline constexpr std::string_view lacunarity = "lacunarity";
+inline constexpr std::string_view box = "box";
 
 // Only in a summary.
 inline constexpr std::string_view runs = "runs";

@@ -192,6 +192,43 @@ bool readCount(const FlatObject &record, std::string_view name, std::optional<in
     return true;
 }
 
+// A number or null; absent (a record older than the measure) reads as none.
+bool readAbsentAsNone(const FlatObject &record, std::string_view key, std::optional<double> &out,
+                      std::string &error)
+{
+    out.reset();
+    return !record.find(key) || readOptional(record, key, out, error);
+}
+
+// `{"lambda1", "lambda2", "asphericity"}`, null or absent; eigenvalues that
+// are not numbers with 0 <= lambda2 <= lambda1, or an asphericity outside
+// [0, 1], are no gyration tensor's.
+bool readGyration(const FlatObject &record, std::optional<analysis::Gyration> &out,
+                  std::string &error)
+{
+    out.reset();
+    const JsonValue *value = record.find(key::gyration);
+    if (!value || value->kind == JsonValue::Null)
+        return true;
+    if (value->kind != JsonValue::Object) {
+        error = aboutKey(key::gyration, "is not an object");
+        return false;
+    }
+    const FlatObject &o = value->objects.front();
+    std::optional<double> l1, l2, a;
+    if (!readMember(o, key::gyration, key::lambda1, false, l1, error) ||
+        !readMember(o, key::gyration, key::lambda2, false, l2, error) ||
+        !readMember(o, key::gyration, key::asphericity, true, a, error))
+        return false;
+    if (!(*l2 >= 0 && *l1 >= *l2) || (a && !(*a >= 0 && *a <= 1))) {
+        error =
+            aboutKey(key::gyration, "is not 0 <= lambda2 <= lambda1 with an asphericity in 0..1");
+        return false;
+    }
+    out = analysis::Gyration{*l1, *l2, a};
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -511,6 +548,21 @@ void appendMeasures(std::string &json, const analysis::Measures &m, Profile prof
         json += count ? std::to_string(*count) : "null";
     }
     appendCurve(json, key::correlation, key::r, key::c, m.correlation);
+    appendCurve(json, key::activeWidth, key::n, key::width, m.activeWidth);
+    appendKey(json, key::gyration);
+    if (m.gyration) {
+        const NumberMember members[] = {{key::lambda1, m.gyration->lambda1},
+                                        {key::lambda2, m.gyration->lambda2},
+                                        {key::asphericity, m.gyration->asphericity}};
+        appendObject(json, members);
+    } else {
+        json += "null";
+    }
+    appendKey(json, key::boxDimension);
+    appendNumber(json, m.boxDimension);
+    appendKey(json, key::boxDimensionFitSe);
+    appendNumber(json, m.boxDimensionFitSe);
+    appendCurve(json, key::lacunarity, key::box, key::lacunarity, m.lacunarity);
 }
 
 bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &error)
@@ -553,7 +605,12 @@ bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &
            readZone(record, m.activeZone, error) &&
            readCount(record, key::overlaps, m.overlaps, error) &&
            readCount(record, key::deepOverlaps, m.deepOverlaps, error) &&
-           readCurve(record, key::correlation, key::r, key::c, m.correlation, error);
+           readCurve(record, key::correlation, key::r, key::c, m.correlation, error) &&
+           readCurve(record, key::activeWidth, key::n, key::width, m.activeWidth, error) &&
+           readGyration(record, m.gyration, error) &&
+           readAbsentAsNone(record, key::boxDimension, m.boxDimension, error) &&
+           readAbsentAsNone(record, key::boxDimensionFitSe, m.boxDimensionFitSe, error) &&
+           readCurve(record, key::lacunarity, key::box, key::lacunarity, m.lacunarity, error);
 }
 
 } // namespace records

@@ -157,6 +157,11 @@ std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &g
 void appendStatistics(std::string &json, std::string_view name, const analysis::Statistics &s)
 {
     appendKey(json, name);
+    appendStatisticsObject(json, s);
+}
+
+void appendStatisticsObject(std::string &json, const analysis::Statistics &s)
+{
     json += '{';
     appendFirstKey(json, key::n);
     json += std::to_string(s.n);
@@ -221,6 +226,19 @@ void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &sum
     }
     json += ']';
     appendMeanCurve(json, key::correlation, key::r, summary.correlation);
+    appendMeanCurve(json, key::activeWidth, key::n, summary.activeWidth);
+    appendKey(json, key::gyration);
+    json += '{';
+    appendFirstKey(json, key::lambda1);
+    appendStatisticsObject(json, summary.lambda1);
+    appendKey(json, key::lambda2);
+    appendStatisticsObject(json, summary.lambda2);
+    appendKey(json, key::asphericity);
+    appendStatisticsObject(json, summary.asphericity);
+    json += '}';
+    appendStatistics(json, key::boxDimension, summary.boxDimension);
+    appendStatistics(json, key::boxDimensionFitSe, summary.boxDimensionFitSe);
+    appendMeanCurve(json, key::lacunarity, key::box, summary.lacunarity);
 }
 
 namespace {

@@ -43,10 +43,14 @@ std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &g
 // `, "key": {"n": .., "mean": .., "sd": .., "se": .., "min": .., "max": ..}`
 void appendStatistics(std::string &json, std::string_view key,
                       const analysis::Statistics &statistics);
+// `{"n": .., "mean": .., ...}` alone.
+void appendStatisticsObject(std::string &json, const analysis::Statistics &statistics);
 // The statistics of each measure under the record's key, then
 // `"density_profile": {"n", "r", "mean", "se"}` and
 // `"profile_fit": {"r_min", "r_max", "chi2_dof", "rho0", "rho0_se",
-// "rho0_se_bootstrap", "A", ..., "gamma", ..., "gamma_sys", "shrinkage"}` or null.
+// "rho0_se_bootstrap", "A", ..., "gamma", ..., "gamma_sys", "shrinkage"}` or
+// null, the mean curves, and
+// `"gyration": {"lambda1": {statistics}, "lambda2": .., "asphericity": ..}`.
 void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary);
 
 } // namespace records

@@ -883,6 +883,166 @@ TEST(ActiveZone, HandPlacedDiscs)
     EXPECT_EQ(full.back(), (ZoneBin{4, 8, 11.0, std::sqrt(20.0 / 3.0)}));
 }
 
+// Discs along the x axis, each from 4 on followed by its mirror image, so
+// that the centre of mass is the seed before each even row and x / (n + 1)
+// after it: the mirror lands at |x| (n + 2) / (n + 1). Bin [4, 8), blocks of
+// 2: (10, 12) and (21, 24), squares 2 + 4.5 over 2 degrees of freedom, where
+// the bin's sd about one mean would hold the drift from 11 to 22.5; from the
+// seed the mirrors would land at 10 and 21. Bin [8, 16), blocks of 2: (27,
+// 30), (33, 36), (39, 42), (45, 48), squares 18 over 4; cut at 15 rows, (45)
+// alone adds nothing: 13.5 over 3. Bins [1, 2) and [2, 4) have blocks of one
+// row: no width.
+TEST(ActiveWidth, HandPlacedRadii)
+{
+    const double xs[] = {0, 2, -2, 0, 10, -10, 21, -21, 27, -27, 33, -33, 39, -39, 45, -45};
+    std::vector<TPERLE> all;
+    for (const double x : xs)
+        all.push_back(disc(x, 0));
+    struct Case {
+        size_t rows;
+        std::vector<CurvePoint> expected;
+    } cases[] = {
+        {16, {{std::sqrt(32.0), std::sqrt(3.25)}, {std::sqrt(128.0), std::sqrt(4.5)}}},
+        {15, {{std::sqrt(32.0), std::sqrt(3.25)}, {std::sqrt(120.0), std::sqrt(4.5)}}},
+        {8, {{std::sqrt(32.0), std::sqrt(3.25)}}},
+        {4, {}},
+        {1, {}},
+    };
+    for (const Case &c : cases) {
+        const auto discs = std::span<const TPERLE>(all).first(c.rows);
+        const std::vector<CurvePoint> got = activeWidth(discs);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.rows;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].x, c.expected[i].x) << c.rows;
+            EXPECT_NEAR(got[i].y, c.expected[i].y, 1e-14) << c.rows;
+        }
+        EXPECT_EQ(activeWidth(inDouble(discs)), got) << c.rows;
+    }
+    // The block grows as the square root of the bin's first row.
+    EXPECT_EQ(widthBlock(2), 2);
+    EXPECT_EQ(widthBlock(3), 2);
+    EXPECT_EQ(widthBlock(15), 128);
+}
+
+// The tensor by hand: S_xx, S_yy, S_xy of each cloud about its centre of mass.
+TEST(Gyration, HandPlacedClouds)
+{
+    struct Case {
+        const char *name;
+        std::vector<TPERLE> discs;
+        double lambda1, lambda2;
+        std::optional<double> asphericity;
+    } cases[] = {
+        // S_xx = 8/3, the rest 0: a line.
+        {"line along x", {disc(0, 0), disc(2, 0), disc(-2, 0)}, 8.0 / 3, 0.0, 1.0},
+        // S_xx = S_yy = S_xy = 2/3: the same line turned, seen only through S_xy.
+        {"diagonal line", {disc(0, 0), disc(1, 1), disc(-1, -1)}, 4.0 / 3, 0.0, 1.0},
+        // S_xx = S_yy = 4/5, S_xy = 0: round.
+        {"square", {disc(0, 0), disc(1, 1), disc(-1, -1), disc(1, -1), disc(-1, 1)}, 0.8, 0.8, 0.0},
+        // S_xx = 18/5, S_yy = 2/5: ((3.6 - 0.4) / 4)^2.
+        {"cross", {disc(0, 0), disc(3, 0), disc(-3, 0), disc(0, 1), disc(0, -1)}, 3.6, 0.4, 0.64},
+        // Off the seed: the centre of mass is (2, 2), then as the diagonal line.
+        {"moved", {disc(0, 0), disc(2, 2), disc(4, 4)}, 16.0 / 3, 0.0, 1.0},
+        {"the seed alone", {disc(0, 0)}, 0.0, 0.0, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const Gyration g = gyration(c.discs);
+        EXPECT_NEAR(g.lambda1, c.lambda1, 1e-14) << c.name;
+        EXPECT_NEAR(g.lambda2, c.lambda2, 1e-14) << c.name;
+        ASSERT_EQ(g.asphericity.has_value(), c.asphericity.has_value()) << c.name;
+        if (c.asphericity) {
+            EXPECT_NEAR(*g.asphericity, *c.asphericity, 1e-14) << c.name;
+        }
+        const double rg = radiusOfGyration(c.discs);
+        EXPECT_NEAR(g.lambda1 + g.lambda2, rg * rg, 1e-14) << c.name;
+        EXPECT_EQ(gyration(inDouble(c.discs)), g) << c.name;
+    }
+}
+
+// Centres at 4m + 2 (and the seed at 0), radius 1, boxes of 4 to 32: a line
+// of 64 boxes on both sides of the seed halves its count with each size (D =
+// 1), a filled square quarters it (D = 2). Boxes of negative index are
+// floor(x / 4) and shift right as floor division: truncation would merge
+// the boxes either side of 0.
+TEST(BoxCounting, HandPlacedShapes)
+{
+    std::vector<TPERLE> line{disc(0, 0)}, square{disc(0, 0)}, shortLine{disc(0, 0)};
+    for (int m = -32; m < 32; ++m)
+        line.push_back(disc(4 * m + 2, 0));
+    for (int a = -16; a < 16; ++a)
+        for (int b = -16; b < 16; ++b)
+            square.push_back(disc(4 * a + 2, 4 * b + 2));
+    for (int m = -8; m < 8; ++m)
+        shortLine.push_back(disc(4 * m + 2, 0));
+    struct Case {
+        const char *name;
+        const std::vector<TPERLE> &discs;
+        std::vector<double> sides, counts;
+        std::optional<double> d;
+    } cases[] = {
+        {"line, max_distance 126", line, {4, 8, 16, 32}, {64, 32, 16, 8}, 1.0},
+        {"square, max_distance 87.7", square, {4, 8, 16, 32}, {1024, 256, 64, 16}, 2.0},
+        // Boxes up to 30 / 2: two sizes, no fit.
+        {"short line", shortLine, {4, 8}, {16, 8}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const LogLogCurve got = boxCounts(c.discs, 1);
+        EXPECT_EQ(got.x, c.sides) << c.name;
+        EXPECT_EQ(got.y, c.counts) << c.name;
+        const Measures m = analyse(c.discs, 1).measures;
+        ASSERT_EQ(m.boxDimension.has_value(), c.d.has_value()) << c.name;
+        if (c.d) {
+            EXPECT_NEAR(*m.boxDimension, *c.d, 1e-12) << c.name;
+            EXPECT_NEAR(*m.boxDimensionFitSe, 0.0, 1e-12) << c.name;
+        }
+        EXPECT_EQ(boxCounts(inDouble(c.discs), 1).y, got.y) << c.name;
+    }
+    // The boxes scale with the radius: at radius 2 they are 8 px.
+    EXPECT_EQ(boxCounts(line, 2).x, (std::vector<double>{8, 16, 32}));
+    // Boxes -31..32 (max_distance 130, sides up to 64): floor(m / 2) is
+    // -16..16, floor(m / 4) -8..8, floor(m / 8) -4..4, floor(m / 16) -2..2,
+    // where truncation would give one box fewer at each.
+    std::vector<TPERLE> shifted{disc(0, 0)};
+    for (int m = -31; m <= 32; ++m)
+        shifted.push_back(disc(4 * m + 2, 0));
+    EXPECT_EQ(boxCounts(shifted, 1).y, (std::vector<double>{64, 33, 17, 9, 5}));
+}
+
+// Gliding boxes over the boxes of 4 px, radius 1.
+TEST(Lacunarity, HandPlacedCounts)
+{
+    struct Case {
+        const char *name;
+        std::vector<TPERLE> discs;
+        std::vector<CurvePoint> expected;
+    } cases[] = {
+        // A 4 x 4 grid with one centre in each corner box: b = 1, 16
+        // positions, sum M = 4, sum M^2 = 4: 16 * 4 / 16. b = 2 (8 <= 19.8 /
+        // 2): 9 positions, the four corner ones hold 1: 9 * 4 / 16. Disjoint
+        // boxes of 2 would each hold 1: 1.
+        {"corners", {disc(0, 0), disc(14, 2), disc(2, 14), disc(14, 14)}, {{4, 4.0}, {8, 2.25}}},
+        // One centre in every box: 1 at every size.
+        {"even", {}, {{4, 1.0}, {8, 1.0}}},
+        // 8 x 1 boxes: b = 2 does not fit the one row. b = 1: 8 * 2 / 4.
+        {"one row", {disc(0, 0), disc(30, 0)}, {{4, 4.0}}},
+        {"the seed alone", {disc(0, 0)}, {}},
+    };
+    cases[1].discs.push_back(disc(0, 0));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (i || j)
+                cases[1].discs.push_back(disc(4 * i + 1, 4 * j + 1));
+    for (const Case &c : cases) {
+        const std::vector<CurvePoint> got = lacunarity(c.discs, 1);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].x, c.expected[i].x) << c.name;
+            EXPECT_NEAR(got[i].y, c.expected[i].y, 1e-14) << c.name;
+        }
+        EXPECT_EQ(lacunarity(inDouble(c.discs), 1), got) << c.name;
+    }
+}
+
 TEST(LocalSlopes, ExactPowerLawGivesItsExponent)
 {
     for (const double exponent : {0.5, 1.7, 2.0}) {
@@ -957,12 +1117,14 @@ TEST(RgCurve, AtTheGrowthSizes)
     EXPECT_NEAR(c[2].y, 2.0 * std::sqrt((101.0 * 101.0 - 1) / 12), 1e-12);
 }
 
-// Four discs of radius 1: pairs at 5 (bin [4 * 2^(1/4), 4 * 2^(1/2))) and at
-// 10 and 11.18 (bin [4 * 2^(5/4), 4 * 2^(6/4))); 50 and more lie beyond
-// max_distance / 2 = 25. Every row is an origin.
+// Five discs of radius 1: pairs at 5 (bin [4 * 2^(1/4), 4 * 2^(1/2))) and at
+// 10 and 11.18 (bin [4 * 2^(5/4), 4 * 2^(6/4))); 40 and more lie beyond
+// max_distance / 2 = 25. Every row is an origin, but only where its ring lies
+// inside max_distance = 50: (0, 50) in no bin, (0, 40) in the bins with
+// e_k+1 <= 10 (k <= 4), so its pair at 10 from (0, 50) counts in none.
 TEST(Correlation, HandPlacedDiscs)
 {
-    const std::vector<TPERLE> discs{disc(0, 0), disc(5, 0), disc(0, 50), disc(0, -10)};
+    const std::vector<TPERLE> discs{disc(0, 0), disc(5, 0), disc(0, 50), disc(0, -10), disc(0, 40)};
     const std::vector<CurvePoint> c = correlation(discs, 1);
     ASSERT_EQ(c.size(), 10u); // edges 4 * 2^(k/4) up to 22.6
     const double pi = std::numbers::pi;
@@ -970,9 +1132,11 @@ TEST(Correlation, HandPlacedDiscs)
         const double e0 = 4 * std::pow(2.0, k / 4.0), e1 = 4 * std::pow(2.0, (k + 1) / 4.0);
         EXPECT_NEAR(c[k].x, std::sqrt(e0 * e1), 1e-12) << k;
         const double pairs = k == 1 ? 2 : k == 5 ? 4 : 0;
-        EXPECT_NEAR(c[k].y, pairs / 4 / (pi * (e1 * e1 - e0 * e0)), 1e-15) << k;
+        const double origins = k <= 4 ? 4 : 3;
+        EXPECT_NEAR(c[k].y, pairs / origins / (pi * (e1 * e1 - e0 * e0)), 1e-15) << k;
     }
     EXPECT_NEAR(c[1].y, 2.0 / 4 / (pi * (32 - 16 * std::sqrt(2.0))), 1e-15);
+    EXPECT_NEAR(c[5].y, 4.0 / 3 / (pi * 16 * (std::pow(2.0, 3.0) - std::pow(2.0, 2.5))), 1e-15);
     EXPECT_EQ(correlation(inDouble(discs), 1), c);
     EXPECT_TRUE(correlation(std::vector<TPERLE>{disc(0, 0), disc(8, 0)}, 1).empty());
 }
@@ -1002,17 +1166,19 @@ TEST(Correlation, EqualEveryPairCompared)
         const double maxD = maxDistance(d);
         const std::vector<double> edges = correlationEdges(c.radius, maxD);
         const int64_t stride = correlationStride(static_cast<int64_t>(d.size()));
-        std::vector<double> pairs(edges.size() - 1, 0.0);
-        double origins = 0;
+        std::vector<double> pairs(edges.size() - 1, 0.0), origins(edges.size() - 1, 0.0);
         for (size_t i = 0; i < d.size(); i += static_cast<size_t>(stride)) {
-            ++origins;
+            const double from = std::sqrt(double(d[i].X) * d[i].X + double(d[i].Y) * d[i].Y);
+            for (size_t k = 0; k < origins.size(); ++k)
+                origins[k] += from + edges[k + 1] <= maxD;
             for (size_t j = 0; j < d.size(); ++j) {
                 const double dx = double(d[i].X) - d[j].X, dy = double(d[i].Y) - d[j].Y;
                 const double r = std::sqrt(dx * dx + dy * dy);
                 if (j == i || r < edges.front() || r >= edges.back())
                     continue;
-                pairs[static_cast<size_t>(std::upper_bound(edges.begin(), edges.end(), r) -
-                                          edges.begin() - 1)] += 1;
+                const auto k = static_cast<size_t>(std::upper_bound(edges.begin(), edges.end(), r) -
+                                                   edges.begin() - 1);
+                pairs[k] += from + edges[k + 1] <= maxD;
             }
         }
         const std::vector<CurvePoint> got = correlation(d, c.radius);
@@ -1020,7 +1186,7 @@ TEST(Correlation, EqualEveryPairCompared)
         for (size_t k = 0; k < pairs.size(); ++k) {
             const double area =
                 std::numbers::pi * (edges[k + 1] * edges[k + 1] - edges[k] * edges[k]);
-            EXPECT_EQ(got[k].y, pairs[k] / origins / area) << c.name << " bin " << k;
+            EXPECT_EQ(got[k].y, pairs[k] / origins[k] / area) << c.name << " bin " << k;
         }
         EXPECT_EQ(correlation(inDouble(d), c.radius), got) << c.name;
     }
@@ -1039,20 +1205,23 @@ TEST(Correlation, OriginsAndReach)
     EXPECT_EQ(correlationEdges(2, 100).size(), 11u);
 }
 
-// Centres scattered evenly at 1/4 per px^2: C(r), from every 32nd row as
-// origin, is that density less what falls outside the square of side L (a
-// fraction of about 4 r / (pi L)), within 3 %.
-TEST(Correlation, UniformDensityFromASubsetOfOrigins)
+// Centres scattered evenly at 1/4 per px^2 over a disc of radius 251 about
+// the seed: C(r), from every 25th row as origin, is that density at every r
+// within 3 %, the rim included, because an origin counts only where its ring
+// lies inside the disc. Without that, C(r) would fall by the ring's share
+// outside (a tenth at r = 59).
+TEST(Correlation, UniformDensityUpToTheRim)
 {
     const double side = 502;
-    const std::vector<TPERLE> discs = scatter(63001, side);
-    ASSERT_EQ(correlationStride(63001), 32);
+    std::vector<TPERLE> discs;
+    for (const TPERLE &d : scatter(63001, side))
+        if (double(d.X) * d.X + double(d.Y) * d.Y <= 251.0 * 251.0)
+            discs.push_back(d);
+    ASSERT_EQ(correlationStride(static_cast<int64_t>(discs.size())), 25);
     const std::vector<CurvePoint> c = correlation(discs, 1);
     ASSERT_EQ(c.size(), 16u);
-    for (size_t k = 0; k < c.size(); ++k) {
-        const double expected = 0.25 * (1 - 4 * c[k].x / (std::numbers::pi * side));
-        EXPECT_NEAR(c[k].y, expected, 0.03 * expected) << k << " at r = " << c[k].x;
-    }
+    for (size_t k = 0; k < c.size(); ++k)
+        EXPECT_NEAR(c[k].y, 0.25, 0.03 * 0.25) << k << " at r = " << c[k].x;
 }
 
 // Every measure of a double run equals that of the same discs in single.

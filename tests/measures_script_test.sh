@@ -32,7 +32,8 @@ import json, math, sys
 record = json.load(open(sys.argv[1])); mine = json.load(open(sys.argv[2])); name = sys.argv[3]
 keys = ["max_distance", "rg", "d_mass_radius", "d_mass_radius_fit_se", "d_growth", "d_growth_fit_se",
         "density_profile", "local_slope_mass_radius", "local_slope_growth", "rg_curve", "active_zone",
-        "overlaps", "deep_overlaps", "correlation"]
+        "overlaps", "deep_overlaps", "correlation", "active_width", "gyration", "box_dimension",
+        "box_dimension_fit_se", "lacunarity"]
 def same(a, b, where):
     if isinstance(a, dict):
         assert isinstance(b, dict) and a.keys() == b.keys(), f"{where}: {a} against {b}"
@@ -50,7 +51,8 @@ keys += ["profile_outer_radius"] if record["density_profile"] is not None else [
 for k in keys:
     assert k in record and k in mine, f"{name}: {k} missing"
     same(mine[k], record[k], f"{name}: {k}")
-for k in ["local_slope_mass_radius", "local_slope_growth", "rg_curve", "active_zone", "correlation"]:
+for k in ["local_slope_mass_radius", "local_slope_growth", "rg_curve", "active_zone", "correlation",
+          "active_width", "lacunarity"]:
     assert record[k], f"{name}: {k} is empty"
 print(f"{name}: {len(keys)} measures agree, overlaps {record['overlaps']} of {record['count']}")
 PY

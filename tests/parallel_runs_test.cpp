@@ -4,6 +4,7 @@
 // ThreadSanitizer as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -103,6 +104,53 @@ TEST(ParallelRuns, AWorkspaceServesOneRunAtATime)
     EXPECT_EQ(stats.count, 10);
     // Free again once the run is over.
     EXPECT_EQ(run(options, other, workspace, random, intruder).count, 10);
+}
+
+// A worker frees the grids before measuring its last run: refused while a
+// run holds them, and the next run on the workspace makes them again and
+// grows the same discs (double runs' tables too).
+TEST(ParallelRuns, AReleasedWorkspaceGrowsTheSameRuns)
+{
+    Workspace workspace;
+    class Releaser final : public Drawing {
+    public:
+        explicit Releaser(Workspace &w) : workspace(w) {}
+        void clear() override {}
+        void seedDisc(int32_t) override
+        {
+            try {
+                workspace.release();
+            } catch (const std::logic_error &) {
+                refused = true;
+            }
+        }
+        void particleDisc(float, float, int32_t) override {}
+        Workspace &workspace;
+        bool refused = false;
+    } releaser(workspace);
+    for (const auto precision : {Precision::Single, Precision::Double}) {
+        RunOptions options;
+        options.geometry = Geometry{3000, 2, 600, 4500, precision};
+        std::vector<TPERLE> first(3001), again(3001);
+        std::vector<TPERLE64> first64(3001), again64(3001);
+        const auto grow = [&](std::vector<TPERLE> &store, std::vector<TPERLE64> &store64,
+                              Drawing &drawing) {
+            RandomSource random(9);
+            return precision == Precision::Double
+                       ? run(options, store64, workspace, random, drawing)
+                       : run(options, store, workspace, random, drawing);
+        };
+        const RunStats before = grow(first, first64, releaser);
+        EXPECT_TRUE(releaser.refused);
+        workspace.release();
+        NullDrawing none;
+        const RunStats after = grow(again, again64, none);
+        EXPECT_EQ(after.attempts, before.attempts);
+        EXPECT_EQ(after.count, 3000);
+        const auto same = [](const auto &a, const auto &b) { return a.X == b.X && a.Y == b.Y; };
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), first.begin(), same));
+        EXPECT_TRUE(std::equal(again64.begin(), again64.end(), first64.begin(), same));
+    }
 }
 
 TEST(ParallelRuns, AStoreTooSmallForTheEntryGrowsNothing)

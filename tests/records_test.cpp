@@ -60,6 +60,10 @@ Measures awkwardMeasures()
     m.overlaps = 0;
     m.deepOverlaps = 9007199254740993; // 2^53 + 1: more than a double holds
     m.correlation = {{4.9, 1.7976931348623157e308}};
+    m.activeWidth = {{5.656854249492381, 1.0 / 3.0}};
+    m.gyration = analysis::Gyration{1e300, 4.9406564584124654e-324, std::nextafter(1.0, 0.0)};
+    m.boxDimensionFitSe = 0.1 + 0.2;
+    m.lacunarity = {{4, 1.0 + 1e-15}, {8, 1.0}};
     return m;
 }
 
@@ -129,7 +133,10 @@ TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
               "{\"entry\": 3, \"rg\": 0, \"d_mass_radius\": null, \"d_mass_radius_fit_se\": null, "
               "\"d_growth\": null, \"d_growth_fit_se\": null, \"density_profile\": null, "
               "\"local_slope_mass_radius\": [], \"local_slope_growth\": [], \"rg_curve\": [], "
-              "\"active_zone\": [], \"overlaps\": 0, \"deep_overlaps\": 0, \"correlation\": []");
+              "\"active_zone\": [], \"overlaps\": 0, \"deep_overlaps\": 0, \"correlation\": [], "
+              "\"active_width\": [], \"gyration\": {\"lambda1\": 0, \"lambda2\": 0, "
+              "\"asphericity\": null}, \"box_dimension\": null, \"box_dimension_fit_se\": null, "
+              "\"lacunarity\": []");
     std::string lean;
     appendMeasures(lean, awkwardMeasures(), Profile::Omit);
     EXPECT_EQ(lean.find("density_profile"), std::string::npos);
@@ -155,6 +162,11 @@ TEST(MeasuresJson, OlderRecordsReadWithoutTheNewMeasures)
     EXPECT_FALSE(m.overlaps);
     EXPECT_FALSE(m.deepOverlaps);
     EXPECT_TRUE(m.correlation.empty());
+    EXPECT_TRUE(m.activeWidth.empty());
+    EXPECT_FALSE(m.gyration);
+    EXPECT_FALSE(m.boxDimension);
+    EXPECT_FALSE(m.boxDimensionFitSe);
+    EXPECT_TRUE(m.lacunarity.empty());
 }
 
 TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
@@ -211,6 +223,16 @@ TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
         "\"overlaps\": -1}",
         "\"deep_overlaps\": 1.5}",
         "\"overlaps\": [1]}",
+        "\"active_width\": [{\"n\": 5.6, \"width\": null}]}",
+        "\"lacunarity\": [{\"r\": 4, \"lacunarity\": 2}]}",
+        "\"box_dimension\": \"1.9\"}",
+        "\"box_dimension_fit_se\": [0.1]}",
+        "\"gyration\": [1, 2]}",
+        "\"gyration\": {\"lambda1\": 2}}",
+        "\"gyration\": {\"lambda1\": 2, \"lambda2\": 1}}",
+        "\"gyration\": {\"lambda1\": 1, \"lambda2\": 2, \"asphericity\": 0.1}}",
+        "\"gyration\": {\"lambda1\": 2, \"lambda2\": -1, \"asphericity\": 0.1}}",
+        "\"gyration\": {\"lambda1\": 2, \"lambda2\": 1, \"asphericity\": 1.5}}",
     };
     std::vector<std::string> all(std::begin(lines), std::end(lines));
     for (const char *list : lists)
@@ -254,7 +276,11 @@ TEST(FlatObject, RejectsMalformedLines)
         "{\"a\": [{\"b\": 1}}",
         "{\"a\": [{\"b\": 1]}",
         "{\"a\": [{\"b\": 1},]}",
-        "{\"a\": {\"b\": 1}}",
+        "{\"a\": {\"b\": {\"c\": 1}}}",
+        "{\"a\": {\"b\": [1]}}",
+        "{\"a\": [{\"b\": {\"c\": 1}}]}",
+        "{\"a\": {\"b\": 1}",
+        "{\"a\": {\"b\": 1,}}",
     };
     for (const char *line : lines) {
         std::string error;
@@ -268,7 +294,7 @@ TEST(FlatObject, ReadsEveryKindOfValue)
     std::string error;
     const auto o = parseFlatObject(
         " {\"s\": \"fa\\\"st\", \"n\": -1.5e-3, \"z\": null, \"b\": true, \"e\": [], "
-        "\"l\": [1, 2.5], \"o\": [{\"x\": 1, \"y\": null}, {}]}\n",
+        "\"l\": [1, 2.5], \"o\": [{\"x\": 1, \"y\": null}, {}], \"g\": {\"x\": 2}}\n",
         error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(o->find("s")->text, "fa\\\"st");
@@ -283,6 +309,8 @@ TEST(FlatObject, ReadsEveryKindOfValue)
     EXPECT_EQ(*numberOf(*o->find("o")->objects[0].find("x")), 1.0);
     EXPECT_EQ(o->find("o")->objects[0].find("y")->kind, JsonValue::Null);
     EXPECT_TRUE(o->find("o")->objects[1].members.empty());
+    ASSERT_EQ(o->find("g")->kind, JsonValue::Object);
+    EXPECT_EQ(*numberOf(*o->find("g")->objects.front().find("x")), 2.0);
     EXPECT_EQ(o->find("x"), nullptr);
 }
 
@@ -646,7 +674,8 @@ TEST(Summary, StatisticsAreTheHandWorkedOnes)
 // The per-point curves over four runs: at x = 4 every run has a point, y 1,
 // 2, 4, 9 (mean 4, sd sqrt(38 / 3), se sd / 2); at x = 8 the first two
 // only, y 10 and 14 (mean 12, sd 2 sqrt 2, se 2). The active zone's bins
-// the same, with each run's sd 1, 1, 1, 5 (mean 2).
+// the same, with each run's sd 1, 1, 1, 5 (mean 2). The gyration tensor's
+// eigenvalues and the box dimension: y4 again, the last run without them.
 TEST(Summary, CurvesPerPointAreTheHandWorkedOnes)
 {
     const double y4[] = {1, 2, 4, 9}, y8[] = {10, 14};
@@ -658,6 +687,13 @@ TEST(Summary, CurvesPerPointAreTheHandWorkedOnes)
         if (i < 2)
             curve.push_back({8, y8[i]});
         m.localSlopeMassRadius = m.localSlopeGrowth = m.rgCurve = m.correlation = curve;
+        m.activeWidth = m.lacunarity = curve;
+        m.gyration.reset();
+        m.boxDimension = m.boxDimensionFitSe = std::nullopt;
+        if (i < 3) {
+            m.gyration = analysis::Gyration{y4[i], y4[i] / 2, std::nullopt};
+            m.boxDimension = y4[i];
+        }
         m.activeZone = {{4, 8, y4[i], i < 3 ? 1.0 : 5.0}};
         if (i < 2)
             m.activeZone.push_back({8, 16, y8[i], 1.0});
@@ -678,7 +714,9 @@ TEST(Summary, CurvesPerPointAreTheHandWorkedOnes)
         {key::localSlopeMassRadius, key::r},
         {key::localSlopeGrowth, key::n},
         {key::rgCurve, key::n},
-        {key::correlation, key::r}};
+        {key::correlation, key::r},
+        {key::activeWidth, key::n},
+        {key::lacunarity, key::box}};
     for (const auto &[name, x] : curves) {
         SCOPED_TRACE(std::string(name));
         const QJsonArray curve = summary[QString::fromUtf8(name)].toArray();
@@ -702,6 +740,18 @@ TEST(Summary, CurvesPerPointAreTheHandWorkedOnes)
     EXPECT_EQ(second["runs"].toInt(), 2);
     EXPECT_DOUBLE_EQ(second["se"].toDouble(), 2.0);
     EXPECT_DOUBLE_EQ(second["sd"].toDouble(), 1.0);
+    // 1, 2, 4: mean 7/3, squares 16/9 + 1/9 + 25/9 = 42/9, sd sqrt(7/3).
+    const QJsonObject gyration = summary[QString::fromUtf8(key::gyration)].toObject();
+    const QJsonObject lambda1 = gyration[QString::fromUtf8(key::lambda1)].toObject();
+    const QJsonObject lambda2 = gyration[QString::fromUtf8(key::lambda2)].toObject();
+    const QJsonObject box = summary[QString::fromUtf8(key::boxDimension)].toObject();
+    for (const auto &[o, scale] : {std::pair{lambda1, 1.0}, {lambda2, 0.5}, {box, 1.0}}) {
+        EXPECT_EQ(o["n"].toInt(), 3);
+        EXPECT_DOUBLE_EQ(o["mean"].toDouble(), scale * 7.0 / 3.0);
+        EXPECT_DOUBLE_EQ(o["sd"].toDouble(), scale * std::sqrt(7.0 / 3.0));
+    }
+    EXPECT_EQ(gyration[QString::fromUtf8(key::asphericity)].toObject()["n"].toInt(), 0);
+    EXPECT_EQ(summary[QString::fromUtf8(key::boxDimensionFitSe)].toObject()["n"].toInt(), 0);
 }
 
 // Records part into one summary per geometry: two runs that differ in any

@@ -42,7 +42,13 @@ class Run:
     @property
     def seconds(self) -> float: ...
     def record(self) -> dict[str, Any]:
-        """The dict haftperlen-cli writes to --jsonl for this run; safe from several threads."""
+        """The dict haftperlen-cli writes to --jsonl for this run; safe from several threads.
+
+        Its measures are the README's, under the same keys, among them
+        ``active_width`` (list of {"n", "width"}), ``gyration`` ({"lambda1",
+        "lambda2", "asphericity"}), ``box_dimension`` and
+        ``box_dimension_fit_se``, and ``lacunarity`` (list of {"box",
+        "lacunarity"})."""
     def __getstate__(self) -> tuple[Any, ...]: ...
     def __setstate__(self, state: tuple[Any, ...]) -> None: ...
 

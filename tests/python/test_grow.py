@@ -58,6 +58,11 @@ def test_discs_record_and_hash_are_the_tools(tmp_path, entry, seed, limit):
     record = run.record()
     assert without_seconds(record) == without_seconds(expected)
     assert record["seconds"] >= 0
+    # The newer measures reach Python as the dicts and lists the stub names.
+    assert record["gyration"].keys() == {"lambda1", "lambda2", "asphericity"}
+    assert all(p.keys() == {"n", "width"} for p in record["active_width"])
+    assert all(p.keys() == {"box", "lacunarity"} for p in record["lacunarity"])
+    assert "box_dimension" in record and "box_dimension_fit_se" in record
     assert run.state_hash == expected["state_hash"]
 
 
