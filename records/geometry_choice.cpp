@@ -175,4 +175,19 @@ std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked
 
 } // namespace
 
+std::optional<DoubleInstead> doubleInstead(const aggregation::Geometry &single)
+{
+    if (aggregation::geometryProblem(single).empty())
+        return std::nullopt;
+    aggregation::Geometry d = single;
+    d.precision = aggregation::Precision::Double;
+    if (!aggregation::geometryProblem(d).empty())
+        return std::nullopt;
+    return DoubleInstead{
+        d, "Single precision carries launch radii up to " +
+               std::to_string(aggregation::largestLaunchRadius(aggregation::Precision::Single)) +
+               " px, and this one is " + std::to_string(single.launchRadius) +
+               " px: the run grows in double precision."};
+}
+
 } // namespace records

@@ -48,4 +48,14 @@ struct GeometryAsked {
 std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &asked,
                                                                 const GeometryNames &names);
 
+// A geometry whose launch circle single precision cannot carry and double
+// can: that geometry in double, and the sentence that says so. The window's
+// Grow Other… and the page grow such a geometry in double when no precision
+// was asked for; nothing when single carries it or double cannot either.
+struct DoubleInstead {
+    aggregation::Geometry geometry;
+    std::string note;
+};
+std::optional<DoubleInstead> doubleInstead(const aggregation::Geometry &single);
+
 } // namespace records

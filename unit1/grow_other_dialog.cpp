@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include "records/geometry_choice.h"
+
 namespace {
 
 // A whole number as typed: digits with an optional sign. One beyond int64_t
@@ -121,17 +123,10 @@ GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const Q
     }
     if (aggregation::geometryProblem(g).empty())
         return {g, {}, {}};
+    if (const std::optional<records::DoubleInstead> d = records::doubleInstead(g))
+        return {d->geometry, {}, QString::fromStdString(d->note)};
     aggregation::Geometry d = g;
     d.precision = aggregation::Precision::Double;
-    if (aggregation::geometryProblem(d).empty()) {
-        const int32_t largest = aggregation::largestLaunchRadius(aggregation::Precision::Single);
-        return {d,
-                {},
-                tr("Single precision carries launch radii up to %1 px, and this one is %2 px: "
-                   "the run grows in double precision.")
-                    .arg(largest)
-                    .arg(g.launchRadius)};
-    }
     return problem(d);
 }
 

@@ -148,12 +148,12 @@ std::string choose(std::string_view address, Chosen &out)
         doubled.precision = "double";
         const auto again = records::chooseGeometry(doubled, kAddressNames);
         if (const auto *g = std::get_if<aggregation::Geometry>(&again)) {
-            chosen = *g;
-            out.note =
-                "Single precision carries launch radii up to " +
-                std::to_string(aggregation::largestLaunchRadius(aggregation::Precision::Single)) +
-                " px, and this one is " + std::to_string(g->launchRadius) +
-                " px: the run grows in double precision.";
+            aggregation::Geometry single = *g;
+            single.precision = aggregation::Precision::Single;
+            if (const std::optional<records::DoubleInstead> d = records::doubleInstead(single)) {
+                chosen = d->geometry;
+                out.note = d->note;
+            }
         }
     }
     if (const std::string *problem = std::get_if<std::string>(&chosen))
