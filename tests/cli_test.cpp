@@ -1184,7 +1184,7 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--entry", "1", "--contact", "first"},
          named(5000, 3, 1000, "45", "single") + ", contact first, launch aimed"},
         {{"--count", "20", "--launch", "lines"},
-         named(20, 5, defaultLaunchRadius(20, 5), "45", "single") +
+         named(20, 5, defaultLaunchRadius(20, 5, aggregation::kEntryDeflection), "45", "single") +
              ", contact nearest, launch lines"},
         {{"--contact", "nearest", "--launch", "aimed"}, "entry 0"},
     };
