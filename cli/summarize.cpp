@@ -192,6 +192,7 @@ int summarize(const SummarizeOptions &o)
         std::vector<plots::SweepPoint> points;
         size_t runs = 0;
         std::optional<double> fractionMin, fractionMax;
+        std::set<size_t> pointRuns;
         for (const records::RecordGroups::Summary &group : summaries) {
             const aggregation::Geometry g = group.records.front().geometry();
             const analysis::MeasureSummary summary =
@@ -213,6 +214,7 @@ int summarize(const SummarizeOptions &o)
                           << ": no run has a d_mass_radius; the sweep's d_mass_radius panel "
                              "leaves it out\n";
             runs += group.records.size();
+            pointRuns.insert(group.records.size());
         }
         const std::string heading = sweep->heading + ", " + std::to_string(runs) + " runs";
         plots::PlotRequest request{o.plot.c_str()};
@@ -226,7 +228,12 @@ int summarize(const SummarizeOptions &o)
         if (fractionMin)
             std::snprintf(share, sizeof share, "; slope read at %.2f–%.2f of max_distance",
                           *fractionMin, *fractionMax);
-        const std::string note = sweep->launchRadii + share;
+        // How many runs each point has: one run gives no error bar.
+        const std::string perPoint =
+            pointRuns.size() == 1 ? std::to_string(*pointRuns.begin()) + " runs a point"
+                                  : std::to_string(*pointRuns.begin()) + "–" +
+                                        std::to_string(*pointRuns.rbegin()) + " runs a point";
+        const std::string note = sweep->launchRadii + share + "; " + perPoint;
         request.sweepNote = note.c_str();
         const analysis::Extrapolation *fit =
             first.extrapolation ? &*first.extrapolation : nullptr;

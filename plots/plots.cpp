@@ -667,7 +667,7 @@ Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
         attach(*chart, two);
         if (!fitX.empty())
             addFit(*chart,
-                   QString("fit D∞ − a·N^−ω: D∞ = %1, ω = %2")
+                   QString("fit: D∞ %1, ω %2")
                        .arg(drawn->dInfinity, 0, 'f', 4)
                        .arg(drawn->omega, 0, 'f', 3),
                    fitX, fitY);
