@@ -49,7 +49,8 @@ void appendSweepPoint(std::string &json, const SweepSlope &point,
 void appendExtrapolation(std::string &json, const analysis::Extrapolation &e)
 {
     appendKey(json, key::extrapolation);
-    if (!e.free) {
+    // A free fit that does not settle leaves the fits with D held at 2.
+    if (!e.free && !e.fixedN && !e.fixedR) {
         json += "null";
         return;
     }
@@ -63,11 +64,16 @@ void appendExtrapolation(std::string &json, const analysis::Extrapolation &e)
             return std::nullopt;
         return static_cast<double>(f->dof);
     };
+    const auto free = [&](double analysis::ApproachFit::*member) -> std::optional<double> {
+        if (!e.free)
+            return std::nullopt;
+        return (*e.free).*member;
+    };
     const NumberMember members[] = {
-        {key::dInfinity, e.free->dInfinity},
+        {key::dInfinity, free(&analysis::ApproachFit::dInfinity)},
         {key::dInfinitySe, e.dInfinitySe},
-        {key::approachA, e.free->a},
-        {key::omega, e.free->omega},
+        {key::approachA, free(&analysis::ApproachFit::a)},
+        {key::omega, free(&analysis::ApproachFit::omega)},
         {key::omegaSe, e.omegaSe},
         {key::chi2Dof, perDof(e.free)},
         {key::dof, dof(e.free)},

@@ -26,7 +26,8 @@ SweepSlope sweepSlope(std::span<const RunRecord> records, const analysis::Measur
 // `, "sweep_point": {"r", "r_fraction_min", "r_fraction_max", "runs", "mean", "se"}`
 void appendSweepPoint(std::string &json, const SweepSlope &point,
                       const analysis::MeasureSummary &summary);
-// `, "extrapolation": {...}`, null without the free fit.
+// `, "extrapolation": {...}`: null without any fit; the free fit's members
+// null when only it failed.
 void appendExtrapolation(std::string &json, const analysis::Extrapolation &e);
 
 } // namespace records
