@@ -235,8 +235,7 @@ int summarize(const SummarizeOptions &o)
                                         std::to_string(*pointRuns.rbegin()) + " runs a point";
         const std::string note = sweep->launchRadii + share + "; " + perPoint;
         request.sweepNote = note.c_str();
-        const analysis::Extrapolation *fit =
-            first.extrapolation ? &*first.extrapolation : nullptr;
+        const analysis::Extrapolation *fit = first.extrapolation ? &*first.extrapolation : nullptr;
         if (sweep->byCount && fit && fit->free)
             request.sweepFit = &*fit->free;
         if (!sweep->byCount)

@@ -687,12 +687,13 @@ Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
         }
         charts.push_back(std::move(chart));
     };
-    panel("Local slope of N(r) at the largest r of every run", "local slope of N(r)",
-          "mean local slope",
-          [](const SweepPoint &p) -> const analysis::Statistics & { return p.slope; }, fit);
-    panel("Mass-radius dimension, d_mass_radius", "d_mass_radius", "mean d_mass_radius",
-          [](const SweepPoint &p) -> const analysis::Statistics & { return p.dMassRadius; },
-          nullptr);
+    panel(
+        "Local slope of N(r) at the largest r of every run", "local slope of N(r)",
+        "mean local slope",
+        [](const SweepPoint &p) -> const analysis::Statistics & { return p.slope; }, fit);
+    panel(
+        "Mass-radius dimension, d_mass_radius", "d_mass_radius", "mean d_mass_radius",
+        [](const SweepPoint &p) -> const analysis::Statistics & { return p.dMassRadius; }, nullptr);
     return charts;
 }
 

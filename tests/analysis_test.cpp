@@ -1160,8 +1160,8 @@ TEST(Extrapolation, RecoversTheMadeApproach)
     struct Case {
         double dInf, a, omega;
     };
-    for (const Case c : {Case{2.0, 0.5, 0.2}, Case{2.0, 1.5, 0.45}, Case{1.97, 0.8, 0.3},
-                         Case{2.02, 3.0, 0.7}}) {
+    for (const Case c :
+         {Case{2.0, 0.5, 0.2}, Case{2.0, 1.5, 0.45}, Case{1.97, 0.8, 0.3}, Case{2.02, 3.0, 0.7}}) {
         SCOPED_TRACE(testing::Message() << c.dInf << " " << c.a << " " << c.omega);
         const Extrapolation e = extrapolate(madeSweep(kSweepCounts, c.dInf, c.a, c.omega, 1e-3));
         ASSERT_TRUE(e.free) << e.problem;
@@ -1216,8 +1216,7 @@ TEST(Extrapolation, NoNumberWithoutEnoughToFit)
     };
     for (const Case &c :
          {Case{"three counts", madeSweep({1e3, 1e4, 1e5}, 2.0, 1.0, 0.4, 1e-3), "only 3 counts"},
-          Case{"none", {}, "only 0 counts"},
-          Case{"one run", oneRun, "N = 10000 comes from 1 run"},
+          Case{"none", {}, "only 0 counts"}, Case{"one run", oneRun, "N = 10000 comes from 1 run"},
           Case{"no scatter", agree, "runs that all agree"},
           Case{"rising as ln N", logarithmic, "no omega"}}) {
         SCOPED_TRACE(c.what);

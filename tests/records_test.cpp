@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -806,8 +807,9 @@ TEST(RecordGroups, ASummaryOfSeveralVersionsSaysSo)
 // sweep carry neither.
 TEST(RecordGroups, ASweepOverTheCountCarriesItsExtrapolation)
 {
-    // Runs whose slope at r = 2 sqrt(N) is 2 - 0.8 N^-0.3 +- 0.002, each
-    // also with a slope at a larger radius that one run lacks.
+    // Runs whose slope at r = 2 sqrt(N) is 2 - 0.8 N^-0.3 +- 0.002, at 0.32
+    // to 0.40 of their max_distance; the first also with a slope at a larger
+    // radius that the others lack.
     const auto sweep = [](const std::vector<int32_t> &counts, size_t runs, int32_t deflection,
                           int32_t loneCount) {
         RecordGroups groups;
@@ -823,7 +825,8 @@ TEST(RecordGroups, ASweepOverTheCountCarriesItsExtrapolation)
                 r.measures.localSlopeMassRadius = {{at / 2, 1.5}, {at, slope}};
                 if (k == 0 && n != loneCount)
                     r.measures.localSlopeMassRadius.push_back({2 * at, 1.9});
-                r.maxDistance = at / (k % 2 ? 0.32 : 0.40);
+                // The least and largest share in neither the first nor the last run.
+                r.maxDistance = at / std::array{0.35, 0.32, 0.40, 0.36}[k % 4];
                 EXPECT_EQ(groups.add(r, "a:" + std::to_string(seed)), "");
             }
         return groups.summaries();
