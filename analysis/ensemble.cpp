@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/split_mix.h"
+
 namespace analysis {
 
 namespace {
@@ -18,26 +20,6 @@ void spread(Statistics &s, double squares)
     s.sd = std::sqrt(squares / static_cast<double>(s.n - 1));
     s.se = *s.sd / std::sqrt(static_cast<double>(s.n));
 }
-
-// splitmix64: a small generator whose output is the same everywhere, unlike
-// the standard library's distributions.
-class SplitMix {
-public:
-    explicit SplitMix(uint64_t seed) : m_state(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    // A draw from 0..n-1: next() mod n (its bias, n / 2^64, is far below
-    // anything a resample can show).
-    size_t below(size_t n) { return static_cast<size_t>(next() % n); }
-
-private:
-    uint64_t m_state;
-};
 
 // The runs `pick` of `profiles` at the radii `keep`, run by run.
 std::vector<double> valuesAt(const std::vector<const std::vector<double> *> &profiles,

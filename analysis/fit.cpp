@@ -47,6 +47,29 @@ double ProfileFit::operator()(double r) const
     return rho0 + A * std::pow(r, -gamma);
 }
 
+double goldenMinimum(const std::function<double(double)> &f, double lo, double hi)
+{
+    const double phi = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = hi - phi * (hi - lo), b = lo + phi * (hi - lo);
+    double fa = f(a), fb = f(b);
+    for (int i = 0; i < 100 && hi - lo > 1e-13; ++i) {
+        if (fa < fb) {
+            hi = b;
+            b = a;
+            fb = fa;
+            a = hi - phi * (hi - lo);
+            fa = f(a);
+        } else {
+            lo = a;
+            a = b;
+            fa = fb;
+            b = lo + phi * (hi - lo);
+            fb = f(b);
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+
 namespace {
 
 constexpr double kGammaMin = 0.0025;
@@ -116,25 +139,7 @@ template <class Chi2> std::optional<double> bestGamma(const Chi2 &chi2At)
         return std::nullopt;
     const double step = (kGammaMax - kGammaMin) / kGammaSteps;
     double lo = kGammaMin + step * (best - 1), hi = kGammaMin + step * (best + 1);
-    const double phi = (std::sqrt(5.0) - 1.0) / 2.0;
-    double a = hi - phi * (hi - lo), b = lo + phi * (hi - lo);
-    double fa = chi2At(a), fb = chi2At(b);
-    for (int i = 0; i < 100 && hi - lo > 1e-13; ++i) {
-        if (fa < fb) {
-            hi = b;
-            b = a;
-            fb = fa;
-            a = hi - phi * (hi - lo);
-            fa = chi2At(a);
-        } else {
-            lo = a;
-            a = b;
-            fa = fb;
-            b = lo + phi * (hi - lo);
-            fb = chi2At(b);
-        }
-    }
-    return 0.5 * (lo + hi);
+    return goldenMinimum(chi2At, lo, hi);
 }
 
 // Inverse of a symmetric 3x3 matrix; nothing when it is singular.

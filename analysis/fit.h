@@ -4,10 +4,15 @@
 // value, never NaN or infinity.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 
 namespace analysis {
+
+// The x of least f(x) between lo and hi, by golden-section search (to 1e-13
+// or 100 steps): for a minimum a coarser search has bracketed.
+double goldenMinimum(const std::function<double(double)> &f, double lo, double hi);
 
 // y = intercept + slope * x, ordinary least squares. slopeSe comes from the
 // residual variance with n - 2 degrees of freedom.

@@ -440,7 +440,11 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         "program versions in one summary. --plot draws one geometry's ensemble, or for several "
         "a sweep: "
         "the local slope of N(r) at the largest radius of every run and d_mass_radius, "
-        "mean ± 2 SE, against the count, or against the deflection when the count is shared.\n"
+        "mean ± 2 SE, against the count, or against the deflection when the count is shared. "
+        "Groups that differ in count and share a deflection are a sweep: each line carries "
+        "sweep_point (where its local slope is read, from how many runs) and the same "
+        "extrapolation, D_loc = d_infinity - a N^-omega fitted with bootstrap errors (null, "
+        "with a warning, from fewer than 4 counts or a count of 1 run); the plot draws the fit.\n"
         "Example, a finite-size sweep: parallel haftperlen-cli --count {} --radius 1 --seed 1 "
         "--runs 10 --jsonl 'sweep-{}.jsonl' ::: 1000 10000 100000; haftperlen-cli summarize "
         "sweep-*.jsonl");

@@ -3,6 +3,7 @@
 // would print for the same runs.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "records/groups.h"
 #include "records/run_record.h"
 #include "records/summary.h"
+#include "records/sweep.h"
 
 namespace cli {
 
@@ -189,12 +191,19 @@ int summarize(const SummarizeOptions &o)
     if (sweep) {
         std::vector<plots::SweepPoint> points;
         size_t runs = 0;
+        std::optional<double> fractionMin, fractionMax;
+        std::set<size_t> pointRuns;
         for (const records::RecordGroups::Summary &group : summaries) {
             const aggregation::Geometry g = group.records.front().geometry();
             const analysis::MeasureSummary summary =
                 records::measureSummary(group.records, o.fitRange);
             points.push_back(plots::sweepPoint(sweep->byCount ? g.count : g.deflection / 100.0,
                                                summary, group.records.size()));
+            const records::SweepSlope at = records::sweepSlope(group.records, summary);
+            if (at.fractionMin) {
+                fractionMin = std::min(fractionMin.value_or(*at.fractionMin), *at.fractionMin);
+                fractionMax = std::max(fractionMax.value_or(*at.fractionMax), *at.fractionMax);
+            }
             // A group left out of a panel is said to be, not silently missing.
             if (!points.back().slope.mean)
                 std::cerr << kName << ": warning: " << records::geometryText(g)
@@ -205,6 +214,7 @@ int summarize(const SummarizeOptions &o)
                           << ": no run has a d_mass_radius; the sweep's d_mass_radius panel "
                              "leaves it out\n";
             runs += group.records.size();
+            pointRuns.insert(group.records.size());
         }
         const std::string heading = sweep->heading + ", " + std::to_string(runs) + " runs";
         plots::PlotRequest request{o.plot.c_str()};
@@ -213,7 +223,21 @@ int summarize(const SummarizeOptions &o)
         request.sweepCount = points.size();
         request.sweepAxis = sweep->byCount ? "N (discs each run placed)" : "deflection (degrees)";
         request.sweepLog = sweep->byCount;
-        request.sweepNote = sweep->launchRadii.c_str();
+        // Where each point's local slope is read, as a share of its clusters.
+        char share[96] = "";
+        if (fractionMin)
+            std::snprintf(share, sizeof share, "; slope read at %.2f–%.2f of max_distance",
+                          *fractionMin, *fractionMax);
+        // How many runs each point has: one run gives no error bar.
+        const std::string perPoint =
+            pointRuns.size() == 1 ? std::to_string(*pointRuns.begin()) + " runs a point"
+                                  : std::to_string(*pointRuns.begin()) + "–" +
+                                        std::to_string(*pointRuns.rbegin()) + " runs a point";
+        const std::string note = sweep->launchRadii + share + "; " + perPoint;
+        request.sweepNote = note.c_str();
+        const analysis::Extrapolation *fit = first.extrapolation ? &*first.extrapolation : nullptr;
+        if (sweep->byCount && fit && fit->free)
+            request.sweepFit = &*fit->free;
         if (!sweep->byCount)
             request.sweepMost = aggregation::kMostDeflection / 100.0;
         if (const std::string error = writePlot(request); !error.empty()) {

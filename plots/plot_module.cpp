@@ -57,11 +57,12 @@ haftperlen_write_plot(const plots::PlotRequest *request)
                                  request->geometry ? QString::fromUtf8(request->geometry)
                                                    : QString()};
     const plots::Charts charts =
-        request->sweep ? plots::sweepCharts(
-                             heading.text, QString::fromUtf8(request->sweepAxis), request->sweepLog,
-                             std::vector<plots::SweepPoint>(request->sweep,
-                                                            request->sweep + request->sweepCount),
-                             request->sweepMost, QString::fromUtf8(request->sweepNote))
+        request->sweep
+            ? plots::sweepCharts(
+                  heading.text, QString::fromUtf8(request->sweepAxis), request->sweepLog,
+                  std::vector<plots::SweepPoint>(request->sweep,
+                                                 request->sweep + request->sweepCount),
+                  request->sweepMost, QString::fromUtf8(request->sweepNote), request->sweepFit)
         : request->run ? plots::runCharts(heading, *request->run)
                        : plots::ensembleCharts(heading, request->radius, *request->summary);
     // The entry or geometry and the seeds, in the file as well as in its

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/ensemble.h"
+#include "analysis/extrapolation.h"
 #include "analysis/measures.h"
 
 namespace plots {
@@ -22,18 +23,20 @@ struct SweepPoint {
     analysis::Statistics slope;
     double slopeRadius = 0.0;
     analysis::Statistics dMassRadius;
+    size_t runs = 0;
 };
 
 // The point of a group of `runs` runs with the summary `s`: no slope when no
 // radius has a local slope in every run.
 inline SweepPoint sweepPoint(double x, const analysis::MeasureSummary &s, size_t runs)
 {
-    SweepPoint point{x, {}, 0.0, s.dMassRadius};
-    for (const analysis::CurveSummary &c : s.localSlopeMassRadius)
-        if (c.s.n == runs && c.s.mean && c.x > point.slopeRadius) {
-            point.slope = c.s;
-            point.slopeRadius = c.x;
-        }
+    SweepPoint point{x, {}, 0.0, s.dMassRadius, runs};
+    if (const auto r = analysis::sharedSlopeRadius(s, runs))
+        for (const analysis::CurveSummary &c : s.localSlopeMassRadius)
+            if (c.x == *r) {
+                point.slope = c.s;
+                point.slopeRadius = c.x;
+            }
     return point;
 }
 
@@ -69,6 +72,9 @@ struct PlotRequest {
     // When set (UTF-8), a line under a sweep's heading in its titles: the
     // launch radius each point used.
     const char *sweepNote = nullptr;
+    // When set, a count sweep's fit of its local slopes, D_inf - a N^-omega,
+    // drawn on the local slope panel.
+    const analysis::ApproachFit *sweepFit = nullptr;
 };
 
 // The entry point's name, for dlsym, and its type.

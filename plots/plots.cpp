@@ -612,22 +612,39 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
 }
 
 Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
-                   const std::vector<SweepPoint> &points, double xMost, const QString &note)
+                   const std::vector<SweepPoint> &points, double xMost, const QString &note,
+                   const analysis::ApproachFit *fit)
 {
     Charts charts;
     const auto panel = [&](const QString &title, const QString &yTitle, const QString &name,
-                           auto statistics) {
-        std::vector<double> x, y;
+                           auto statistics, const analysis::ApproachFit *drawn) {
+        std::vector<double> x, y, xOne, yOne;
         std::vector<std::optional<double>> se;
         for (const SweepPoint &p : points)
             if (const analysis::Statistics &s = statistics(p); s.mean) {
                 x.push_back(p.x);
                 y.push_back(*s.mean);
                 se.push_back(s.se);
+                if (s.n == 1) {
+                    xOne.push_back(p.x);
+                    yOne.push_back(*s.mean);
+                }
             }
+        // The fit across the points' range, smooth on a log axis.
+        std::vector<double> fitX, fitY;
+        if (drawn && !x.empty()) {
+            const auto [lo, hi] = std::minmax_element(x.begin(), x.end());
+            constexpr int kSteps = 64;
+            for (int i = 0; i <= kSteps; ++i) {
+                const double v = *lo * std::pow(*hi / *lo, static_cast<double>(i) / kSteps);
+                fitX.push_back(v);
+                fitY.push_back(drawn->dInfinity - drawn->a * std::pow(v, -drawn->omega));
+            }
+        }
         auto chart = newChart(title, heading, note);
         std::vector<double> reach = y;
         reach.push_back(kBallisticD);
+        reach.insert(reach.end(), fitY.begin(), fitY.end());
         for (size_t i = 0; i < se.size(); ++i)
             for (const double sign : {-1.0, 1.0})
                 reach.push_back(y[i] + sign * kBarSes * se[i].value_or(0));
@@ -648,15 +665,35 @@ Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
         two->setPen(QPen(kFitColour, 1.5, Qt::DashLine));
         two->append({QPointF(lo, kBallisticD), QPointF(hi, kBallisticD)});
         attach(*chart, two);
+        if (!fitX.empty())
+            addFit(*chart,
+                   QString("fit: D∞ %1, ω %2")
+                       .arg(drawn->dInfinity, 0, 'f', 4)
+                       .arg(drawn->omega, 0, 'f', 3),
+                   fitX, fitY);
         addPoints(*chart, name + ", " + kBarsText, x, y);
         addErrorBars(*chart, x, y, se, false);
+        // A point from one run has no error to draw: filled, and said so.
+        if (!xOne.empty()) {
+            auto *one = new QScatterSeries;
+            one->setObjectName("one run");
+            one->setName("from 1 run: no error bar");
+            one->setMarkerSize(7);
+            one->setColor(kPointColour);
+            one->setBorderColor(kPointColour);
+            for (size_t i = 0; i < xOne.size(); ++i)
+                one->append(xOne[i], yOne[i]);
+            attach(*chart, one);
+        }
         charts.push_back(std::move(chart));
     };
-    panel("Local slope of N(r) at the largest r of every run", "local slope of N(r)",
-          "mean local slope",
-          [](const SweepPoint &p) -> const analysis::Statistics & { return p.slope; });
-    panel("Mass-radius dimension, d_mass_radius", "d_mass_radius", "mean d_mass_radius",
-          [](const SweepPoint &p) -> const analysis::Statistics & { return p.dMassRadius; });
+    panel(
+        "Local slope of N(r) at the largest r of every run", "local slope of N(r)",
+        "mean local slope",
+        [](const SweepPoint &p) -> const analysis::Statistics & { return p.slope; }, fit);
+    panel(
+        "Mass-radius dimension, d_mass_radius", "d_mass_radius", "mean d_mass_radius",
+        [](const SweepPoint &p) -> const analysis::Statistics & { return p.dMassRadius; }, nullptr);
     return charts;
 }
 

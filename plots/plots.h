@@ -57,10 +57,12 @@ Charts ensembleCharts(const Heading &heading, int32_t radius,
 // every run of a group has, and d_mass_radius, each group's mean with error
 // bars of ±2 standard errors, against the groups' x (a log axis when `logX`),
 // with a dashed line at D = 2. A linear axis ends at `xMost` when it would
-// pass it (the deflection's 90 degrees).
+// pass it (the deflection's 90 degrees). A point from one run has no bar and
+// is drawn filled, named so in the legend. With `fit`, the local slope panel
+// draws it, D_inf - a x^-omega, across the points.
 Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
                    const std::vector<SweepPoint> &points, double xMost = INFINITY,
-                   const QString &note = {});
+                   const QString &note = {}, const analysis::ApproachFit *fit = nullptr);
 
 // The range of a log axis over the positive values: a small margin beyond
 // them, so that no decade of the axis is empty, reaching out to the nearer

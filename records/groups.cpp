@@ -2,11 +2,13 @@
 #include "records/groups.h"
 
 #include <algorithm>
+#include <set>
 
 #include "aggregation/entries.h"
 #include "analysis/measures.h"
 #include "records/geometry_text.h"
 #include "records/summary.h"
+#include "records/sweep.h"
 
 namespace records {
 
@@ -43,6 +45,40 @@ std::optional<int> commonEntry(const std::vector<RunRecord> &records)
     return entry;
 }
 
+// A sweep over the count: each line says where its local slope is read and
+// carries the fit of them all; a warning says why there is no fit.
+void addSweep(std::vector<RecordGroups::Summary> &summaries,
+              const std::vector<analysis::MeasureSummary> &measured)
+{
+    std::set<int32_t> counts, deflections;
+    for (const RecordGroups::Summary &s : summaries) {
+        counts.insert(s.records.front().count);
+        deflections.insert(s.records.front().deflection);
+    }
+    if (summaries.size() < 2 || counts.size() != summaries.size() || deflections.size() != 1)
+        return;
+    std::vector<SweepSlope> slopes;
+    std::vector<analysis::SweepSlopes> points;
+    for (size_t i = 0; i < summaries.size(); ++i) {
+        slopes.push_back(sweepSlope(summaries[i].records, measured[i]));
+        if (slopes.back().r)
+            points.push_back({static_cast<double>(summaries[i].records.front().count),
+                              *slopes.back().r, slopes.back().slopes});
+    }
+    const analysis::Extrapolation e = analysis::extrapolate(points);
+    for (size_t i = 0; i < summaries.size(); ++i) {
+        std::string &json = summaries[i].json;
+        json.resize(json.size() - 2); // the closing brace and the newline
+        appendSweepPoint(json, slopes[i], measured[i]);
+        appendExtrapolation(json, e);
+        json += "}\n";
+        summaries[i].extrapolation = e;
+    }
+    if (!e.problem.empty())
+        summaries.back().warnings.push_back("no extrapolation of the local slope to infinite N: " +
+                                            e.problem);
+}
+
 } // namespace
 
 std::string RecordGroups::add(RunRecord record, const std::string &place)
@@ -59,6 +95,7 @@ std::string RecordGroups::add(RunRecord record, const std::string &place)
 std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRange &range) const
 {
     std::vector<Summary> out;
+    std::vector<analysis::MeasureSummary> measured;
     for (const auto &[key, group] : m_groups) {
         Summary s;
         s.records = group.records;
@@ -122,7 +159,9 @@ std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRa
             s.warnings.push_back(why + which);
         s.json = summaryJson(s.entry, records.front().geometry(), records, seconds, measures);
         out.push_back(std::move(s));
+        measured.push_back(measures);
     }
+    addSweep(out, measured);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/ensemble.h"
+#include "analysis/extrapolation.h"
 #include "records/run_record.h"
 
 namespace records {
@@ -29,6 +30,10 @@ public:
         std::vector<std::string> warnings; // what a reader should know about it
         std::optional<int> entry;          // the entry every run is of, if any
         std::vector<RunRecord> records;    // its runs, in seed order
+        // In a sweep over the count (groups that differ in count and share
+        // a deflection): the fit of every group's local slope, the same on
+        // each line.
+        std::optional<analysis::Extrapolation> extrapolation;
     };
     // One summary per geometry: by count, then radius, launch radius,
     // deflection, precision, contact and launch rule, so that a finite-size sweep comes out in

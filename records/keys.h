@@ -108,4 +108,25 @@ inline constexpr std::string_view profileOuterRadius = "profile_outer_radius";
 inline constexpr std::string_view shrinkage = "shrinkage";
 inline constexpr std::string_view gammaSys = "gamma_sys";
 
+// A sweep over the count: each group's point (where its local slope of
+// N(r) is read, as a fraction of its runs' max_distance, and from how many
+// runs), and on every group's line the same fit of the approach to D = 2.
+inline constexpr std::string_view sweepPoint = "sweep_point";
+inline constexpr std::string_view rFractionMin = "r_fraction_min";
+inline constexpr std::string_view rFractionMax = "r_fraction_max";
+inline constexpr std::string_view extrapolation = "extrapolation";
+inline constexpr std::string_view dInfinity = "d_infinity";
+inline constexpr std::string_view dInfinitySe = "d_infinity_se";
+inline constexpr std::string_view approachA = "a";
+inline constexpr std::string_view omega = "omega";
+inline constexpr std::string_view omegaSe = "omega_se";
+inline constexpr std::string_view dof = "dof";
+inline constexpr std::string_view omegaFixed2 = "omega_fixed2";
+inline constexpr std::string_view omegaFixed2Se = "omega_fixed2_se";
+inline constexpr std::string_view omegaR = "omega_r";
+inline constexpr std::string_view omegaRSe = "omega_r_se";
+inline constexpr std::string_view rChi2Dof = "r_chi2_dof";
+inline constexpr std::string_view rDof = "r_dof";
+inline constexpr std::string_view bootstrapSamples = "bootstrap_samples";
+
 } // namespace records::key

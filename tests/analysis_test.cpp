@@ -9,6 +9,7 @@
 
 #include "aggregation/run.h"
 #include "analysis/ensemble.h"
+#include "analysis/extrapolation.h"
 #include "analysis/fit.h"
 #include "analysis/measures.h"
 #include "tests/support.h"
@@ -1298,3 +1299,105 @@ TEST(Analyse, DoubleDiscsAreNotRoundedToSingles)
     const std::vector<TPERLE64> near{{0, 0, false, 0}, {3.98999999, 0, false, 0}};
     EXPECT_EQ(countOverlaps(std::span<const TPERLE64>(near), 2).overlaps, 1);
 }
+
+namespace {
+
+// A sweep whose local slopes follow D_inf - a N^-omega exactly in the mean:
+// each count's runs scatter by +-spread about it (so its se is spread's), and
+// each is read at r = 2 sqrt(N), so that with D_inf = 2, 2 - D_loc falls as
+// r^-(2 omega).
+std::vector<SweepSlopes> madeSweep(const std::vector<double> &counts, double dInf, double a,
+                                   double omega, double spread, size_t runs = 4)
+{
+    std::vector<SweepSlopes> out;
+    for (const double n : counts) {
+        SweepSlopes p{n, 2 * std::sqrt(n), {}};
+        const double d = dInf - a * std::pow(n, -omega);
+        for (size_t k = 0; k < runs; ++k)
+            p.slopes.push_back(d + (k % 2 ? spread : -spread));
+        out.push_back(p);
+    }
+    return out;
+}
+
+const std::vector<double> kSweepCounts{1e3, 3e3, 1e4, 3e4, 1e5, 3e5, 1e6};
+
+// The fit finds the D_inf, a and omega the points were made from, free and
+// (when D_inf is 2) with D held at 2, against N and against r.
+TEST(Extrapolation, RecoversTheMadeApproach)
+{
+    struct Case {
+        double dInf, a, omega;
+    };
+    for (const Case c :
+         {Case{2.0, 0.5, 0.2}, Case{2.0, 1.5, 0.45}, Case{1.97, 0.8, 0.3}, Case{2.02, 3.0, 0.7}}) {
+        SCOPED_TRACE(testing::Message() << c.dInf << " " << c.a << " " << c.omega);
+        const Extrapolation e = extrapolate(madeSweep(kSweepCounts, c.dInf, c.a, c.omega, 1e-3));
+        ASSERT_TRUE(e.free) << e.problem;
+        EXPECT_TRUE(e.problem.empty());
+        EXPECT_NEAR(e.free->dInfinity, c.dInf, 1e-6);
+        EXPECT_NEAR(e.free->a, c.a, 1e-5 * c.a);
+        EXPECT_NEAR(e.free->omega, c.omega, 1e-6);
+        EXPECT_NEAR(e.free->chi2, 0.0, 1e-9);
+        EXPECT_EQ(e.free->dof, kSweepCounts.size() - 3);
+        ASSERT_TRUE(e.dInfinitySe && e.omegaSe);
+        EXPECT_GT(*e.dInfinitySe, 0);
+        EXPECT_EQ(e.samples, size_t(kExtrapolationSamples));
+        if (c.dInf == 2.0) {
+            ASSERT_TRUE(e.fixedN && e.fixedR);
+            EXPECT_NEAR(e.fixedN->omega, c.omega, 1e-6);
+            EXPECT_EQ(e.fixedN->dof, kSweepCounts.size() - 2);
+            EXPECT_NEAR(e.fixedR->omega, 2 * c.omega, 1e-6);
+        }
+    }
+}
+
+// The bootstrap's errors follow the runs' scatter, and the same runs give
+// the same numbers.
+TEST(Extrapolation, BootstrapErrorsFollowTheScatter)
+{
+    const auto one = extrapolate(madeSweep(kSweepCounts, 2.0, 1.0, 0.4, 1e-3, 10));
+    const auto twice = extrapolate(madeSweep(kSweepCounts, 2.0, 1.0, 0.4, 2e-3, 10));
+    const auto again = extrapolate(madeSweep(kSweepCounts, 2.0, 1.0, 0.4, 1e-3, 10));
+    ASSERT_TRUE(one.dInfinitySe && twice.dInfinitySe && one.omegaRSe && twice.omegaRSe);
+    EXPECT_NEAR(*twice.dInfinitySe / *one.dInfinitySe, 2.0, 0.2);
+    EXPECT_NEAR(*twice.omegaRSe / *one.omegaRSe, 2.0, 0.2);
+    EXPECT_EQ(one.dInfinitySe, again.dInfinitySe);
+    EXPECT_EQ(one.omegaSe, again.omegaSe);
+}
+
+// Too few points or runs, or slopes that do not approach a limit: no fit,
+// and a reason that names the cause.
+TEST(Extrapolation, NoNumberWithoutEnoughToFit)
+{
+    std::vector<SweepSlopes> oneRun = madeSweep(kSweepCounts, 2.0, 1.0, 0.4, 1e-3);
+    oneRun[2].slopes.resize(1);
+    std::vector<SweepSlopes> agree = madeSweep(kSweepCounts, 2.0, 1.0, 0.4, 0.0);
+    // Rising as ln N, without a limit: omega would have to be 0.
+    std::vector<SweepSlopes> logarithmic = madeSweep(kSweepCounts, 2.0, 1.0, 0.4, 1e-3);
+    for (SweepSlopes &p : logarithmic)
+        for (double &slope : p.slopes)
+            slope += 1.5 + 0.02 * std::log(p.count) - (2.0 - std::pow(p.count, -0.4));
+    struct Case {
+        const char *what;
+        std::vector<SweepSlopes> points;
+        const char *says;
+    };
+    for (const Case &c :
+         {Case{"three counts", madeSweep({1e3, 1e4, 1e5}, 2.0, 1.0, 0.4, 1e-3), "only 3 counts"},
+          Case{"none", {}, "only 0 counts"}, Case{"one run", oneRun, "N = 10000 comes from 1 run"},
+          Case{"no scatter", agree, "runs that all agree"},
+          Case{"rising as ln N", logarithmic, "no omega"}}) {
+        SCOPED_TRACE(c.what);
+        const Extrapolation e = extrapolate(c.points);
+        EXPECT_FALSE(e.free);
+        EXPECT_FALSE(e.dInfinitySe);
+        EXPECT_NE(e.problem.find(c.says), std::string::npos) << e.problem;
+    }
+    // Four counts are enough for the free fit, three for D held at 2.
+    const Extrapolation four = extrapolate(madeSweep({1e3, 1e4, 1e5, 1e6}, 2.0, 1.0, 0.4, 1e-3));
+    ASSERT_TRUE(four.free) << four.problem;
+    EXPECT_EQ(four.free->dof, 1u);
+}
+
+} // namespace

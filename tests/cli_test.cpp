@@ -1184,7 +1184,7 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--entry", "1", "--contact", "first"},
          named(5000, 3, 1000, "45", "single") + ", contact first, launch aimed"},
         {{"--count", "20", "--launch", "lines"},
-         named(20, 5, defaultLaunchRadius(20, 5, 4500), "45", "single") +
+         named(20, 5, defaultLaunchRadius(20, 5, aggregation::kEntryDeflection), "45", "single") +
              ", contact nearest, launch lines"},
         {{"--contact", "nearest", "--launch", "aimed"}, "entry 0"},
     };
@@ -1394,14 +1394,25 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     }
     const Result both = run({"summarize", mixed.string()});
     ASSERT_EQ(both.status, 0) << both.err;
-    EXPECT_TRUE(withoutNoFitWarnings(both.err).empty()) << both.err;
+    // Two counts at one deflection are a sweep over the count, too short to
+    // extrapolate: said once, and each line ends with its sweep members.
+    const std::string tooShort =
+        "haftperlen-cli: warning: no extrapolation of the local slope to infinite N: only ";
+    std::string err = withoutNoFitWarnings(both.err);
+    const size_t at = err.find(tooShort);
+    ASSERT_NE(at, std::string::npos) << both.err;
+    err.erase(at, err.find('\n', at) + 1 - at);
+    EXPECT_TRUE(err.empty()) << both.err;
     const Result alone[] = {run({"summarize", a.string()}), run({"summarize", b.string()})};
     const std::vector<std::string> got = lines(both.out);
     ASSERT_EQ(got.size(), 2u) << both.out;
     // In order of count: 30 discs of entry 0, then the 40 of radius 3.
     for (size_t i = 0; i < 2; ++i) {
         ASSERT_EQ(alone[i].status, 0) << alone[i].err;
-        EXPECT_EQ(got[i] + "\n", alone[i].out) << i;
+        const size_t sweep = got[i].find(", \"sweep_point\": {");
+        ASSERT_NE(sweep, std::string::npos) << got[i];
+        EXPECT_EQ(got[i].substr(got[i].size() - 24), ", \"extrapolation\": null}") << i;
+        EXPECT_EQ(got[i].substr(0, sweep) + "}\n", alone[i].out) << i;
     }
     EXPECT_NE(got[0].find("{\"entry\": 0, \"radius\": 5, \"count\": 30, \"launch_radius\": 1000, "
                           "\"deflection\": 45, \"precision\": \"single\", \"contact\": "

@@ -659,6 +659,41 @@ TEST(SweepCharts, PointsAreTheGroupsSummaries)
     EXPECT_TRUE(qobject_cast<QValueAxis *>(byDeflection[0]->axes(Qt::Horizontal).front()));
 }
 
+// A count sweep's fit is drawn on the local slope panel alone, following
+// D_inf - a N^-omega across the points; a point from one run has no bar and
+// is marked as such.
+TEST(SweepCharts, DrawTheFitAndMarkAPointFromOneRun)
+{
+    std::vector<plots::SweepPoint> points;
+    for (const double x : {1e3, 1e4, 1e5, 1e6}) {
+        plots::SweepPoint p;
+        p.x = x;
+        p.runs = x == 1e4 ? 1 : 10;
+        p.slope = p.runs == 1 ? Statistics{1, 1.9, std::nullopt, std::nullopt, 1.9, 1.9}
+                              : Statistics{10, 1.9, 0.1, 0.02, 1.7, 2.1};
+        p.dMassRadius = {10, 1.8, 0.1, 0.02, 1.6, 2.0};
+        points.push_back(p);
+    }
+    const analysis::ApproachFit fit{2.0, 0.8, 0.3, 1.0, 1};
+    const plots::Charts charts =
+        plots::sweepCharts("counts", "N", true, points, INFINITY, {}, &fit);
+    ASSERT_EQ(charts.size(), 2u);
+    const QList<QPointF> line = pointsOf(*charts[0], "fit");
+    ASSERT_GE(line.size(), 2);
+    EXPECT_DOUBLE_EQ(line.front().x(), 1e3);
+    EXPECT_NEAR(line.back().x(), 1e6, 1e-6);
+    for (const QPointF &q : line)
+        EXPECT_NEAR(q.y(), 2.0 - 0.8 * std::pow(q.x(), -0.3), 1e-12) << q.x();
+    EXPECT_TRUE(pointsOf(*charts[1], "fit").isEmpty());
+    // Bars for the three points of ten runs, none for the one of one run,
+    // which the "one run" series marks.
+    EXPECT_EQ(seriesNamed(*charts[0], "error").size(), 3u);
+    const QList<QPointF> one = pointsOf(*charts[0], "one run");
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0], QPointF(1e4, 1.9));
+    EXPECT_TRUE(pointsOf(*charts[1], "one run").isEmpty());
+}
+
 // The half width of each error bar's caps, in the axis' own terms: a length
 // on a linear axis, a log ratio on a log one.
 std::vector<double> capHalfWidths(const QChart &chart, bool logX)

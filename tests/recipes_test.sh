@@ -19,6 +19,15 @@ ln -s "$cli" "$work/bin/haftperlen-cli"
 export PATH="$work/bin:$PATH"
 
 untimed() { sed -E 's/"(seconds|runs_per_second)": [0-9.]+/"\1": _/g' "$1"; }
+# A sweep's line less the members only a sweep has (where its local slope
+# is read, and the extrapolation over all its counts), which it must carry.
+unswept() {
+    local line tail='^(.*), "sweep_point": \{[^}]*\}, "extrapolation": (null|\{[^}]*\})\}$'
+    line=$(cat "$1")
+    [[ $line =~ $tail ]] ||
+        { echo "a sweep's line without its sweep_point and extrapolation" >&2; return 1; }
+    printf '%s}\n' "${BASH_REMATCH[1]}"
+}
 
 # The code block after the marker <!-- NAME -->, as the README gives it.
 recipe_of() {
@@ -42,7 +51,7 @@ check_sweep() {
     for n in $counts; do
         # A field a line, so that a difference shows which.
         diff <(haftperlen-cli --count "$n" --radius 1 --seed "$first" --runs "$runs" --summary |
-            untimed /dev/stdin | tr , '\n') <(printf '%s\n' "${lines[line]}" | untimed /dev/stdin | tr , '\n') ||
+            untimed /dev/stdin | tr , '\n') <(printf '%s\n' "${lines[line]}" | unswept /dev/stdin | untimed /dev/stdin | tr , '\n') ||
             { echo "the sweep's summary of count $n is not the one-process summary" >&2; exit 1; }
         line=$((line + 1))
     done

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -846,6 +847,116 @@ TEST(RecordGroups, ASummaryOfSeveralVersionsSaysSo)
             summaries[0].warnings.begin(), summaries[0].warnings.end(),
             [](const std::string &w) { return w.find("program versions") != std::string::npos; });
         EXPECT_EQ(warned, c.warned) << c.versions.size();
+    }
+}
+
+// A sweep over the count: every line says where its local slope is read
+// (the largest radius all its runs have, as a share of their max_distance)
+// and from how many runs, and carries the same extrapolation; too few counts
+// or runs give null and a warning naming why; groups that are no count
+// sweep carry neither.
+TEST(RecordGroups, ASweepOverTheCountCarriesItsExtrapolation)
+{
+    // Runs whose slope at r = 2 sqrt(N) is 2 - 0.8 N^-0.3 +- 0.002, at 0.32
+    // to 0.40 of their max_distance; the first also with a slope at a larger
+    // radius that the others lack.
+    const auto sweep = [](const std::vector<int32_t> &counts, size_t runs, int32_t deflection,
+                          int32_t loneCount) {
+        RecordGroups groups;
+        uint32_t seed = 1;
+        for (const int32_t n : counts)
+            for (size_t k = 0; k < (n == loneCount ? 1 : runs); ++k) {
+                RunRecord r = sampleRecord(seed++);
+                r.entry.reset();
+                r.count = n;
+                r.deflection = deflection;
+                const double at = 2 * std::sqrt(double(n));
+                const double slope = 2 - 0.8 * std::pow(double(n), -0.3) + (k % 2 ? 2e-3 : -2e-3);
+                r.measures.localSlopeMassRadius = {{at / 2, 1.5}, {at, slope}};
+                if (k == 0 && n != loneCount)
+                    r.measures.localSlopeMassRadius.push_back({2 * at, 1.9});
+                // The least and largest share in neither the first nor the last run.
+                r.maxDistance = at / std::array{0.35, 0.32, 0.40, 0.36}[k % 4];
+                EXPECT_EQ(groups.add(r, "a:" + std::to_string(seed)), "");
+            }
+        return groups.summaries();
+    };
+    struct Case {
+        const char *what;
+        std::vector<RecordGroups::Summary> summaries;
+        bool carried, fitted;
+        const char *warning;
+    };
+    const std::vector<int32_t> four{1000, 3000, 10000, 30000};
+    const Case cases[] = {
+        {"four counts", sweep(four, 4, 4500, 0), true, true, nullptr},
+        {"three counts", sweep({1000, 3000, 10000}, 4, 4500, 0), true, false, "only 3 counts"},
+        {"one run", sweep(four, 4, 4500, 3000), true, false, "N = 3000 comes from 1 run"},
+        {"not a count sweep", {}, false, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RecordGroups::Summary> summaries = c.summaries;
+        if (!c.carried) {
+            RecordGroups groups;
+            for (const int32_t deflection : {4500, 9000}) {
+                RunRecord r = sampleRecord(deflection);
+                r.deflection = deflection;
+                ASSERT_EQ(groups.add(r, "a:1"), "");
+            }
+            summaries = groups.summaries();
+        }
+        ASSERT_GE(summaries.size(), 2u);
+        QJsonValue first(QJsonValue::Undefined);
+        for (const RecordGroups::Summary &s : summaries) {
+            const QJsonObject json =
+                QJsonDocument::fromJson(QByteArray::fromStdString(s.json)).object();
+            ASSERT_FALSE(json.isEmpty()) << s.json;
+            EXPECT_EQ(json.contains("extrapolation"), c.carried);
+            EXPECT_EQ(json.contains("sweep_point"), c.carried);
+            if (!c.carried)
+                continue;
+            const QJsonObject point = json["sweep_point"].toObject();
+            const double n = json["count"].toDouble();
+            EXPECT_DOUBLE_EQ(point["r"].toDouble(), 2 * std::sqrt(n));
+            EXPECT_EQ(point["runs"].toInt(), json["runs"].toInt());
+            if (point["runs"].toInt() > 1) {
+                EXPECT_DOUBLE_EQ(point["r_fraction_min"].toDouble(), 0.32);
+                EXPECT_DOUBLE_EQ(point["r_fraction_max"].toDouble(), 0.40);
+                EXPECT_NEAR(point["mean"].toDouble(), 2 - 0.8 * std::pow(n, -0.3), 1e-12);
+                EXPECT_GT(point["se"].toDouble(), 0);
+            } else {
+                EXPECT_TRUE(point["se"].isNull());
+            }
+            // The same object on every line.
+            if (first.isUndefined())
+                first = json["extrapolation"];
+            EXPECT_EQ(json["extrapolation"], first);
+            EXPECT_EQ(s.extrapolation && s.extrapolation->free.has_value(), c.fitted);
+        }
+        if (c.carried && c.fitted) {
+            const QJsonObject e = first.toObject();
+            EXPECT_NEAR(e["d_infinity"].toDouble(), 2.0, 1e-6);
+            EXPECT_NEAR(e["omega"].toDouble(), 0.3, 1e-6);
+            EXPECT_NEAR(e["omega_fixed2"].toDouble(), 0.3, 1e-6);
+            EXPECT_NEAR(e["omega_r"].toDouble(), 0.6, 1e-6);
+            EXPECT_EQ(e["dof"].toInt(), 1);
+            EXPECT_EQ(e["r_dof"].toInt(), 2);
+            for (const char *se : {"d_infinity_se", "omega_se", "omega_fixed2_se", "omega_r_se"})
+                EXPECT_GT(e[se].toDouble(), 0) << se;
+            EXPECT_EQ(e["bootstrap_samples"].toInt(), 1000);
+        } else if (c.carried) {
+            EXPECT_TRUE(first.isNull());
+        }
+        std::string warnings;
+        for (const RecordGroups::Summary &s : summaries)
+            for (const std::string &w : s.warnings)
+                if (w.find("extrapolation") != std::string::npos)
+                    warnings += w + "\n";
+        if (c.warning)
+            EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+        else
+            EXPECT_EQ(warnings, "");
     }
 }
 

@@ -180,7 +180,7 @@ line=0
 for n in 200 400; do
     line=$((line + 1))
     diff <(haftperlen-cli --count $n --radius 1 --seed 3 --runs 6 --summary | untimed /dev/stdin | tr , '\n') \
-        <(sed -n ${line}p sweep.jsonl | untimed /dev/stdin | tr , '\n') ||
+        <(sed -n ${line}p sweep.jsonl | unswept /dev/stdin | untimed /dev/stdin | tr , '\n') ||
         { echo "FAIL: the sweep's summary of count $n is not the one-process summary" >&2; exit 1; }
 done
 [ "$(head -c 8 sweep.png | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||

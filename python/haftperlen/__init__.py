@@ -168,7 +168,11 @@ def summarize(records: Union[Iterable[Union[dict, Run, str]], str, os.PathLike],
     density_profile, records of several program versions, a profile_fit
     that is null (fitted radii beyond some run's max_distance, fewer than 5
     runs with a profile). profile_fit holds the generalised least-squares
-    fit with gamma_sys and shrinkage.
+    fit with gamma_sys and shrinkage. In a sweep over the count, each
+    summary carries sweep_point (where its local slope is read, from how many
+    runs) and the same extrapolation of the local slope to infinite N
+    (d_infinity, omega, their bootstrap errors, and the exponents with D held
+    at 2, against N and r), or None with a warning naming why.
     """
     fit_range = _fit_range(fit_range)
     if isinstance(records, (str, bytes, os.PathLike)):

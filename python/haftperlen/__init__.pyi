@@ -95,5 +95,7 @@ def summarize(
     fit_range: Optional[tuple[float, float]] = None,
 ) -> Union[dict[str, Any], list[dict[str, Any]]]:
     """The tool's summary; profile_fit (or None, with a warning) carries
-    gamma_sys and shrinkage beside the fit's parameters."""
+    gamma_sys and shrinkage beside the fit's parameters. In a sweep over the
+    count, each summary's sweep_point and extrapolation (d_infinity,
+    d_infinity_se, omega, omega_se, ..., or None with a warning)."""
 def read_jsonl(path: Union[str, os.PathLike[str]], *, pandas: bool = False) -> Any: ...

@@ -62,6 +62,25 @@ def test_summarize_warns_where_the_tool_warns(tmp_path):
     assert records[0]["profile_outer_radius"] == 140
 
 
+def test_summarize_carries_a_count_sweeps_extrapolation(tmp_path):
+    counts = [200, 400, 800, 1600]
+    for count in counts:
+        tool("--count", count, "--radius", 1, "--seed", 1, "--runs", 4,
+             "--jsonl", tmp_path / f"sweep-{count}.jsonl")
+    files = [tmp_path / f"sweep-{count}.jsonl" for count in counts]
+    expected = [json.loads(line) for line in tool("summarize", *files).stdout.splitlines()]
+    records = [r for f in files for r in haftperlen.read_jsonl(f)]
+    got = haftperlen.summarize(records)
+    assert [without_seconds(s) for s in got] == [without_seconds(e) for e in expected]
+    # The same fit on every line; each says where its slope is read, from 4 runs.
+    assert all(s["extrapolation"] == got[0]["extrapolation"] for s in got)
+    assert [s["sweep_point"]["runs"] for s in got] == [4] * 4
+    # Three counts are too few for the free fit: None, and why.
+    with pytest.warns(UserWarning, match="only 3 counts"):
+        short = haftperlen.summarize([r for r in records if r["count"] != 1600])
+    assert [s["extrapolation"] for s in short] == [None] * 3
+
+
 def test_read_jsonl_refuses_damage_as_summarize_does(tmp_path):
     tool("--entry", 0, "--seed", 1, "--runs", 2, "--jsonl", tmp_path / "r.jsonl")
     lines = (tmp_path / "r.jsonl").read_text().splitlines()

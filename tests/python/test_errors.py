@@ -122,13 +122,18 @@ def test_summarize_refuses_what_the_tool_refuses():
             haftperlen.summarize(records)
         assert words in str(raised.value)
     # Runs of two geometries (here two limits) are two ensembles, each
-    # summarized as if alone, in the order of their counts.
-    both = haftperlen.summarize([other] + runs)
+    # summarized as if alone, in the order of their counts; as a sweep over
+    # the count, each also says where its slope is read, and two counts are
+    # too few to extrapolate.
+    with pytest.warns(UserWarning, match="no extrapolation .* only"):
+        both = haftperlen.summarize([other] + runs)
     assert isinstance(both, list) and len(both) == 2
+    sweep = {"runs_per_second", "sweep_point", "extrapolation"}
     for summary, alone in zip(both, [runs, [other]]):
         expected = haftperlen.summarize(alone)
-        assert {k: v for k, v in summary.items() if k != "runs_per_second"} == \
-            {k: v for k, v in expected.items() if k != "runs_per_second"}
+        assert summary["extrapolation"] is None and "sweep_point" in summary
+        assert {k: v for k, v in summary.items() if k not in sweep} == \
+            {k: v for k, v in expected.items() if k not in sweep}
     with pytest.raises(TypeError, match="a record must be a dict, a Run or a JSON line, not int"):
         haftperlen.summarize([1])
     with pytest.raises(ValueError, match="fit_range"):
