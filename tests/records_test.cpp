@@ -437,8 +437,9 @@ TEST(RunRecord, OldProfilesAreKeptOnlyWhereTheirRadiiAreTodays)
         ASSERT_TRUE(readRecord(line, back, error)) << c.name << ": " << error;
         EXPECT_EQ(back.measures.densityProfile.has_value(), c.kept) << c.name;
         EXPECT_EQ(back.profileAtOldRadii, !c.kept) << c.name;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(back.measures, c.record.measures) << c.name;
+        }
     }
 }
 
