@@ -237,7 +237,7 @@ int summarize(const SummarizeOptions &o)
         request.sweepNote = note.c_str();
         const analysis::Extrapolation *fit = first.extrapolation ? &*first.extrapolation : nullptr;
         if (sweep->byCount && fit && fit->free)
-            request.sweepFit = &*fit->free;
+            request.sweepFit = fit;
         if (!sweep->byCount)
             request.sweepMost = aggregation::kMostDeflection / 100.0;
         if (const std::string error = writePlot(request); !error.empty()) {

@@ -74,7 +74,7 @@ struct PlotRequest {
     const char *sweepNote = nullptr;
     // When set, a count sweep's fit of its local slopes, D_inf - a N^-omega,
     // drawn on the local slope panel.
-    const analysis::ApproachFit *sweepFit = nullptr;
+    const analysis::Extrapolation *sweepFit = nullptr;
 };
 
 // The entry point's name, for dlsym, and its type.

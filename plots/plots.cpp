@@ -613,7 +613,7 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
 
 Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
                    const std::vector<SweepPoint> &points, double xMost, const QString &note,
-                   const analysis::ApproachFit *fit)
+                   const analysis::Extrapolation *fit)
 {
     Charts charts;
     const auto panel = [&](const QString &title, const QString &yTitle, const QString &name,
@@ -667,9 +667,11 @@ Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
         attach(*chart, two);
         if (!fitX.empty())
             addFit(*chart,
-                   QString("fit: D∞ %1, ω %2")
-                       .arg(drawn->dInfinity, 0, 'f', 4)
-                       .arg(drawn->omega, 0, 'f', 3),
+                   QString("fit: D∞ = %1, ω = %2, χ²/dof %3")
+                       .arg(withError(drawn->dInfinity, fit->dInfinitySe))
+                       .arg(withError(drawn->omega, fit->omegaSe))
+                       .arg(drawn->dof > 0 ? drawn->chi2 / static_cast<double>(drawn->dof) : NAN,
+                            0, 'f', 2),
                    fitX, fitY);
         addPoints(*chart, name + ", " + kBarsText, x, y);
         addErrorBars(*chart, x, y, se, false);
@@ -690,7 +692,8 @@ Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
     panel(
         "Local slope of N(r) at the largest r of every run", "local slope of N(r)",
         "mean local slope",
-        [](const SweepPoint &p) -> const analysis::Statistics & { return p.slope; }, fit);
+        [](const SweepPoint &p) -> const analysis::Statistics & { return p.slope; },
+        fit && fit->free ? &*fit->free : nullptr);
     panel(
         "Mass-radius dimension, d_mass_radius", "d_mass_radius", "mean d_mass_radius",
         [](const SweepPoint &p) -> const analysis::Statistics & { return p.dMassRadius; }, nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/ensemble.h"
+#include "analysis/extrapolation.h"
 #include "analysis/measures.h"
 #include "plots/plot_format.h"
 #include "plots/plot_request.h"
@@ -59,10 +60,11 @@ Charts ensembleCharts(const Heading &heading, int32_t radius,
 // with a dashed line at D = 2. A linear axis ends at `xMost` when it would
 // pass it (the deflection's 90 degrees). A point from one run has no bar and
 // is drawn filled, named so in the legend. With `fit`, the local slope panel
-// draws it, D_inf - a x^-omega, across the points.
+// draws its free fit, D_inf - a x^-omega, across the points, named with its
+// bootstrap errors and its chi-square per degree of freedom.
 Charts sweepCharts(const QString &heading, const QString &xTitle, bool logX,
                    const std::vector<SweepPoint> &points, double xMost = INFINITY,
-                   const QString &note = {}, const analysis::ApproachFit *fit = nullptr);
+                   const QString &note = {}, const analysis::Extrapolation *fit = nullptr);
 
 // The range of a log axis over the positive values: a small margin beyond
 // them, so that no decade of the axis is empty, reaching out to the nearer

@@ -674,7 +674,10 @@ TEST(SweepCharts, DrawTheFitAndMarkAPointFromOneRun)
         p.dMassRadius = {10, 1.8, 0.1, 0.02, 1.6, 2.0};
         points.push_back(p);
     }
-    const analysis::ApproachFit fit{2.0, 0.8, 0.3, 1.0, 1};
+    analysis::Extrapolation fit;
+    fit.free = analysis::ApproachFit{2.0, 0.8, 0.3, 1.0, 1};
+    fit.dInfinitySe = 0.23;
+    fit.omegaSe = 0.033;
     const plots::Charts charts =
         plots::sweepCharts("counts", "N", true, points, INFINITY, {}, &fit);
     ASSERT_EQ(charts.size(), 2u);
@@ -685,6 +688,10 @@ TEST(SweepCharts, DrawTheFitAndMarkAPointFromOneRun)
     for (const QPointF &q : line)
         EXPECT_NEAR(q.y(), 2.0 - 0.8 * std::pow(q.x(), -0.3), 1e-12) << q.x();
     EXPECT_TRUE(pointsOf(*charts[1], "fit").isEmpty());
+    // The fit is named with its errors and how well it fits.
+    const std::vector<QXYSeries *> named = seriesNamed(*charts[0], "fit");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0]->name(), "fit: D∞ = 2.00 ± 0.23, ω = 0.300 ± 0.033, χ²/dof 1.00");
     // Bars for the three points of ten runs, none for the one of one run,
     // which the "one run" series marks.
     EXPECT_EQ(seriesNamed(*charts[0], "error").size(), 3u);
