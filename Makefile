@@ -17,7 +17,7 @@ WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF 
 PACKAGES := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=ON \
 	-DHAFTPERLEN_WEB_SITE=$(CURDIR)/build/web
 
-.PHONY: all deps deps-package deps-tests deps-web build window run web test test-tsan test-asan bench package clean
+.PHONY: all deps deps-package deps-tests deps-web deps-docs build window run web docs test test-tsan test-asan bench package clean
 
 all: build
 
@@ -32,6 +32,9 @@ deps-tests:
 
 deps-web:
 	scripts/install-deps.sh --web
+
+deps-docs:
+	scripts/install-deps.sh --docs
 
 build: deps-tests
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS) $(ALL)
@@ -51,6 +54,11 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 web: deps-web
 	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+
+# The manual, docs/ into build/docs, with Debian's mkdocs in strict mode: a
+# link to a missing page fails the build (the test docs_links checks anchors).
+docs: deps-docs
+	mkdocs build --strict --config-file mkdocs.yml --site-dir build/docs
 
 # The browser tests use the site: it is built first.
 test: build web

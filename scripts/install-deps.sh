@@ -4,6 +4,7 @@
 #   install-deps.sh            what the window and the tool need to build and run
 #   install-deps.sh --package  that, with the Python module and the packaging tools
 #   install-deps.sh --web      what the page needs to build (emscripten)
+#   install-deps.sh --docs     what the manual needs to build (mkdocs)
 #   install-deps.sh --tests    all of it, with the tests' tools (the page's
 #                              too: Chromium and its driver for Selenium)
 # The tests' tools include daemons (munged, slurmctld, slurmd, sshd) that the
@@ -13,13 +14,14 @@
 # again. A service the machine already had is not touched.
 set -euo pipefail
 
-usage="usage: $0 [--package | --web | --tests]"
-package=false tests=false web=false
+usage="usage: $0 [--package | --web | --docs | --tests]"
+package=false tests=false web=false docs=false
 for arg in "$@"; do
     case $arg in
-    --package) package=true ;;
+    --package) package=true docs=true ;;
     --web) web=true ;;
-    --tests) package=true tests=true web=true ;;
+    --docs) docs=true ;;
+    --tests) package=true tests=true web=true docs=true ;;
     -h | --help) echo "$usage" && exit 0 ;;
     *) echo "$usage" >&2 && exit 2 ;;
     esac
@@ -34,6 +36,10 @@ packages=(
 )
 if $package; then
     packages+=(pybind11-dev python3-dev python3-numpy dpkg-dev file)
+fi
+if $docs; then
+    # The manual's site; the haftperlen package ships it beside the page.
+    packages+=(mkdocs)
 fi
 if $web; then
     # Debian's emscripten; its linker runs on Node with acorn.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Makes docs/sweep.png and docs/sweep.tsv, the README's finite-size sweep:
-# 100 runs of radius 1 (seeds 1..100) at counts 10^3 to 10^6, grown with the
-# README's GNU parallel recipe in a temporary folder, summarized and plotted.
-# Prints the wall time of each step and the table the README shows.
+# Makes docs/sweep.png and docs/sweep.tsv, the finite-size sweep of the
+# manual's docs/ensembles.md: 100 runs of radius 1 (seeds 1..100) at counts
+# 10^3 to 10^6, grown with its GNU parallel recipe in a temporary folder,
+# summarized and plotted. Prints the wall time of each step and the table the
+# page shows.
 # Usage: scripts/make-sweep-figure.sh [BUILD_DIR]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The README's recipe, line for line (a test holds them to it). {1} and {2}
+# The manual's recipe, line for line (a test holds them to it). {1} and {2}
 # are parallel's.
 start=$EPOCHREALTIME
 # shellcheck disable=SC1083

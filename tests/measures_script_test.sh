@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs the README's script that recomputes the measures from a run's CSV and
+# Runs the manual's script that recomputes the measures from a run's CSV and
 # checks every measure it prints against the tool's record of the same run:
 # each number to 1e-9 relative (the sums run in the same order, so they
 # agree far closer), each list point by point, each count exactly.
-# Usage: measures_script_test.sh README HAFTPERLEN_CLI
+# Usage: measures_script_test.sh PAGE HAFTPERLEN_CLI
 set -euo pipefail
-readme=$(realpath "$1")
+page=$(realpath "$1")
+# shellcheck source=tests/recipe.sh
+source "$(dirname "$0")/recipe.sh"
 cli=$(realpath "$2")
 
 work=$(mktemp -d)
@@ -14,11 +16,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # The Python between the heredoc's markers of the block after the marker.
-awk '/<!-- measures script -->/ { marked = 1; next }
-     marked && /^cat > measures.py <<.PY.$/ { inside = 1; next }
+recipe=$(recipe_after "measures script" "$page")
+awk '/^cat > measures.py <<.PY.$/ { inside = 1; next }
      inside && /^PY$/ { exit }
-     inside' "$readme" > measures.py
-[ -s measures.py ] || { echo "no measures script in $readme" >&2; exit 1; }
+     inside' <<<"$recipe" > measures.py
+[ -s measures.py ] || { echo "no measures script in $page" >&2; exit 1; }
 
 # entry RADIUS LIMIT SEED: a run cut short and whole runs of two entries.
 for run in "3 1 1500 7" "0 5 0 3" "1 3 2500 11"; do

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Runs the README's GNU parallel recipes on this machine, an ensemble and a
+# Runs the manual's GNU parallel recipes on this machine, an ensemble and a
 # finite-size sweep, and the Slurm examples as array tasks by hand, and checks
 # that summarize gives the summary of the same runs in one process, the timing
 # fields excepted; the sweep's one per count, and its plot.
-# Usage: recipes_test.sh README HAFTPERLEN_CLI SLURM_SCRIPT SLURM_SWEEP_SCRIPT SWEEP_FIGURE_SCRIPT
+# Usage: recipes_test.sh PAGE HAFTPERLEN_CLI SLURM_SCRIPT SLURM_SWEEP_SCRIPT SWEEP_FIGURE_SCRIPT
 set -euo pipefail
-readme=$(realpath "$1")
+page=$(realpath "$1")
 cli=$(realpath "$2")
 slurm=$(realpath "$3")
 slurm_sweep=$(realpath "$4")
@@ -17,6 +17,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/parallel" "$work/slurm" "$work/sweep" "$work/slurm-sweep"
 ln -s "$cli" "$work/bin/haftperlen-cli"
 export PATH="$work/bin:$PATH"
+
+# shellcheck source=tests/recipe.sh
+source "$(dirname "$0")/recipe.sh"
 
 untimed() { sed -E 's/"(seconds|runs_per_second)": [0-9.]+/"\1": _/g' "$1"; }
 # A sweep's line less the members only a sweep has (where its local slope
@@ -29,16 +32,6 @@ unswept() {
     printf '%s}\n' "${BASH_REMATCH[1]}"
 }
 
-# The code block after the marker <!-- NAME -->, as the README gives it.
-recipe_of() {
-    local recipe
-    recipe=$(awk -v mark="<!-- $1 -->" '$0 == mark { marked = 1; next }
-                                        marked && /^```sh/ { inside = 1; next }
-                                        inside && /^```/ { exit }
-                                        inside' "$readme")
-    [ -n "$recipe" ] || { echo "no $1 in $readme" >&2; exit 1; }
-    printf '%s\n' "$recipe"
-}
 
 # A sweep's summary (standard input) against the one-process summary of the
 # same runs, for each count of COUNTS: one line per count, in order.
@@ -59,7 +52,7 @@ check_sweep() {
 
 # The ensemble recipe, for a smaller ensemble: entry 0, shards of 40 runs, 160
 # in all.
-recipe=$(recipe_of "parallel recipe")
+recipe=$(recipe_after "parallel recipe" "$page")
 small=$(printf '%s\n' "$recipe" | sed -E -e 's/--entry 3/--entry 0/g' -e 's/\b250\b/40/g' -e 's/\b1000\b/160/g')
 printf 'recipe as run:\n%s\n' "$small"
 cd "$work/parallel"
@@ -79,12 +72,12 @@ haftperlen-cli --entry 0 --seed 5 --runs 60 --summary > one-process.json
 diff <(untimed one-process.json) <(untimed summary.json)
 
 # The sweep recipe, for counts of 200 and 400 in two shards of 3 runs: one
-# summary per count, and the plot. The figure in the README was made by a
+# summary per count, and the plot. The manual's figure was made by a
 # script that runs this recipe line for line.
-recipe=$(recipe_of "parallel sweep recipe")
+recipe=$(recipe_after "parallel sweep recipe" "$page")
 while IFS= read -r line; do
     grep -qxF -- "$line" "$figure_script" ||
-        { echo "$figure_script does not run the README's sweep recipe: no line $line" >&2; exit 1; }
+        { echo "$figure_script does not run the manual's sweep recipe: no line $line" >&2; exit 1; }
 done <<<"$recipe"
 small=$(printf '%s\n' "$recipe" | sed -E -e 's/::: 1000000 300000 100000 30000 10000 3000 1000 :::/::: 400 200 :::/' \
     -e 's/--runs 50/--runs 3/' -e 's/::: 1 51$/::: 1 4/')

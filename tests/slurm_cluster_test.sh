@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The README's Slurm recipe under a real scheduler: a one-node cluster of the
+# The manual's Slurm recipe under a real scheduler: a one-node cluster of the
 # test's own on this machine (munged, slurmctld and slurmd with their own
 # key, configuration, state, logs and private ports, all in one temporary
 # folder), the example job array submitted with sbatch as three small tasks,
@@ -13,15 +13,17 @@
 # failure too; a process left over fails the test.
 # Needs root (slurmd runs jobs as their users); elsewhere it is skipped, but
 # under CI it must run.
-# Usage: slurm_cluster_test.sh README HAFTPERLEN_CLI SLURM_SCRIPT SLURM_SWEEP_SCRIPT
+# Usage: slurm_cluster_test.sh PAGE HAFTPERLEN_CLI SLURM_SCRIPT SLURM_SWEEP_SCRIPT
 set -euo pipefail
-readme=$(realpath "$1")
+page=$(realpath "$1")
 cli=$(realpath "$2")
 slurm=$(realpath "$3")
 slurm_sweep=$(realpath "$4")
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=tests/cluster_support.sh
 source "$here/cluster_support.sh"
+# shellcheck source=tests/recipe.sh
+source "$here/recipe.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "needs root: slurmd starts jobs as their users"
 need_commands "munge, slurmctld, slurmd, slurm-client" \
@@ -117,18 +119,14 @@ echo "cluster up: node $node_name, slurmctld on port $ctld_port, slurmd on port 
 ln -s "$cli" "$work/bin/haftperlen-cli"
 export PATH="$work/bin:$PATH"
 
-# The README's two commands after the marker <!-- MARKER --> with the array
+# The manual's two commands after the marker <!-- MARKER --> with the array
 # of the example SCRIPT as the tasks ARRAY on one CPU each (the node may have
 # no more than two) and EXPORTS; the second command waits until its job, the
 # summary, has ended. In the folder NAME, within SECONDS (timeout's 124 when
 # not).
 run_recipe() {
     local name=$1 marker=$2 script=$3 array=$4 exports=$5 seconds=$6 recipe small
-    recipe=$(awk -v mark="<!-- $marker -->" '$0 == mark { marked = 1; next }
-                                             marked && /^```sh/ { inside = 1; next }
-                                             inside && /^```/ { exit }
-                                             inside' "$readme")
-    [ -n "$recipe" ] || { echo "FAIL: no $marker in $readme" >&2; exit 1; }
+    recipe=$(recipe_after "$marker" "$page") || exit 1
     small=$(printf '%s\n' "$recipe" | sed -E \
         -e "s|sbatch (.*)examples/$(basename "$script")|sbatch \1--array=$array --cpus-per-task=1 --export=ALL,$exports $script|" \
         -e 's/^sbatch /sbatch --wait /')

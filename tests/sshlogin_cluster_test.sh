@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The README's GNU parallel recipe across machines, for real: an sshd of the
+# The manual's GNU parallel recipe across machines, for real: an sshd of the
 # test's own on a loopback port, with a throwaway host key and user key, is
 # two "machines", node1 and node2 (two host names in an ssh configuration of
 # the test's own, each logged into a home folder of its own, where
 # haftperlen-cli is on the PATH), beside this one. The recipe runs as the
-# README gives it, for a smaller ensemble, with ssh pointed at that
+# manual gives it, for a smaller ensemble, with ssh pointed at that
 # configuration; the shards must come back (--return), be gone from the
 # machines (--cleanup), have been grown on both, and summarize to the
 # one-process summary, the timing fields excepted. sshd and all it started
 # are stopped, on failure too; a process left over fails the test.
 # Needs root (sshd); elsewhere it is skipped, but under CI it must run.
-# Usage: sshlogin_cluster_test.sh README HAFTPERLEN_CLI
+# Usage: sshlogin_cluster_test.sh PAGE HAFTPERLEN_CLI
 set -euo pipefail
-readme=$(realpath "$1")
+page=$(realpath "$1")
 cli=$(realpath "$2")
 here=$(dirname "$(realpath "$0")")
 # shellcheck source=tests/cluster_support.sh
 source "$here/cluster_support.sh"
+# shellcheck source=tests/recipe.sh
+source "$here/recipe.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "needs root: sshd logs in as the users it serves"
 need_commands "openssh-server, openssh-client, parallel, rsync" sshd ssh ssh-keygen parallel rsync
@@ -130,14 +132,10 @@ wait_until 30 "sshd lets node1 in" timeout 20 "${ssh[@]}" node1 true
     exit 1
 }
 
-# The recipe as the README gives it, for entry 0 in 32 shards of 10 runs,
+# The recipe as the manual gives it, for entry 0 in 32 shards of 10 runs,
 # seeds 1..320, with parallel's ssh (and so its rsync) on the test's own
 # configuration, and parallel's own files in the test's folder.
-recipe=$(awk '/<!-- sshlogin recipe -->/ { marked = 1; next }
-              marked && /^```sh/ { inside = 1; next }
-              inside && /^```/ { exit }
-              inside' "$readme")
-[ -n "$recipe" ] || { echo "FAIL: no sshlogin recipe in $readme" >&2; exit 1; }
+recipe=$(recipe_after "sshlogin recipe" "$page")
 small=$(printf '%s\n' "$recipe" | sed -E -e 's/--entry 3/--entry 0/g' -e 's/\b250\b/10/g' -e 's/\b8000\b/320/g')
 printf 'recipe as run:\n%s\n' "$small"
 cd "$work/here"

@@ -5,12 +5,14 @@
 # name the installed program, icon and licence, icons of their sizes that
 # read, manual pages that render and say what the tool does, and nothing
 # that points back into the build or source tree. Then installs into a
-# prefix and uninstalls as the README says: nothing may be left.
+# prefix and uninstalls as the manual says: nothing may be left.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
 here=$(dirname "$0")
+# shellcheck source=tests/recipe.sh
+source "$here/../recipe.sh"
 
 work=$(mktemp -d)
 # An install writes its notes into the build; keep a user's own.
@@ -118,7 +120,7 @@ for tree in "$build" "$source"; do
     fi
 done
 
-# The README's install into a prefix and its uninstall: the files the install
+# The manual's install into a prefix and its uninstall: the files the install
 # wrote, then the folders it made, and not the folders that were there before
 # (an empty bin/ and share/man/man1/, as on a fresh system).
 prefix="$work/prefix"
@@ -126,9 +128,10 @@ mkdir -p "$prefix/bin" "$prefix/share/man/man1" "$prefix/share/empty"
 (cd "$prefix" && find . | sort) >"$work/before"
 cmake --install "$build" --prefix "$prefix" >"$work/prefix-install.log"
 [ -x "$prefix/bin/haftperlen-cli" ] || fail "nothing installed into $prefix"
-uninstall=$(grep -E '^sudo xargs .*install_(manifest|folders)\.txt' "$source/README.md" | sed 's/^sudo //; s/ *#.*//')
-[ "$(wc -l <<<"$uninstall")" = 2 ] || fail "the README's two uninstall lines are not found: $uninstall"
-eval "${uninstall//build\/release/$build}" || fail "the README's uninstall failed"
+recipe=$(recipe_after "prefix install recipe" "$source/docs/install.md") || fail "no install recipe in the manual"
+uninstall=$(grep -E '^sudo xargs .*install_(manifest|folders)\.txt' <<<"$recipe" | sed 's/^sudo //; s/ *#.*//')
+[ "$(wc -l <<<"$uninstall")" = 2 ] || fail "the manual's two uninstall lines are not found: $uninstall"
+eval "${uninstall//build\/release/$build}" || fail "the manual's uninstall failed"
 (cd "$prefix" && find . | sort) >"$work/after"
 diff -u "$work/before" "$work/after" || fail "the uninstall left the prefix otherwise than it found it"
 echo "install checks passed"
