@@ -39,43 +39,42 @@ template <class Real> bool reachesLaunchCircle(PosOf<Real> p, int32_t L, int32_t
     return x * x + y * y >= inner * inner;
 }
 
-template <GrowthEngine EngineT, class DrawLaunch>
-void grow(EngineT &engine, DrawLaunch drawLaunch, const RunOptions &options, int32_t ANZ,
-          int32_t RADIUS, int32_t L, std::span<DiscOf<typename EngineT::Real>> PERLEN,
-          Drawing &drawing, RunStats &stats, double *extent = nullptr)
-{
-    using Real = typename EngineT::Real;
-    for (int32_t NR = 1; NR <= ANZ; ++NR) {
-        if (options.cancel && options.cancel->load(std::memory_order_relaxed)) {
-            stats.cancelled = true;
-            return;
-        }
-        PosOf<Real> placed{};
-        for (;;) {
-            const BasicLaunch<Real> launch = drawLaunch();
-            ++stats.attempts;
-            const Outcome outcome = engine.attempt(launch, NR, placed);
-            if (outcome == Outcome::Stuck)
-                break;
-            if (outcome == Outcome::Unreachable)
-                ++stats.unreachable;
-        }
-        PERLEN[NR].X = placed.X;
-        PERLEN[NR].Y = placed.Y;
-        engine.added(NR);
-        stats.count = NR;
-        if (extent) {
-            // The random lines' disk follows the cluster (lineDiskRadius).
-            const double x = placed.X, y = placed.Y;
-            *extent = std::max(*extent, std::sqrt(x * x + y * y));
-        }
-        drawing.particleDisc(static_cast<float>(placed.X), static_cast<float>(placed.Y), RADIUS);
-        if (NR < ANZ && reachesLaunchCircle<Real>(placed, L, RADIUS)) {
-            stats.reachedLaunchCircle = true;
-            return;
-        }
+// The launches of the three kinds: each drawn in full, each looked up in
+// the run's table (exactly the same draws), or random lines over a disk that
+// follows the cluster (lineDiskRadius), whose extent the run keeps so that
+// both engines draw the same lines.
+template <class RealT> struct AimedLaunches {
+    using Real = RealT;
+    RandomSource &random;
+    LaunchShape shape;
+    BasicLaunch<Real> operator()() { return drawLaunch<Real>(random, shape); }
+    void placed(PosOf<Real>) {}
+};
+
+template <class RealT> struct TabledLaunches {
+    using Real = RealT;
+    BasicLaunchTable<Real> &table;
+    RandomSource &random;
+    BasicLaunch<Real> operator()() { return table.draw(random); }
+    void placed(PosOf<Real>) {}
+};
+
+template <class RealT> struct LineLaunches {
+    using Real = RealT;
+    RandomSource &random;
+    int32_t RADIUS;
+    int32_t L;
+    double extent = 0;
+    BasicLaunch<Real> operator()()
+    {
+        return lineLaunch<Real>(drawLine(random), lineDiskRadius(extent, RADIUS), L);
     }
-}
+    void placed(PosOf<Real> p)
+    {
+        const double x = p.X, y = p.Y;
+        extent = std::max(extent, std::sqrt(x * x + y * y));
+    }
+};
 
 template <class Real> BasicLaunchTable<Real> &launchTableOf(Workspace::Lease &lease)
 {
@@ -85,16 +84,123 @@ template <class Real> BasicLaunchTable<Real> &launchTableOf(Workspace::Lease &le
         return lease.launchTable64();
 }
 
-template <class Real>
-RunStats runIn(const RunOptions &options, std::span<DiscOf<Real>> PERLEN, Workspace &workspace,
-               RandomSource &random, Drawing &drawing)
+} // namespace
+
+class Growth::Placer {
+public:
+    virtual ~Placer() = default;
+    // Places up to `discs` discs into `stats`; sets `done` at the run's end.
+    virtual int32_t place(int32_t discs, RunStats &stats, bool &done) = 0;
+};
+
+namespace {
+
+// The run's loop over its discs, stopped and resumed between two of them.
+template <GrowthEngine EngineT, class Launches> class PlacerOf final : public Growth::Placer {
+public:
+    using Real = typename EngineT::Real;
+    struct Run {
+        const std::atomic<bool> *cancel;
+        int32_t ANZ, RADIUS, L;
+        std::span<DiscOf<Real>> PERLEN;
+        Drawing &drawing;
+    };
+    template <class... EngineArgs>
+    PlacerOf(const Run &run, Launches launches, EngineArgs &&...engineArgs)
+        : m_run(run), m_launches(launches), m_engine(std::forward<EngineArgs>(engineArgs)...)
+    {
+    }
+
+    int32_t place(int32_t discs, RunStats &stats, bool &done) override
+    {
+        const Run &r = m_run;
+        int32_t placedNow = 0;
+        while (placedNow < discs) {
+            if (m_NR > r.ANZ) {
+                done = true;
+                break;
+            }
+            if (r.cancel && r.cancel->load(std::memory_order_relaxed)) {
+                stats.cancelled = true;
+                done = true;
+                break;
+            }
+            const int32_t NR = m_NR;
+            PosOf<Real> placed{};
+            for (;;) {
+                const BasicLaunch<Real> launch = m_launches();
+                ++stats.attempts;
+                const Outcome outcome = m_engine.attempt(launch, NR, placed);
+                if (outcome == Outcome::Stuck)
+                    break;
+                if (outcome == Outcome::Unreachable)
+                    ++stats.unreachable;
+            }
+            r.PERLEN[NR].X = placed.X;
+            r.PERLEN[NR].Y = placed.Y;
+            m_engine.added(NR);
+            stats.count = NR;
+            m_launches.placed(placed);
+            r.drawing.particleDisc(static_cast<float>(placed.X), static_cast<float>(placed.Y),
+                                   r.RADIUS);
+            ++placedNow;
+            ++m_NR;
+            if (NR < r.ANZ && reachesLaunchCircle<Real>(placed, r.L, r.RADIUS)) {
+                stats.reachedLaunchCircle = true;
+                done = true;
+                break;
+            }
+        }
+        if (m_NR > r.ANZ)
+            done = true;
+        return placedNow;
+    }
+
+private:
+    Run m_run;
+    Launches m_launches;
+    EngineT m_engine;
+    int32_t m_NR = 1; // the next disc's number
+};
+
+template <GrowthEngine EngineT, class Launches, class... EngineArgs>
+std::unique_ptr<Growth::Placer> placerOf(const typename PlacerOf<EngineT, Launches>::Run &run,
+                                         Launches launches, EngineArgs &&...engineArgs)
 {
-    RunStats stats;
+    return std::make_unique<PlacerOf<EngineT, Launches>>(run, launches,
+                                                         std::forward<EngineArgs>(engineArgs)...);
+}
+
+// The placer of the run's engine for one kind of launches.
+template <class Launches, class Real = typename Launches::Real>
+std::unique_ptr<Growth::Placer>
+enginePlacer(Engine engine, const RunOptions &options, int32_t ANZ, int32_t RADIUS, int32_t L,
+             Contact contact, std::span<DiscOf<Real>> PERLEN, Workspace::Lease &lease,
+             Drawing &drawing, Launches launches)
+{
+    if (engine == Engine::Literal) {
+        const typename PlacerOf<BasicLiteralEngine<Real>, Launches>::Run run{
+            options.cancel, ANZ, RADIUS, L, PERLEN, drawing};
+        return placerOf<BasicLiteralEngine<Real>>(run, launches, RADIUS, PERLEN, L, contact);
+    }
+    const typename PlacerOf<BasicFastEngine<Real>, Launches>::Run run{
+        options.cancel, ANZ, RADIUS, L, PERLEN, drawing};
+    return placerOf<BasicFastEngine<Real>>(run, launches, RADIUS, ANZ, PERLEN, lease.grid(), L,
+                                           contact);
+}
+
+} // namespace
+
+template <class Real, class Disc>
+void Growth::start(const RunOptions &options, std::span<Disc> PERLEN, Workspace &workspace,
+                   RandomSource &random, Drawing &drawing)
+{
+    RunStats &stats = m_stats;
     const std::optional<Geometry> geometry = geometryOf(options);
     constexpr Precision precision =
         std::is_same_v<Real, float> ? Precision::Single : Precision::Double;
     if (!geometry || geometry->precision != precision || !geometryProblem(*geometry).empty())
-        return stats;
+        return;
     stats.geometry = *geometry;
     const int32_t RADIUS = geometry->radius;
     const int32_t L = geometry->launchRadius;
@@ -103,9 +209,10 @@ RunStats runIn(const RunOptions &options, std::span<DiscOf<Real>> PERLEN, Worksp
     if (options.limit > 0 && options.limit < ANZ)
         ANZ = options.limit;
     if (PERLEN.size() < static_cast<size_t>(ANZ) + 1)
-        return stats;
+        return;
     stats.radius = RADIUS;
-    Workspace::Lease lease(workspace);
+    m_lease = std::make_unique<Workspace::Lease>(workspace);
+    Workspace::Lease &lease = *m_lease;
 
     // The store's pages are first touched here; map them in one go.
     prefault(PERLEN.data(), sizeof(DiscOf<Real>) * static_cast<size_t>(ANZ + 1));
@@ -117,43 +224,61 @@ RunStats runIn(const RunOptions &options, std::span<DiscOf<Real>> PERLEN, Worksp
     drawing.seedDisc(RADIUS);
 
     const Contact contact = geometry->contact;
+    const Engine engine = options.engine;
     if (geometry->launch == LaunchRule::Lines) {
-        // Random lines over a disk about the cluster: the run keeps its
-        // extent, so both engines draw the same lines.
-        double extent = 0;
-        auto drawLine = [&] {
-            return lineLaunch<Real>(aggregation::drawLine(random), lineDiskRadius(extent, RADIUS),
-                                    L);
-        };
-        if (options.engine == Engine::Literal) {
-            BasicLiteralEngine<Real> engine(RADIUS, PERLEN, L, contact);
-            grow(engine, drawLine, options, ANZ, RADIUS, L, PERLEN, drawing, stats, &extent);
-        } else {
-            BasicFastEngine<Real> engine(RADIUS, ANZ, PERLEN, lease.grid(), L, contact);
-            grow(engine, drawLine, options, ANZ, RADIUS, L, PERLEN, drawing, stats, &extent);
-        }
-    } else if (options.engine == Engine::Literal) {
-        // The reference computes every launch in full.
-        BasicLiteralEngine<Real> engine(RADIUS, PERLEN, L, contact);
-        grow(
-            engine, [&] { return drawLaunch<Real>(random, shape); }, options, ANZ, RADIUS, L,
-            PERLEN, drawing, stats);
+        m_placer = enginePlacer(engine, options, ANZ, RADIUS, L, contact, PERLEN, lease, drawing,
+                                LineLaunches<Real>{random, RADIUS, L});
+    } else if (engine == Engine::Fast && worthTabulating(ANZ)) {
+        // Made after the engine, as the run always made it; started afresh:
+        // each run computes its own values.
+        BasicLaunchTable<Real> &table = launchTableOf<Real>(lease);
+        m_placer = enginePlacer(engine, options, ANZ, RADIUS, L, contact, PERLEN, lease, drawing,
+                                TabledLaunches<Real>{table, random});
+        table.startRun(shape);
     } else {
-        BasicFastEngine<Real> engine(RADIUS, ANZ, PERLEN, lease.grid(), L, contact);
-        if (worthTabulating(ANZ)) {
-            // Started afresh: each run computes its own values.
-            BasicLaunchTable<Real> &table = launchTableOf<Real>(lease);
-            table.startRun(shape);
-            grow(
-                engine, [&] { return table.draw(random); }, options, ANZ, RADIUS, L, PERLEN,
-                drawing, stats);
-        } else {
-            grow(
-                engine, [&] { return drawLaunch<Real>(random, shape); }, options, ANZ, RADIUS, L,
-                PERLEN, drawing, stats);
-        }
+        // The reference computes every launch in full.
+        m_placer = enginePlacer(engine, options, ANZ, RADIUS, L, contact, PERLEN, lease, drawing,
+                                AimedLaunches<Real>{random, shape});
     }
-    return stats;
+    m_target = ANZ;
+    m_done = false;
+}
+
+Growth::Growth(const RunOptions &options, std::span<TPERLE> store, Workspace &workspace,
+               RandomSource &random, Drawing &drawing)
+{
+    start<float>(options, store, workspace, random, drawing);
+}
+
+Growth::Growth(const RunOptions &options, std::span<TPERLE64> store, Workspace &workspace,
+               RandomSource &random, Drawing &drawing)
+{
+    start<double>(options, store, workspace, random, drawing);
+}
+
+// The placer goes before the lease: the engine works in the leased grids.
+Growth::~Growth()
+{
+    m_placer.reset();
+    m_lease.reset();
+}
+
+int32_t Growth::placeUpTo(int32_t discs)
+{
+    if (m_done || discs <= 0)
+        return 0;
+    return m_placer->place(discs, m_stats, m_done);
+}
+
+namespace {
+
+template <class Disc>
+RunStats runAll(const RunOptions &options, std::span<Disc> store, Workspace &workspace,
+                RandomSource &random, Drawing &drawing)
+{
+    Growth growth(options, store, workspace, random, drawing);
+    growth.placeUpTo(growth.target());
+    return growth.stats();
 }
 
 } // namespace
@@ -166,13 +291,13 @@ std::optional<Geometry> geometryOf(const RunOptions &options)
 RunStats run(const RunOptions &options, std::span<TPERLE> store, Workspace &workspace,
              RandomSource &random, Drawing &drawing)
 {
-    return runIn<float>(options, store, workspace, random, drawing);
+    return runAll(options, store, workspace, random, drawing);
 }
 
 RunStats run(const RunOptions &options, std::span<TPERLE64> store, Workspace &workspace,
              RandomSource &random, Drawing &drawing)
 {
-    return runIn<double>(options, store, workspace, random, drawing);
+    return runAll(options, store, workspace, random, drawing);
 }
 
 } // namespace aggregation

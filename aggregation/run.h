@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -56,6 +57,50 @@ RunStats run(const RunOptions &options, std::span<TPERLE> store, Workspace &work
 // anything else draws and places nothing.
 RunStats run(const RunOptions &options, std::span<TPERLE64> store, Workspace &workspace,
              RandomSource &random, Drawing &drawing);
+
+// One run grown a slice at a time: what run() keeps between two placements
+// (the engine, the launches' drawer, the next disc's number), held here, so
+// that a caller can place a few discs, answer its user, and go on. The discs
+// placed, in slices of any sizes, are run()'s, bit for bit. Nothing in it
+// names an engine: any engine of RunOptions grows behind it.
+class Growth {
+public:
+    // Starts the run as run() does: the drawing cleared, the seed placed and
+    // drawn. A run that run() would refuse is done at once, having placed and
+    // drawn nothing. The store, workspace, source and drawing serve the run
+    // until the Growth is gone; the workspace is held as long (Lease).
+    Growth(const RunOptions &options, std::span<TPERLE> store, Workspace &workspace,
+           RandomSource &random, Drawing &drawing);
+    Growth(const RunOptions &options, std::span<TPERLE64> store, Workspace &workspace,
+           RandomSource &random, Drawing &drawing);
+    ~Growth();
+    Growth(const Growth &) = delete;
+    Growth &operator=(const Growth &) = delete;
+
+    // Places up to `discs` more discs, drawing each; the number placed. Fewer
+    // once the run is done: all its discs placed, the launch circle reached,
+    // or options.cancel set (checked before each disc, as run() does).
+    int32_t placeUpTo(int32_t discs);
+    bool done() const { return m_done; }
+    // The run so far: count is the discs placed after the seed.
+    const RunStats &stats() const { return m_stats; }
+    // The discs the run places when it is not cut short (the count, or the
+    // limit of RunOptions); 0 for a run refused.
+    int32_t target() const { return m_target; }
+
+    class Placer; // the growth of one engine, precision and launch rule
+
+private:
+    template <class Real, class Disc>
+    void start(const RunOptions &options, std::span<Disc> store, Workspace &workspace,
+               RandomSource &random, Drawing &drawing);
+
+    RunStats m_stats;
+    int32_t m_target = 0;
+    bool m_done = true;
+    std::unique_ptr<Workspace::Lease> m_lease;
+    std::unique_ptr<Placer> m_placer;
+};
 
 // The geometry `options` asks for; nothing for an entry outside the table.
 std::optional<Geometry> geometryOf(const RunOptions &options);

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "aggregation/launch.h"
@@ -349,6 +352,96 @@ TEST(Run, RefusesAGeometryWithAProblemOrInTheOtherPrecision)
     std::vector<TPERLE64> wide(101);
     EXPECT_EQ(run(options, wide, workspace, random, drawing).attempts, 0u);
     EXPECT_TRUE(drawing.ops.empty());
+}
+
+// Grows `g` as a Growth placing `slices` discs at a time, in turn, to its end.
+GeometryRun growInSlices(const Geometry &g, uint32_t seed, Engine engine,
+                         std::span<const int32_t> slices)
+{
+    RandomSource random(seed);
+    RecordingDrawing drawing;
+    RunOptions options;
+    options.geometry = g;
+    options.engine = engine;
+    Workspace workspace;
+    GeometryRun r;
+    auto grow = [&](auto &store) {
+        Growth growth(options, store, workspace, random, drawing);
+        for (size_t i = 0; !growth.done(); ++i) {
+            const int32_t before = growth.stats().count;
+            const int32_t placed = growth.placeUpTo(slices[i % slices.size()]);
+            EXPECT_EQ(growth.stats().count, before + placed);
+            EXPECT_LE(placed, slices[i % slices.size()]);
+        }
+        EXPECT_EQ(growth.placeUpTo(10), 0) << "a run done places nothing more";
+        r.stats = growth.stats();
+        for (int32_t i = 0; i <= r.stats.count; ++i)
+            r.positions.push_back({store[i].X, store[i].Y});
+    };
+    if (g.precision == Precision::Double) {
+        std::vector<TPERLE64> store(static_cast<size_t>(g.count) + 1);
+        grow(store);
+    } else {
+        std::vector<TPERLE> store(static_cast<size_t>(g.count) + 1);
+        grow(store);
+    }
+    r.ops = std::move(drawing.ops);
+    return r;
+}
+
+TEST(Growth, InSlicesOfAnySizeGrowsTheRunBitForBit)
+{
+    // Both engines, both precisions, both contact and launch rules, a run
+    // that ends at the launch circle and one long enough for the launch
+    // table: placed one disc at a time, in uneven slices, or all at once.
+    const int32_t ones[] = {1}, uneven[] = {3, 1, 17, 250}, all[] = {1 << 30};
+    const std::span<const int32_t> slicings[] = {ones, uneven, all};
+    std::vector<Geometry> geometries;
+    for (const Precision precision : {Precision::Single, Precision::Double})
+        for (const Contact contact : {Contact::Nearest, Contact::First})
+            for (const LaunchRule launch : {LaunchRule::Aimed, LaunchRule::Lines})
+                geometries.push_back(Geometry{300, 3, 1000, 3000, precision, contact, launch});
+    geometries.push_back(Geometry{1000, 1, 40, 1, Precision::Single}); // reaches the circle
+    geometries.push_back(*entryGeometry(2));
+    for (const Geometry &g : geometries)
+        for (const Engine engine : {Engine::Fast, Engine::Literal}) {
+            if (engine == Engine::Literal && g.count > 1000)
+                continue; // the reference steps every launch
+            SCOPED_TRACE(describe(g) + ", " + std::string(engineName(engine)));
+            const GeometryRun whole = recordGeometryRun(g, 5, engine);
+            for (const std::span<const int32_t> slices : slicings)
+                EXPECT_TRUE(sameRun(growInSlices(g, 5, engine, slices), whole));
+        }
+}
+
+TEST(Growth, ARunRefusedIsDoneAtOnceAndCancelStopsBetweenDiscs)
+{
+    Workspace workspace;
+    RandomSource random(3);
+    RecordingDrawing drawing;
+    RunOptions options;
+    options.entry = 7; // no such entry
+    std::vector<TPERLE> store(2000);
+    {
+        Growth refused(options, store, workspace, random, drawing);
+        EXPECT_TRUE(refused.done());
+        EXPECT_EQ(refused.target(), 0);
+        EXPECT_EQ(refused.placeUpTo(5), 0);
+        EXPECT_TRUE(drawing.ops.empty());
+    }
+    std::atomic<bool> cancel{false};
+    options.entry = 0;
+    options.cancel = &cancel;
+    Growth growth(options, store, workspace, random, drawing);
+    EXPECT_EQ(growth.target(), 1000);
+    EXPECT_EQ(growth.placeUpTo(10), 10);
+    // The workspace serves this run until the Growth is gone.
+    EXPECT_THROW(workspace.release(), std::logic_error);
+    cancel = true;
+    EXPECT_EQ(growth.placeUpTo(10), 0);
+    EXPECT_TRUE(growth.done());
+    EXPECT_TRUE(growth.stats().cancelled);
+    EXPECT_EQ(growth.stats().count, 10);
 }
 
 TEST(Run, EndsWhereTheAggregateReachesTheLaunchCircle)
