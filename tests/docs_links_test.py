@@ -3,9 +3,9 @@
 """Builds the manual with mkdocs in strict mode, which fails on a link to a
 missing page, and checks what strict mode does not: that every link's
 #anchor names a heading (an id) of the page it points to, in the built pages
-in the links of the README into the manual, and in the
+in the links of the README and the change log into the manual, and in the
 page's (web/index.html) into manual/, where the manual sits beside it; that
-every file a page or the README links to is there.
+every file a page, the README or the change log links to is there.
 
 Usage: docs_links_test.py SOURCE_DIR
 """
@@ -116,7 +116,7 @@ def main():
             print(built.stdout + built.stderr, file=sys.stderr)
             sys.exit("FAIL: mkdocs build --strict failed")
         pages, problems = check_site(site)
-        for name in ("README.md",):
+        for name in ("README.md", "CHANGELOG.md"):
             problems += check_markdown(source, site, pages, name)
         problems += check_page_links(source, site, pages)
         if problems:
