@@ -13,7 +13,8 @@ JOBS ?= $(shell nproc)
 # What each build holds: everything, or what the window (and the packages) need.
 # Only the packages ship the page (build/web, made by `make web`).
 ALL := -DHAFTPERLEN_TESTS=ON -DHAFTPERLEN_BENCH=ON -DHAFTPERLEN_PYTHON=ON -DHAFTPERLEN_WEB_SITE=
-WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF -DHAFTPERLEN_WEB_SITE=
+WINDOW := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=OFF -DHAFTPERLEN_WEB_SITE= \
+	-DHAFTPERLEN_MANUAL=OFF
 PACKAGES := -DHAFTPERLEN_TESTS=OFF -DHAFTPERLEN_BENCH=OFF -DHAFTPERLEN_PYTHON=ON \
 	-DHAFTPERLEN_WEB_SITE=$(CURDIR)/build/web
 
@@ -48,20 +49,23 @@ run: window
 	$(BUILD)/project1/haftperlen
 
 # The page, into build/web: the model, the measures and the records compiled
-# to WebAssembly with Debian's emscripten, whose linker needs Node's acorn.
+# to WebAssembly with Debian's emscripten, whose linker needs Node's acorn;
+# the manual beside it, in build/web/manual, where the page links to it.
 WEB_BUILD := build/web-wasm
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
-web: deps-web
+web: deps-web docs
 	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+	rm -rf build/web/manual
+	cp -R build/docs build/web/manual
 
 # The manual, docs/ into build/docs, with Debian's mkdocs in strict mode: a
 # link to a missing page fails the build (the test docs_links checks anchors).
 docs: deps-docs
 	mkdocs build --strict --config-file mkdocs.yml --site-dir build/docs
 
-# The browser tests use the site: it is built first.
-test: build web
+# The browser tests use the site: it is built first; so is the manual.
+test: build docs web
 	ctest --preset $(PRESET) -j$(JOBS)
 	$(MAKE) test-tsan
 	$(MAKE) test-asan

@@ -3,8 +3,9 @@
 """Builds the manual with mkdocs in strict mode, which fails on a link to a
 missing page, and checks what strict mode does not: that every link's
 #anchor names a heading (an id) of the page it points to, in the built pages
-and in the README's links into the manual; that every file a page or the
-README links to is there.
+in the links of the README and the change log into the manual, and in the
+page's (web/index.html) into manual/, where the manual sits beside it; that
+every file a page, the README or the change log links to is there.
 
 Usage: docs_links_test.py SOURCE_DIR
 """
@@ -65,11 +66,11 @@ def check_site(site):
     return pages, problems
 
 
-def check_readme(source, site, pages):
-    """The README's links: a page of the manual (docs/X.md) and its anchor in the
-    built page; any other file in the sources."""
+def check_markdown(source, site, pages, name):
+    """The links of a file beside the manual: to a page of it (docs/X.md), with
+    its anchor in the built page; to any other file in the sources."""
     problems = []
-    readme = source / "README.md"
+    readme = source / name
     for target in re.findall(r"\]\(([^)\s]+)\)", readme.read_text(encoding="utf-8")):
         link = local(target)
         if link is None:
@@ -77,13 +78,31 @@ def check_readme(source, site, pages):
         path, anchor = link
         file = (source / path).resolve() if path else readme
         if not file.exists():
-            problems.append(f"README.md: {target}: no such file")
+            problems.append(f"{name}: {target}: no such file")
         elif anchor and file.suffix == ".md" and file.parent == (source / "docs").resolve():
             built = (site / file.relative_to(source / "docs")).with_suffix(".html").resolve()
             if anchor not in pages[built].ids:
-                problems.append(f"README.md: {target}: no heading #{anchor} in {built.name}")
+                problems.append(f"{name}: {target}: no heading #{anchor} in {built.name}")
         elif anchor:
-            problems.append(f"README.md: {target}: an anchor outside the manual, which this test cannot check")
+            problems.append(f"{name}: {target}: an anchor outside the manual, which this test cannot check")
+    return problems
+
+
+def check_page_links(source, site, pages):
+    """The page's links into the manual beside it (manual/...)."""
+    page = Page()
+    page.feed((source / "web" / "index.html").read_text(encoding="utf-8"))
+    problems = []
+    into = [link for link in page.links if link.startswith("manual/")]
+    if not into:
+        problems.append("web/index.html: no link to the manual")
+    for target in into:
+        path, anchor = local(target)
+        file = (site / path.removeprefix("manual/")).resolve()
+        if file not in pages:
+            problems.append(f"web/index.html: {target}: no such page of the manual")
+        elif anchor and anchor not in pages[file].ids:
+            problems.append(f"web/index.html: {target}: no heading #{anchor} in {file.name}")
     return problems
 
 
@@ -97,7 +116,9 @@ def main():
             print(built.stdout + built.stderr, file=sys.stderr)
             sys.exit("FAIL: mkdocs build --strict failed")
         pages, problems = check_site(site)
-        problems += check_readme(source, site, pages)
+        for name in ("README.md", "CHANGELOG.md"):
+            problems += check_markdown(source, site, pages, name)
+        problems += check_page_links(source, site, pages)
         if problems:
             print("\n".join(problems), file=sys.stderr)
             sys.exit(f"FAIL: {len(problems)} broken links")

@@ -31,9 +31,9 @@ DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install.log"
 usr="$work/root/usr"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Exactly the listed files.
+# Exactly the listed files, and the manual's.
 (cd "$usr" && find . -type f | sed 's|^\./||' | sort) >"$work/installed"
-sort "$here/installed-files.txt" >"$work/expected"
+"$here/expected-files.sh" "$source" >"$work/expected"
 diff -u "$work/expected" "$work/installed" || fail "installed files differ from the list"
 
 app=org.haftperlen.Haftperlen

@@ -3,16 +3,17 @@
 # Builds the Debian packages from the build with CPack, as `make package` does,
 # and checks their metadata and contents: haftperlen-cli holds the tool, its
 # plotting module and manual page and depends on no desktop integration, so a
-# compute node can install it alone; haftperlen holds the window and depends
+# compute node can install it alone; haftperlen holds the window and the manual and depends
 # on the tool; together they hold the installed files under /usr. Each has
 # the build's version, library dependencies that dpkg-shlibdeps found, a
 # machine-readable copyright, a changelog, description lines that fit 80
 # columns and no maintainer scripts; python3-haftperlen holds the Python
 # module, depends on Python and NumPy and nothing of the other two. Where lintian is installed, it has
 # nothing to say above the level of information.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(realpath "$1")
+source=$(realpath "$2")
 here=$(dirname "$0")
 
 work=$(mktemp -d)
@@ -120,7 +121,7 @@ hash=$(cd "$work" && PYTHONPATH="$work/python3-haftperlen/usr/lib/python3/dist-p
 [ "$hash" = ec767e631a9cfc02 ] || fail "the packaged module grows $hash"
 
 contents "$window" | sort - "$work/packaged-cli" "$work/packaged-python" >"$work/packaged"
-sort "$here/installed-files.txt" >"$work/expected"
+"$here/expected-files.sh" "$source" >"$work/expected"
 diff -u "$work/expected" "$work/packaged" || fail "packaged files differ from the list"
 dpkg-deb --contents "$window" >"$work/contents-window"
 grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/haftperlen$' "$work/contents-window" ||
