@@ -117,7 +117,7 @@ GeometryFault geometryFault(const Geometry &g)
                                   std::to_string(smallestLaunchRadius(g.count, g.radius)) + ")"};
     const int32_t largest = largestLaunchRadius(g.precision);
     if (g.launchRadius > largest)
-        return {Field::Precision, std::string(precisionName(g.precision)) +
+        return {Field::Precision, std::string(nameOf(g.precision)) +
                                       " precision carries launch radii up to " +
                                       std::to_string(largest) + " px"};
     return {};
@@ -129,48 +129,6 @@ std::string geometryProblem(const Geometry &g)
     if (fault.field == GeometryFault::Field::Precision)
         return fault.text + "; use --precision double";
     return fault.text;
-}
-
-std::string_view precisionName(Precision precision)
-{
-    return precision == Precision::Double ? "double" : "single";
-}
-
-std::optional<Precision> precisionFromName(std::string_view name)
-{
-    if (name == "single")
-        return Precision::Single;
-    if (name == "double")
-        return Precision::Double;
-    return std::nullopt;
-}
-
-std::string_view contactName(Contact contact)
-{
-    return contact == Contact::First ? "first" : "nearest";
-}
-
-std::optional<Contact> contactFromName(std::string_view name)
-{
-    if (name == "nearest")
-        return Contact::Nearest;
-    if (name == "first")
-        return Contact::First;
-    return std::nullopt;
-}
-
-std::string_view launchRuleName(LaunchRule launch)
-{
-    return launch == LaunchRule::Lines ? "lines" : "aimed";
-}
-
-std::optional<LaunchRule> launchRuleFromName(std::string_view name)
-{
-    if (name == "aimed")
-        return LaunchRule::Aimed;
-    if (name == "lines")
-        return LaunchRule::Lines;
-    return std::nullopt;
 }
 
 } // namespace aggregation

@@ -4,33 +4,16 @@
 // four such geometries; any other can be grown too.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "aggregation/entries.h"
+#include "aggregation/rules.h"
 
 namespace aggregation {
-
-enum class Precision {
-    Single, // the entries' arithmetic: positions and the march in float
-    Double, // the same algorithm with every float a double
-};
-
-// Which disc a launch sticks to (the contact rule).
-enum class Contact {
-    Nearest, // among the discs its line passes within 2R, the one whose centre is
-             // nearest the launch point, marched to; discs may overlap
-    First,   // the first disc it would touch in flight, placed touching it (hard discs)
-};
-
-// Where launches come from (the launch rule).
-enum class LaunchRule {
-    Aimed, // from the launch circle toward the centre, turned by the deflection
-    Lines, // random lines: isotropic direction, impact parameter uniform over a
-           // disk about the centre that holds the cluster
-};
 
 struct Geometry {
     int32_t count = 0;        // ANZ: discs placed after the seed
@@ -41,7 +24,7 @@ struct Geometry {
     // The model's rules; the defaults are the entries'.
     Contact contact = Contact::Nearest;
     LaunchRule launch = LaunchRule::Aimed;
-    bool operator==(const Geometry &) const = default;
+    auto operator<=>(const Geometry &) const = default;
 };
 
 // The launch circle of every entry, and their largest deflection.
@@ -116,14 +99,5 @@ GeometryFault geometryFault(const Geometry &geometry);
 // not (a value out of range, or a geometry the precision cannot carry,
 // naming the largest it carries).
 std::string geometryProblem(const Geometry &geometry);
-
-std::string_view precisionName(Precision precision);
-std::optional<Precision> precisionFromName(std::string_view name);
-
-// "nearest" | "first" and "aimed" | "lines".
-std::string_view contactName(Contact contact);
-std::optional<Contact> contactFromName(std::string_view name);
-std::string_view launchRuleName(LaunchRule launch);
-std::optional<LaunchRule> launchRuleFromName(std::string_view name);
 
 } // namespace aggregation

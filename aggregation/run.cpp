@@ -12,20 +12,6 @@
 
 namespace aggregation {
 
-std::string_view engineName(Engine engine)
-{
-    return engine == Engine::Literal ? "literal" : "fast";
-}
-
-std::optional<Engine> engineFromName(std::string_view name)
-{
-    if (name == "literal")
-        return Engine::Literal;
-    if (name == "fast")
-        return Engine::Fast;
-    return std::nullopt;
-}
-
 namespace {
 
 // Whether a disc placed here leaves the launch circle outside the reach of

@@ -17,14 +17,6 @@
 
 namespace aggregation {
 
-enum class Engine {
-    Literal, // steps every launch and march exactly as defined; the reference
-    Fast,    // the same run, found without stepping
-};
-
-std::string_view engineName(Engine engine);
-std::optional<Engine> engineFromName(std::string_view name);
-
 struct RunOptions {
     int entry = 0;
     // When set, the run grows this geometry and `entry` is ignored.

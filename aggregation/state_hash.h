@@ -4,8 +4,13 @@
 // coordinates, seed first, then the attempt and unreachable counts.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "aggregation/bit_cast.h"
 #include "aggregation/run.h"
@@ -54,6 +59,26 @@ inline uint64_t stateHash(std::span<const TPERLE> discs, const RunStats &stats)
 inline uint64_t stateHash(std::span<const TPERLE64> discs, const RunStats &stats)
 {
     return stateHashOf(discs, stats);
+}
+
+// The hash as records, Python and the page write it: 16 lowercase
+// hexadecimal digits.
+inline std::string stateHashText(uint64_t hash)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// The hash such a text holds; nothing unless it is exactly 16 hexadecimal digits.
+inline std::optional<uint64_t> stateHashFromText(std::string_view text)
+{
+    uint64_t hash = 0;
+    const char *end = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), end, hash, 16);
+    if (text.size() != 16 || parsed.ec != std::errc() || parsed.ptr != end)
+        return std::nullopt;
+    return hash;
 }
 
 } // namespace aggregation

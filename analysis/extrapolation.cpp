@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "analysis/ensemble.h"
 #include "analysis/fit.h"
 #include "analysis/split_mix.h"
+#include "analysis/statistics.h"
 
 namespace analysis {
 

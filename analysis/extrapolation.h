@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/ensemble.h"
+#include "analysis/statistics.h"
 
 namespace analysis {
 

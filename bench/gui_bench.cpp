@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     }
     const std::string what = other ? std::to_string(count) + " discs of radius 1, launch radius " +
                                          std::to_string(geometry.launchRadius) + ", " +
-                                         std::string(aggregation::precisionName(geometry.precision))
+                                         std::string(aggregation::nameOf(geometry.precision))
                                    : "entry " + std::to_string(entry);
     std::printf("%s, %d runs: start to last disc shown %.1f ms (median), "
                 "longest gap between frames %.1f ms (median), worst %.1f ms, %.0f frames\n",

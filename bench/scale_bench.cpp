@@ -235,7 +235,7 @@ int main(int argc, char **argv)
     for (const int32_t count : counts) {
         const Geometry g = geometryFor(count, launchRadius);
         const std::string problem = aggregation::geometryProblem(g);
-        const char *precision = aggregation::precisionName(g.precision).data();
+        const char *precision = aggregation::nameOf(g.precision).data();
         if (!problem.empty()) {
             std::printf("%10d %6d %6s  skipped: %s\n", count, g.launchRadius, precision,
                         problem.c_str());

@@ -233,7 +233,7 @@ std::string nameForGeometry(std::string &pattern, const aggregation::Geometry &g
         {"{radius}", std::to_string(g.radius)},
         {"{launch_radius}", std::to_string(g.launchRadius)},
         {"{deflection}", records::deflectionText(g.deflection)},
-        {"{precision}", std::string(aggregation::precisionName(g.precision))},
+        {"{precision}", std::string(aggregation::nameOf(g.precision))},
         {"{entry}", entry ? std::to_string(*entry) : std::string()},
     };
     for (const auto &[field, value] : fields) {
@@ -304,7 +304,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     int64_t limit = 0;
     int64_t runs = 1;
     int64_t jobs = ensemble::availableCpus();
-    std::string engineText = "fast";
+    std::string engineText(aggregation::nameOf(aggregation::Engine::Fast));
     int entry = 0;
     int64_t count = 0, radius = 0, launchRadius = 0;
     std::string deflection, precision, contact, launch;
@@ -315,19 +315,23 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         ->transform(decimal(0, aggregation::kEntryCount - 1));
     app.add_option("--count", count,
                    "grow N discs, with the other geometry options a geometry of its own "
-                   "(default: entry 0's 1000), at most 100000000; not with --entry")
+                   "(default: entry 0's 1000), at most " +
+                       std::to_string(aggregation::kMostCount) + "; not with --entry")
         ->type_name("N")
         ->transform(decimal(1, aggregation::kMostCount));
     app.add_option("--radius", radius, "the discs' radius in pixels (default: entry 0's 5)")
         ->type_name("R")
         ->transform(decimal(1, kInt32));
-    app.add_option("--launch-radius", launchRadius,
-                   "the launch circle's radius in pixels, at least 4 R (2 R + 1 for one disc), "
-                   "at most 100000000 (default: 1000 for the entries' counts and radii, "
-                   "otherwise 5 R sqrt(N) rounded up to a hundred; below 45 degrees of "
-                   "deflection that times sin 45 / sin DEG, rounded up to a hundred, so that "
-                   "flight lines, which pass at most L sin DEG from the centre, cross the whole "
-                   "cluster; see the README)")
+    app.add_option(
+           "--launch-radius", launchRadius,
+           "the launch circle's radius in pixels, at least 4 R (2 R + 1 for one disc), "
+           "at most " +
+               std::to_string(aggregation::kMostLaunchRadius) +
+               " (default: 1000 for the entries' counts and radii, "
+               "otherwise 5 R sqrt(N) rounded up to a hundred; below 45 degrees of "
+               "deflection that times sin 45 / sin DEG, rounded up to a hundred, so that "
+               "flight lines, which pass at most L sin DEG from the centre, cross the whole "
+               "cluster; see the README)")
         ->type_name("L")
         ->transform(decimal(1, aggregation::kMostLaunchRadius));
     app.add_option("--deflection", deflection,
@@ -337,17 +341,17 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     app.add_option("--precision", precision,
                    "single (default, the entries' arithmetic) or double, for clusters single "
                    "cannot carry")
-        ->check(CLI::IsMember({"single", "double"}));
+        ->check(CLI::IsMember(aggregation::namesOf<aggregation::Precision>()));
     app.add_option("--contact", contact,
                    "nearest (default: the disc whose centre is nearest the launch point among "
                    "those the line passes within 2 R) or first (the first disc touched in "
                    "flight, hard discs); with an entry or any geometry")
-        ->check(CLI::IsMember({"nearest", "first"}));
+        ->check(CLI::IsMember(aggregation::namesOf<aggregation::Contact>()));
     app.add_option("--launch", launch,
                    "aimed (default: from the launch circle toward the centre, turned by up to "
                    "the deflection) or lines (random lines: isotropic direction, impact "
                    "parameter uniform over a disk holding the cluster; the deflection unused)")
-        ->check(CLI::IsMember({"aimed", "lines"}));
+        ->check(CLI::IsMember(aggregation::namesOf<aggregation::LaunchRule>()));
     app.add_option("-s,--seed", seed,
                    "seed for the generator, 0..4294967295, in decimal (default: from the "
                    "clock, told on standard error); an ensemble's first seed")
@@ -357,7 +361,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         ->type_name("N")
         ->transform(decimal(1, kInt32));
     app.add_option("--engine", engineText, "fast (default) or literal, the step-by-step reference")
-        ->check(CLI::IsMember({"fast", "literal"}));
+        ->check(CLI::IsMember(aggregation::namesOf<aggregation::Engine>()));
     app.add_option("-r,--runs", runs,
                    "grow N runs with the seeds S, S+1, ..., S+N-1; run i is exactly the run "
                    "--seed S+i gives alone")
@@ -562,7 +566,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         o.stats = true;
 
     o.limit = static_cast<int32_t>(limit);
-    o.engine = *aggregation::engineFromName(engineText);
+    o.engine = *aggregation::fromName<aggregation::Engine>(engineText);
     o.runs = static_cast<uint32_t>(runs);
     o.jobs = static_cast<int>(jobs);
     o.seedFromClock = seed < 0;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "aggregation/run.h"
-#include "analysis/ensemble.h"
+#include "analysis/statistics.h"
 
 namespace cli {
 

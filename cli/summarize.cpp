@@ -16,6 +16,7 @@
 #include "cli/commands.h"
 #include "cli/plot_loader.h"
 #include "files/standard_output.h"
+#include "records/geometry_fields.h"
 #include "records/geometry_text.h"
 #include "records/groups.h"
 #include "records/run_record.h"
@@ -74,7 +75,9 @@ std::string launchRadiiByDeflection(const std::map<int32_t, int32_t> &launchRadi
     return text;
 }
 
-std::optional<Sweep> sweepOf(const std::vector<records::RecordGroups::Summary> &summaries)
+// The sweep's heading names its axis's range, the other size and the model.
+std::optional<Sweep> sweepOf(records::SweepAxis axis,
+                             const std::vector<records::RecordGroups::Summary> &summaries)
 {
     std::set<int64_t> counts;
     std::set<int32_t> deflections, launchRadii;
@@ -91,16 +94,17 @@ std::optional<Sweep> sweepOf(const std::vector<records::RecordGroups::Summary> &
     };
     const auto number = [](int64_t v) { return std::to_string(v); };
     const auto degrees = [](int32_t v) { return records::deflectionText(v); };
-    if (counts.size() == summaries.size() && deflections.size() == 1)
+    const std::string model = records::rulesText(summaries.front().records.front().geometry());
+    if (axis == records::SweepAxis::Count)
         return Sweep{true,
                      "counts " + range(counts, number) + ", deflection " +
-                         degrees(*deflections.begin()),
+                         degrees(*deflections.begin()) + ", " + model,
                      launchRadii.size() == 1 ? "launch radius " + number(*launchRadii.begin())
                                              : "launch radii " + range(launchRadii, number)};
-    if (deflections.size() == summaries.size() && counts.size() == 1)
+    if (axis == records::SweepAxis::Deflection)
         return Sweep{false,
                      "deflections " + range(deflections, degrees) + ", count " +
-                         number(*counts.begin()),
+                         number(*counts.begin()) + ", " + model,
                      launchRadiiByDeflection(launchRadiusAt)};
     return std::nullopt;
 }
@@ -161,6 +165,11 @@ int summarize(const SummarizeOptions &o)
                   << (o.files.size() > 1 ? " and the other files" : "") << '\n';
         return 1;
     }
+    // Groups that differ along a sweep's axis and in anything else are no
+    // one sweep: refused before anything is written.
+    const records::SweepShape shape = groups.sweep();
+    if (!shape.problem.empty())
+        return usageError("summarize: " + shape.problem);
     const std::vector<records::RecordGroups::Summary> summaries = groups.summaries(o.fitRange);
     const records::RecordGroups::Summary &first = summaries.front();
     // Several geometries plot as a sweep: against the count when the groups
@@ -168,7 +177,7 @@ int summarize(const SummarizeOptions &o)
     // they share a count; any other mix has no one axis to plot on.
     std::optional<Sweep> sweep;
     if (!o.plot.empty() && summaries.size() > 1) {
-        sweep = sweepOf(summaries);
+        sweep = sweepOf(shape.axis, summaries);
         if (!sweep)
             return usageError(
                 "summarize --plot: the records hold " + std::to_string(summaries.size()) +

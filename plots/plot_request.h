@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/ensemble.h"
 #include "analysis/extrapolation.h"
 #include "analysis/measures.h"
+#include "analysis/statistics.h"
 
 namespace plots {
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/ensemble.h"
 #include "analysis/extrapolation.h"
 #include "analysis/measures.h"
+#include "analysis/statistics.h"
 #include "plots/plot_format.h"
 #include "plots/plot_request.h"
 

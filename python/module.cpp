@@ -132,9 +132,9 @@ Request request(py::handle entry, py::handle count, py::handle radius, py::handl
     if (!launch.is_none())
         asked.launch = text(launch, "launch");
     const std::string engineText = text(engine, "engine");
-    const auto e = aggregation::engineFromName(engineText);
+    const auto e = aggregation::fromName<aggregation::Engine>(engineText);
     if (!e)
-        refuse("engine: " + engineText + " not in {fast,literal}");
+        refuse(aggregation::notAChoice<aggregation::Engine>("engine", engineText));
     r.engine = *e;
     auto chosen = records::chooseGeometry(asked, records::kPythonNames);
     if (const std::string *refused = std::get_if<std::string>(&chosen))
@@ -218,13 +218,6 @@ private:
     bool m_raised = false;
     std::chrono::steady_clock::time_point m_looked = std::chrono::steady_clock::now();
 };
-
-std::string hex(uint64_t value)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // One finished run. It owns its store, which `discs` views without a copy.
 struct Run {
@@ -642,6 +635,8 @@ py::tuple summarize(const std::vector<std::string> &lines,
     }
     if (groups.empty())
         refuse("no runs in the records");
+    if (const records::SweepShape shape = groups.sweep(); !shape.problem.empty())
+        refuse(shape.problem);
     py::list summaries;
     std::vector<std::string> warnings;
     for (const records::RecordGroups::Summary &summary : groups.summaries(range)) {
@@ -663,6 +658,7 @@ std::string recordProblem(const std::string &line)
 
 PYBIND11_MODULE(_haftperlen, m)
 {
+    const std::string kFastName(aggregation::nameOf(aggregation::Engine::Fast));
     m.doc() = "The growth, its records and summaries, as haftperlen-cli makes them.";
 
     py::class_<Run, std::shared_ptr<Run>>(m, "Run", "One finished run; see haftperlen.grow.")
@@ -685,20 +681,20 @@ PYBIND11_MODULE(_haftperlen, m)
         .def_property_readonly("precision",
                                [](const Run &r) {
                                    return std::string(
-                                       aggregation::precisionName(r.request.geometry.precision));
+                                       aggregation::nameOf(r.request.geometry.precision));
                                })
         .def_property_readonly(
             "engine",
-            [](const Run &r) { return std::string(aggregation::engineName(r.request.engine)); })
+            [](const Run &r) { return std::string(aggregation::nameOf(r.request.engine)); })
         .def_property_readonly("contact",
                                [](const Run &r) {
                                    return std::string(
-                                       aggregation::contactName(r.request.geometry.contact));
+                                       aggregation::nameOf(r.request.geometry.contact));
                                })
         .def_property_readonly("launch",
                                [](const Run &r) {
                                    return std::string(
-                                       aggregation::launchRuleName(r.request.geometry.launch));
+                                       aggregation::nameOf(r.request.geometry.launch));
                                })
         .def_property_readonly(
             "attempts", [](const Run &r) { return r.stats.attempts; },
@@ -707,7 +703,7 @@ PYBIND11_MODULE(_haftperlen, m)
             "unreachable", [](const Run &r) { return r.stats.unreachable; },
             "Launches that reached a disc but could never stick.")
         .def_property_readonly(
-            "state_hash", [](const Run &r) { return hex(r.stateHash()); },
+            "state_hash", [](const Run &r) { return aggregation::stateHashText(r.stateHash()); },
             "The run's fingerprint, as the tool's records write it.")
         .def_property_readonly(
             "seconds", [](const Run &r) { return r.seconds; }, "The growth alone, in seconds.")
@@ -715,8 +711,8 @@ PYBIND11_MODULE(_haftperlen, m)
         .def(py::pickle(&runState, &runFromState))
         .def("__repr__", [](const Run &r) {
             return "<haftperlen.Run seed=" + std::to_string(r.seed) +
-                   " count=" + std::to_string(r.stats.count) + " state_hash=" + hex(r.stateHash()) +
-                   ">";
+                   " count=" + std::to_string(r.stats.count) +
+                   " state_hash=" + aggregation::stateHashText(r.stateHash()) + ">";
         });
 
     py::class_<Ensemble, std::shared_ptr<Ensemble>>(m, "Ensemble",
@@ -736,15 +732,26 @@ PYBIND11_MODULE(_haftperlen, m)
     m.def("grow", &grow, py::arg("entry") = py::none(), py::kw_only(), py::arg("seed"),
           py::arg("count") = py::none(), py::arg("radius") = py::none(),
           py::arg("launch_radius") = py::none(), py::arg("deflection") = py::none(),
-          py::arg("precision") = py::none(), py::arg("engine") = "fast",
+          py::arg("precision") = py::none(), py::arg("engine") = kFastName,
           py::arg("limit") = py::none(), py::arg("contact") = py::none(),
           py::arg("launch") = py::none());
     m.def("ensemble", &makeEnsemble, py::arg("entry") = py::none(), py::kw_only(), py::arg("seed"),
           py::arg("runs"), py::arg("jobs") = py::none(), py::arg("count") = py::none(),
           py::arg("radius") = py::none(), py::arg("launch_radius") = py::none(),
           py::arg("deflection") = py::none(), py::arg("precision") = py::none(),
-          py::arg("engine") = "fast", py::arg("limit") = py::none(),
+          py::arg("engine") = kFastName, py::arg("limit") = py::none(),
           py::arg("contact") = py::none(), py::arg("launch") = py::none());
+    // Each choice's names, for the stub's test: {"contact": ["nearest", "first"], ...}.
+    py::dict choices;
+    choices[py::str(aggregation::Names<aggregation::Precision>::kind)] =
+        aggregation::namesOf<aggregation::Precision>();
+    choices[py::str(aggregation::Names<aggregation::Contact>::kind)] =
+        aggregation::namesOf<aggregation::Contact>();
+    choices[py::str(aggregation::Names<aggregation::LaunchRule>::kind)] =
+        aggregation::namesOf<aggregation::LaunchRule>();
+    choices[py::str(aggregation::Names<aggregation::Engine>::kind)] =
+        aggregation::namesOf<aggregation::Engine>();
+    m.attr("_choices") = choices;
     m.def("summarize_lines", &summarize, py::arg("lines"), py::arg("fit_range") = py::none());
     m.def("record_problem", &recordProblem, py::arg("line"));
 }

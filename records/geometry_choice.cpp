@@ -51,15 +51,17 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
     aggregation::Contact contact = aggregation::Contact::Nearest;
     aggregation::LaunchRule launch = aggregation::LaunchRule::Aimed;
     if (a.contact) {
-        const std::optional<aggregation::Contact> c = aggregation::contactFromName(*a.contact);
+        const std::optional<aggregation::Contact> c =
+            aggregation::fromName<aggregation::Contact>(*a.contact);
         if (!c)
-            return std::string(names.contact) + ": " + *a.contact + " not in {nearest,first}";
+            return aggregation::notAChoice<aggregation::Contact>(names.contact, *a.contact);
         contact = *c;
     }
     if (a.launch) {
-        const std::optional<aggregation::LaunchRule> l = aggregation::launchRuleFromName(*a.launch);
+        const std::optional<aggregation::LaunchRule> l =
+            aggregation::fromName<aggregation::LaunchRule>(*a.launch);
         if (!l)
-            return std::string(names.launch) + ": " + *a.launch + " not in {aimed,lines}";
+            return aggregation::notAChoice<aggregation::LaunchRule>(names.launch, *a.launch);
         launch = *l;
     }
     std::variant<aggregation::Geometry, std::string> chosen = chooseShape(a, names);
@@ -128,9 +130,9 @@ std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked
     }
     if (a.precision) {
         const std::optional<aggregation::Precision> p =
-            aggregation::precisionFromName(*a.precision);
+            aggregation::fromName<aggregation::Precision>(*a.precision);
         if (!p)
-            return std::string(names.precision) + ": " + *a.precision + " not in {single,double}";
+            return aggregation::notAChoice<aggregation::Precision>(names.precision, *a.precision);
         g.precision = *p;
     }
     // The default depends on the deflection; one out of range is named below.
@@ -158,7 +160,9 @@ std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked
         break;
     case Field::Precision: {
         const std::string largest = std::to_string(aggregation::largestLaunchRadius(g.precision));
-        const std::string doubles = given(names.precision, names, "double");
+        const std::string doubles =
+            given(names.precision, names,
+                  std::string(aggregation::nameOf(aggregation::Precision::Double)));
         if (a.launchRadius)
             return given(names.launchRadius, names, std::to_string(g.launchRadius)) + ": " +
                    fault.text + "; give " + doubles;

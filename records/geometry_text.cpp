@@ -54,16 +54,16 @@ std::string geometryText(const aggregation::Geometry &g)
 {
     return "count " + std::to_string(g.count) + ", radius " + std::to_string(g.radius) +
            ", launch radius " + std::to_string(g.launchRadius) + ", deflection " +
-           deflectionText(g.deflection) + ", " +
-           std::string(aggregation::precisionName(g.precision)) + modelText(g);
+           deflectionText(g.deflection) + ", " + std::string(aggregation::nameOf(g.precision)) +
+           modelText(g);
 }
 
 std::string modelText(const aggregation::Geometry &g)
 {
     if (g.contact == aggregation::Contact::Nearest && g.launch == aggregation::LaunchRule::Aimed)
         return {};
-    return ", contact " + std::string(aggregation::contactName(g.contact)) + ", launch " +
-           std::string(aggregation::launchRuleName(g.launch));
+    return ", contact " + std::string(aggregation::nameOf(g.contact)) + ", launch " +
+           std::string(aggregation::nameOf(g.launch));
 }
 
 } // namespace records

@@ -2,13 +2,11 @@
 #include "records/groups.h"
 
 #include <algorithm>
-#include <set>
 
 #include "aggregation/entries.h"
 #include "analysis/measures.h"
 #include "records/geometry_text.h"
 #include "records/summary.h"
-#include "records/sweep.h"
 
 namespace records {
 
@@ -50,13 +48,6 @@ std::optional<int> commonEntry(const std::vector<RunRecord> &records)
 void addSweep(std::vector<RecordGroups::Summary> &summaries,
               const std::vector<analysis::MeasureSummary> &measured)
 {
-    std::set<int32_t> counts, deflections;
-    for (const RecordGroups::Summary &s : summaries) {
-        counts.insert(s.records.front().count);
-        deflections.insert(s.records.front().deflection);
-    }
-    if (summaries.size() < 2 || counts.size() != summaries.size() || deflections.size() != 1)
-        return;
     std::vector<SweepSlope> slopes;
     std::vector<analysis::SweepSlopes> points;
     for (size_t i = 0; i < summaries.size(); ++i) {
@@ -83,13 +74,20 @@ void addSweep(std::vector<RecordGroups::Summary> &summaries,
 
 std::string RecordGroups::add(RunRecord record, const std::string &place)
 {
-    Group &group = m_groups[Key{record.count, record.radius, record.launchRadius, record.deflection,
-                                record.precision, record.contact, record.launch}];
+    Group &group = m_groups[record.geometry()];
     if (const auto [at, added] = group.seeds.emplace(record.seed, place); !added)
         return "seed " + std::to_string(record.seed) + " appears again (first at " + at->second +
                ")";
     group.records.push_back(std::move(record));
     return {};
+}
+
+SweepShape RecordGroups::sweep() const
+{
+    std::vector<aggregation::Geometry> geometries;
+    for (const auto &[key, group] : m_groups)
+        geometries.push_back(key);
+    return sweepShape(geometries);
 }
 
 std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRange &range) const
@@ -161,7 +159,8 @@ std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRa
         out.push_back(std::move(s));
         measured.push_back(measures);
     }
-    addSweep(out, measured);
+    if (sweep().axis == SweepAxis::Count)
+        addSweep(out, measured);
     return out;
 }
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/ensemble.h"
 #include "analysis/extrapolation.h"
+#include "analysis/statistics.h"
 #include "records/run_record.h"
+#include "records/sweep.h"
 
 namespace records {
 
@@ -35,22 +36,21 @@ public:
         // each line.
         std::optional<analysis::Extrapolation> extrapolation;
     };
-    // One summary per geometry: by count, then radius, launch radius,
-    // deflection, precision, contact and launch rule, so that a finite-size sweep comes out in
-    // order of size. Runs grown elsewhere have no known wall time: the
-    // summary's is the sum of their own seconds.
+    // One summary per geometry, in the order of Geometry's members: by
+    // count, then radius, launch radius, deflection, precision and the rules,
+    // so that a finite-size sweep comes out in order of size. Runs grown elsewhere have no known
+    // wall time: the summary's is the sum of their own seconds.
     std::vector<Summary> summaries(const analysis::FitRange &range = {}) const;
+
+    // How the groups form a sweep, or why they cannot (sweepShape): a caller
+    // refuses to summarize groups with a problem, as a usage error.
+    SweepShape sweep() const;
 
 private:
     // A run cut at n discs is the run of n discs (no disc depends on those
     // after it), so runs of different limits are simply groups of their own.
-    struct Key {
-        int32_t count, radius, launchRadius, deflection;
-        aggregation::Precision precision;
-        aggregation::Contact contact;
-        aggregation::LaunchRule launch;
-        auto operator<=>(const Key &) const = default;
-    };
+    // The key is the whole geometry, its rules included, in its members' order.
+    using Key = aggregation::Geometry;
     struct Group {
         std::vector<RunRecord> records;
         std::map<uint32_t, std::string> seeds; // where each was read

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "aggregation/rules.h"
+
 namespace records::key {
 
 // A run's record, in the order written. `entry` is null for a geometry that
@@ -18,8 +20,8 @@ inline constexpr std::string_view radius = "radius";
 // written before runs had any geometry lack them and are runs of their entry.
 inline constexpr std::string_view launchRadius = "launch_radius";
 inline constexpr std::string_view deflection = "deflection";
-inline constexpr std::string_view precision = "precision";
-inline constexpr std::string_view engine = "engine";
+inline constexpr std::string_view precision = aggregation::Names<aggregation::Precision>::kind;
+inline constexpr std::string_view engine = aggregation::Names<aggregation::Engine>::kind;
 inline constexpr std::string_view attempts = "attempts";
 inline constexpr std::string_view unreachable = "unreachable";
 inline constexpr std::string_view maxDistance = "max_distance";
@@ -95,8 +97,8 @@ inline constexpr std::string_view gammaSeBootstrap = "gamma_se_bootstrap";
 // are runs of the nearest rule from aimed launches. `version` is the
 // program's that wrote the record; a summary lists its records' `versions`
 // ("unknown" for records written before they had one).
-inline constexpr std::string_view contact = "contact";
-inline constexpr std::string_view launch = "launch";
+inline constexpr std::string_view contact = aggregation::Names<aggregation::Contact>::kind;
+inline constexpr std::string_view launch = aggregation::Names<aggregation::LaunchRule>::kind;
 inline constexpr std::string_view version = "version";
 inline constexpr std::string_view versions = "versions";
 inline constexpr std::string_view unknownVersion = "unknown";

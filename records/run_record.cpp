@@ -304,18 +304,16 @@ std::string recordJson(const RunRecord &r, Profile profile)
     appendInteger(json, key::launchRadius, static_cast<uint64_t>(r.launchRadius));
     appendKey(json, key::deflection);
     json += deflectionText(r.deflection);
-    appendString(json, key::precision, aggregation::precisionName(r.precision));
-    appendString(json, key::contact, aggregation::contactName(r.contact));
-    appendString(json, key::launch, aggregation::launchRuleName(r.launch));
+    appendString(json, key::precision, aggregation::nameOf(r.precision));
+    appendString(json, key::contact, aggregation::nameOf(r.contact));
+    appendString(json, key::launch, aggregation::nameOf(r.launch));
     appendString(json, key::version, r.version);
-    appendString(json, key::engine, aggregation::engineName(r.engine));
+    appendString(json, key::engine, aggregation::nameOf(r.engine));
     appendInteger(json, key::attempts, r.attempts);
     appendInteger(json, key::unreachable, r.unreachable);
     appendKey(json, key::maxDistance);
     appendFixed(json, r.maxDistance, 6);
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(r.stateHash));
-    appendString(json, key::stateHash, hash);
+    appendString(json, key::stateHash, aggregation::stateHashText(r.stateHash));
     appendKey(json, key::seconds);
     appendFixed(json, r.seconds, 6);
     appendMeasures(json, r.measures, profile);
@@ -350,17 +348,19 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
         !readSize(*object, key::seconds, r.seconds, error) ||
         !readMeasures(*object, r.measures, error))
         return false;
-    const std::optional<aggregation::Engine> known = aggregation::engineFromName(engine);
+    const std::optional<aggregation::Engine> known =
+        aggregation::fromName<aggregation::Engine>(engine);
     if (!known) {
-        error = aboutKey(key::engine, "is not fast or literal");
+        error =
+            aboutKey(key::engine, "is not " + aggregation::alternativesText<aggregation::Engine>());
         return false;
     }
-    const char *hashEnd = hash.data() + hash.size();
-    const auto parsed = std::from_chars(hash.data(), hashEnd, r.stateHash, 16);
-    if (hash.size() != 16 || parsed.ec != std::errc() || parsed.ptr != hashEnd) {
+    const std::optional<uint64_t> stateHash = aggregation::stateHashFromText(hash);
+    if (!stateHash) {
         error = aboutKey(key::stateHash, "is not 16 hexadecimal digits");
         return false;
     }
+    r.stateHash = *stateHash;
 
     // The rest of the geometry; a record from before runs had one is its entry's.
     // A plain value, not an optional: GCC 12 sees the optional's members as
@@ -374,20 +374,24 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
     // The model: absent in records from before there was a choice.
     if (const JsonValue *value = object->find(key::contact)) {
         const std::optional<aggregation::Contact> c =
-            value->kind == JsonValue::String ? aggregation::contactFromName(value->text)
-                                             : std::nullopt;
+            value->kind == JsonValue::String
+                ? aggregation::fromName<aggregation::Contact>(value->text)
+                : std::nullopt;
         if (!c) {
-            error = aboutKey(key::contact, "is not nearest or first");
+            error = aboutKey(key::contact,
+                             "is not " + aggregation::alternativesText<aggregation::Contact>());
             return false;
         }
         g.contact = *c;
     }
     if (const JsonValue *value = object->find(key::launch)) {
         const std::optional<aggregation::LaunchRule> l =
-            value->kind == JsonValue::String ? aggregation::launchRuleFromName(value->text)
-                                             : std::nullopt;
+            value->kind == JsonValue::String
+                ? aggregation::fromName<aggregation::LaunchRule>(value->text)
+                : std::nullopt;
         if (!l) {
-            error = aboutKey(key::launch, "is not aimed or lines");
+            error = aboutKey(key::launch,
+                             "is not " + aggregation::alternativesText<aggregation::LaunchRule>());
             return false;
         }
         g.launch = *l;
@@ -419,9 +423,11 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
         }
         if (!readString(*object, key::precision, precision, error))
             return false;
-        const std::optional<aggregation::Precision> p = aggregation::precisionFromName(precision);
+        const std::optional<aggregation::Precision> p =
+            aggregation::fromName<aggregation::Precision>(precision);
         if (!p) {
-            error = aboutKey(key::precision, "is not single or double");
+            error = aboutKey(key::precision,
+                             "is not " + aggregation::alternativesText<aggregation::Precision>());
             return false;
         }
         g.launchRadius = static_cast<int32_t>(launchRadius);
@@ -447,7 +453,9 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
             return false;
         }
         if (g.contact != ofEntry.contact || g.launch != ofEntry.launch) {
-            error = "contact and launch are not " + which + "(nearest, aimed)";
+            error = "contact and launch are not " + which + "(" +
+                    std::string(aggregation::nameOf(ofEntry.contact)) + ", " +
+                    std::string(aggregation::nameOf(ofEntry.launch)) + ")";
             return false;
         }
     } else {

@@ -38,8 +38,8 @@ void appendProfileFit(std::string &json, const analysis::ProfileSummary &p);
 void appendModel(std::string &json, const aggregation::Geometry &geometry,
                  std::span<const RunRecord> records)
 {
-    appendString(json, key::contact, aggregation::contactName(geometry.contact));
-    appendString(json, key::launch, aggregation::launchRuleName(geometry.launch));
+    appendString(json, key::contact, aggregation::nameOf(geometry.contact));
+    appendString(json, key::launch, aggregation::nameOf(geometry.launch));
     appendKey(json, key::versions);
     json += '[';
     const std::vector<std::string> versions = versionsOf(records);
@@ -127,7 +127,7 @@ std::string summaryJson(std::optional<int> entry, const aggregation::Geometry &g
     json += deflectionText(geometry.deflection);
     appendKey(json, key::precision);
     json += '"';
-    json += aggregation::precisionName(geometry.precision);
+    json += aggregation::nameOf(geometry.precision);
     json += '"';
     appendModel(json, geometry, records);
     appendKey(json, key::runs);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/ensemble.h"
+#include "analysis/statistics.h"
 #include "records/run_record.h"
 
 namespace records {

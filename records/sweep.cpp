@@ -3,10 +3,59 @@
 
 #include <algorithm>
 
+#include "records/geometry_fields.h"
 #include "records/json.h"
 #include "records/keys.h"
 
 namespace records {
+
+SweepShape sweepShape(const std::vector<aggregation::Geometry> &geometries)
+{
+    if (geometries.size() < 2)
+        return {};
+    const std::vector<std::string_view> differ = differingFields(geometries);
+    const auto differs = [&](std::string_view key) {
+        return std::find(differ.begin(), differ.end(), key) != differ.end();
+    };
+    const bool byCount = differs(key::count), byDeflection = differs(key::deflection);
+    if (!byCount && !byDeflection)
+        return {};
+    std::vector<int32_t> axis;
+    for (const aggregation::Geometry &g : geometries)
+        axis.push_back(byCount ? g.count : g.deflection);
+    std::sort(axis.begin(), axis.end());
+    const bool eachOnce = std::adjacent_find(axis.begin(), axis.end()) == axis.end();
+    const bool alone = std::all_of(differ.begin(), differ.end(), [&](std::string_view k) {
+        return k == key::launchRadius || k == (byCount ? key::count : key::deflection);
+    });
+    if (byCount != byDeflection && alone && eachOnce)
+        return {byCount ? SweepAxis::Count : SweepAxis::Deflection, {}};
+    // "count (200, 400) and contact (first, nearest)": each member that
+    // differs, with its values in the groups' order.
+    std::string what;
+    for (size_t i = 0; i < differ.size(); ++i) {
+        const GeometryField &field =
+            *std::find_if(std::begin(kGeometryFields), std::end(kGeometryFields),
+                          [&](const GeometryField &f) { return f.key == differ[i]; });
+        std::vector<std::string> values;
+        for (const aggregation::Geometry &g : geometries)
+            if (std::string v = field.text(g);
+                std::find(values.begin(), values.end(), v) == values.end())
+                values.push_back(std::move(v));
+        std::string list;
+        for (const std::string &v : values)
+            list += (list.empty() ? "" : ", ") + v;
+        what += (i == 0                   ? ""
+                 : i + 1 == differ.size() ? " and "
+                                          : ", ") +
+                std::string(field.key) + " (" + list + ")";
+    }
+    return {SweepAxis::None,
+            "the records hold " + std::to_string(geometries.size()) +
+                " geometries that differ in " + what +
+                ": they form no sweep, which is one model and one radius over the count or the "
+                "deflection alone (the launch radius may follow it); summarize them apart"};
+}
 
 SweepSlope sweepSlope(std::span<const RunRecord> records, const analysis::MeasureSummary &summary)
 {

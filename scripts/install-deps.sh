@@ -52,6 +52,8 @@ if $tests; then
         xvfb xauth xdotool imagemagick x11-utils xfwm4 dbus-daemon
         desktop-file-utils appstream man-db mount util-linux
         python3-pytest python3-matplotlib
+        # stubtest checks the Python stub against the built module.
+        mypy
         # GNU parallel depends on sysstat, which comes with it.
         parallel
         munge slurmctld slurmd slurm-client openssh-server openssh-client rsync

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "aggregation/run.h"
-#include "analysis/ensemble.h"
 #include "analysis/extrapolation.h"
 #include "analysis/fit.h"
 #include "analysis/measures.h"
+#include "analysis/statistics.h"
 #include "tests/support.h"
 
 namespace {

@@ -152,7 +152,7 @@ TEST_F(CliTest, StatsReportTheWholeRun)
     aggregation::Workspace workspace;
     for (const aggregation::Engine engine :
          {aggregation::Engine::Fast, aggregation::Engine::Literal}) {
-        const std::string name(aggregation::engineName(engine));
+        const std::string name(aggregation::nameOf(engine));
         const auto started = std::chrono::steady_clock::now();
         const Result r = run({"-e", "0", "-s", "956", "--stats", "--profile", "--engine", name});
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - started;
@@ -1363,8 +1363,8 @@ TEST_F(CliTest, TheModelReachesTheRunAndItsRecord)
             records::RunRecord record;
             std::string error;
             ASSERT_TRUE(records::readRecord(r.out, record, error)) << error;
-            EXPECT_EQ(aggregation::contactName(record.contact), contact);
-            EXPECT_EQ(aggregation::launchRuleName(record.launch), launch);
+            EXPECT_EQ(aggregation::nameOf(record.contact), contact);
+            EXPECT_EQ(aggregation::nameOf(record.launch), launch);
             EXPECT_EQ(record.version, HAFTPERLEN_VERSION);
             EXPECT_EQ(record.count, 2000);
             ASSERT_TRUE(record.measures.overlaps);
@@ -1381,7 +1381,10 @@ TEST_F(CliTest, TheModelReachesTheRunAndItsRecord)
 TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
 {
     const fs::path a = dir / "a.jsonl", b = dir / "b.jsonl", mixed = dir / "mixed.jsonl";
-    ASSERT_EQ(run({"-e", "0", "-n", "30", "-s", "1", "-r", "3", "--jsonl", a.string()}).status, 0);
+    ASSERT_EQ(run({"--count", "30", "--radius", "3", "--launch-radius", "1000", "-s", "1", "-r",
+                   "3", "--jsonl", a.string()})
+                  .status,
+              0);
     ASSERT_EQ(run({"--count", "40", "--radius", "3", "--launch-radius", "1000", "-s", "1", "-r",
                    "3", "--jsonl", b.string()})
                   .status,
@@ -1406,7 +1409,7 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     const Result alone[] = {run({"summarize", a.string()}), run({"summarize", b.string()})};
     const std::vector<std::string> got = lines(both.out);
     ASSERT_EQ(got.size(), 2u) << both.out;
-    // In order of count: 30 discs of entry 0, then the 40 of radius 3.
+    // In order of count: 30 discs of radius 3, then 40.
     for (size_t i = 0; i < 2; ++i) {
         ASSERT_EQ(alone[i].status, 0) << alone[i].err;
         const size_t sweep = got[i].find(", \"sweep_point\": {");
@@ -1414,8 +1417,8 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
         EXPECT_EQ(got[i].substr(got[i].size() - 24), ", \"extrapolation\": null}") << i;
         EXPECT_EQ(got[i].substr(0, sweep) + "}\n", alone[i].out) << i;
     }
-    EXPECT_NE(got[0].find("{\"entry\": 0, \"radius\": 5, \"count\": 30, \"launch_radius\": 1000, "
-                          "\"deflection\": 45, \"precision\": \"single\", \"contact\": "
+    EXPECT_NE(got[0].find("{\"entry\": null, \"radius\": 3, \"count\": 30, \"launch_radius\": "
+                          "1000, \"deflection\": 45, \"precision\": \"single\", \"contact\": "
                           "\"nearest\", \"launch\": \"aimed\", \"versions\": [\"" HAFTPERLEN_VERSION
                           "\"], \"runs\": 3, "),
               std::string::npos)
@@ -1449,7 +1452,8 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     ASSERT_EQ(swept.status, 0) << swept.err;
     EXPECT_EQ(swept.out, both.out);
     const std::string sweepPlot = slurp(dir / "sweep.svg");
-    EXPECT_NE(sweepPlot.find("counts 30–40, deflection 45, 6 runs"), std::string::npos);
+    EXPECT_NE(sweepPlot.find("counts 30–40, deflection 45, contact nearest, launch aimed, 6 runs"),
+              std::string::npos);
     EXPECT_NE(sweepPlot.find("launch radius 1000"), std::string::npos);
     EXPECT_NE(sweepPlot.find("</svg>"), std::string::npos);
     // A sweep over the deflection names each point's launch radius: the
@@ -1464,7 +1468,9 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
              "--plot", (dir / "deflections.svg").string()});
     ASSERT_EQ(byDeflection.status, 0) << byDeflection.err;
     const std::string deflectionPlot = slurp(dir / "deflections.svg");
-    EXPECT_NE(deflectionPlot.find("deflections 10–90, count 40, 6 runs"), std::string::npos);
+    EXPECT_NE(
+        deflectionPlot.find("deflections 10–90, count 40, contact nearest, launch aimed, 6 runs"),
+        std::string::npos);
     EXPECT_NE(deflectionPlot.find("launch radius 500 at 10°, 100 at 45° and 90°"),
               std::string::npos);
     // Groups that share their count and deflection have no axis to plot on:
@@ -1489,6 +1495,68 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     EXPECT_NE(slurp(dir / "p.svg")
                   .find("count 40, radius 3, launch radius 1000, deflection 45, single, seeds 1–3"),
               std::string::npos);
+}
+
+// Groups that differ along a sweep's axis and in anything else are no sweep:
+// a sweep is one model and one radius. Summarizing them is a usage error
+// naming what differs, before anything is written.
+TEST_F(CliTest, GroupsThatFormNoSweepAreRefused)
+{
+    using Args = std::vector<std::string>;
+    struct Case {
+        std::vector<Args> groups; // each with --seed 1 --runs 2, and --radius 2 unless given
+        const char *differ;
+    };
+    const Args L = {"--launch-radius", "1000"};
+    const auto with = [](Args a, const Args &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {{with({"--count", "30", "--radius", "3"}, L), with({"--count", "40"}, L)},
+         "count (30, 40) and radius (3, 2)"},
+        {{with({"--count", "30", "--contact", "first"}, L), with({"--count", "40"}, L)},
+         "count (30, 40) and contact (first, nearest)"},
+        {{with({"--count", "30", "--deflection", "30"}, L), with({"--count", "40"}, L)},
+         "count (30, 40) and deflection (30, 45)"},
+        {{with({"--count", "30"}, L), with({"--count", "40", "--precision", "double"}, L)},
+         "count (30, 40) and precision (single, double)"},
+        {{{"--count", "30", "--deflection", "60", "--launch", "lines"},
+          {"--count", "30", "--deflection", "30", "--contact", "first"}},
+         "launch_radius (100, 200), deflection (60, 30), contact (nearest, first) and launch "
+         "(lines, aimed)"},
+        // One count at two launch radii: no count once in the sweep.
+        {{with({"--count", "30"}, L),
+          {"--count", "30", "--launch-radius", "2000"},
+          with({"--count", "40"}, L)},
+         "count (30, 40) and launch_radius (1000, 2000)"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> summarize = {"summarize"};
+        for (size_t i = 0; i < c.groups.size(); ++i) {
+            const fs::path file = dir / ("g" + std::to_string(i) + ".jsonl");
+            Args args = with(c.groups[i], {"--seed", "1", "--runs", "2", "--jsonl", file.string()});
+            if (std::find(args.begin(), args.end(), "--radius") == args.end())
+                args.insert(args.end(), {"--radius", "2"});
+            ASSERT_EQ(run(args).status, 0);
+            summarize.push_back(file.string());
+        }
+        for (const bool plot : {false, true}) {
+            std::vector<std::string> args = summarize;
+            if (plot)
+                args.insert(args.end(), {"--plot", (dir / "p.svg").string()});
+            const Result r = run(args);
+            EXPECT_EQ(r.status, 2) << c.differ;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+            EXPECT_EQ(r.err, "haftperlen-cli: summarize: the records hold " +
+                                 std::to_string(c.groups.size()) + " geometries that differ in " +
+                                 c.differ +
+                                 ": they form no sweep, which is one model and one radius over "
+                                 "the count or the deflection alone (the launch radius may "
+                                 "follow it); summarize them apart\n");
+            EXPECT_FALSE(fs::exists(dir / "p.svg"));
+        }
+    }
 }
 
 // A run that is no entry plots like an entry's, its titles and the file's

@@ -19,8 +19,8 @@
 
 #include "aggregation/run.h"
 #include "aggregation/state_hash.h"
-#include "analysis/ensemble.h"
 #include "analysis/measures.h"
+#include "analysis/statistics.h"
 #include "records/geometry_text.h"
 #include "records/groups.h"
 #include "records/json.h"
@@ -801,12 +801,9 @@ TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
             EXPECT_EQ(json["radius"].toInt(), r.radius);
             EXPECT_EQ(json["launch_radius"].toInt(), r.launchRadius);
             EXPECT_EQ(json["deflection"].toDouble(), r.deflection / 100.0);
-            EXPECT_EQ(json["precision"].toString().toStdString(),
-                      aggregation::precisionName(r.precision));
-            EXPECT_EQ(json["contact"].toString().toStdString(),
-                      aggregation::contactName(r.contact));
-            EXPECT_EQ(json["launch"].toString().toStdString(),
-                      aggregation::launchRuleName(r.launch));
+            EXPECT_EQ(json["precision"].toString().toStdString(), aggregation::nameOf(r.precision));
+            EXPECT_EQ(json["contact"].toString().toStdString(), aggregation::nameOf(r.contact));
+            EXPECT_EQ(json["launch"].toString().toStdString(), aggregation::nameOf(r.launch));
             seen.push_back(r.geometry());
         }
         EXPECT_NE(seen[0], seen[1]);

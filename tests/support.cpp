@@ -128,10 +128,9 @@ std::string describe(const aggregation::Geometry &g)
 {
     return "count " + std::to_string(g.count) + ", radius " + std::to_string(g.radius) +
            ", launch radius " + std::to_string(g.launchRadius) + ", deflection " +
-           std::to_string(g.deflection) + "/100, " +
-           std::string(aggregation::precisionName(g.precision)) + ", contact " +
-           std::string(aggregation::contactName(g.contact)) + ", launch " +
-           std::string(aggregation::launchRuleName(g.launch));
+           std::to_string(g.deflection) + "/100, " + std::string(aggregation::nameOf(g.precision)) +
+           ", contact " + std::string(aggregation::nameOf(g.contact)) + ", launch " +
+           std::string(aggregation::nameOf(g.launch));
 }
 
 } // namespace testing_support

@@ -77,7 +77,7 @@ QString geometryText(const aggregation::Geometry &g)
                .arg(g.radius)
                .arg(g.launchRadius)
                .arg(degreesText(g.deflection))
-               .arg(QString::fromLatin1(aggregation::precisionName(g.precision))) +
+               .arg(QString::fromLatin1(aggregation::nameOf(g.precision))) +
            (g.contact == aggregation::Contact::First ? QStringLiteral(", first contact")
                                                      : QString()) +
            (g.launch == aggregation::LaunchRule::Lines ? QStringLiteral(", random lines")
@@ -153,13 +153,16 @@ GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
     m_contact->setObjectName("contact");
     m_launchRule->setObjectName("launch");
     // Item data: the rules' names, as the tool takes them.
-    m_contact->addItem(tr("nearest to the launch point (the entries')"), QStringLiteral("nearest"));
-    m_contact->addItem(tr("first in flight, hard discs"), QStringLiteral("first"));
+    const auto name = [](auto rule) { return QString::fromLatin1(aggregation::nameOf(rule)); };
+    m_contact->addItem(tr("nearest to the launch point (the entries')"),
+                       name(aggregation::Contact::Nearest));
+    m_contact->addItem(tr("first in flight, hard discs"), name(aggregation::Contact::First));
     m_launchRule->addItem(tr("aimed from the launch circle (the entries')"),
-                          QStringLiteral("aimed"));
-    m_launchRule->addItem(tr("random lines over the cluster"), QStringLiteral("lines"));
-    m_contact->setCurrentIndex(initial.contact == aggregation::Contact::First ? 1 : 0);
-    m_launchRule->setCurrentIndex(initial.launch == aggregation::LaunchRule::Lines ? 1 : 0);
+                          name(aggregation::LaunchRule::Aimed));
+    m_launchRule->addItem(tr("random lines over the cluster"),
+                          name(aggregation::LaunchRule::Lines));
+    m_contact->setCurrentIndex(m_contact->findData(name(initial.contact)));
+    m_launchRule->setCurrentIndex(m_launchRule->findData(name(initial.launch)));
     m_status->setWordWrap(true);
     auto *form = new QFormLayout(this);
     form->setSizeConstraint(QLayout::SetMinimumSize);
@@ -192,7 +195,7 @@ void GrowOtherDialog::update()
     const std::optional<aggregation::Geometry> &g = m_reading.geometry;
     m_launch->setText(g ? tr("%1, as haftperlen-cli chooses it").arg(g->launchRadius)
                         : QStringLiteral("–"));
-    m_precision->setText(g ? QString::fromLatin1(aggregation::precisionName(g->precision))
+    m_precision->setText(g ? QString::fromLatin1(aggregation::nameOf(g->precision))
                            : QStringLiteral("–"));
     m_status->setText(g ? m_reading.precisionNote : m_reading.problem);
     fitStatus();
@@ -223,10 +226,10 @@ void GrowOtherDialog::showEvent(QShowEvent *event)
 
 GrowOtherDialog::Texts GrowOtherDialog::texts() const
 {
-    const auto contact =
-        aggregation::contactFromName(m_contact->currentData().toString().toStdString());
-    const auto launch =
-        aggregation::launchRuleFromName(m_launchRule->currentData().toString().toStdString());
+    const auto contact = aggregation::fromName<aggregation::Contact>(
+        m_contact->currentData().toString().toStdString());
+    const auto launch = aggregation::fromName<aggregation::LaunchRule>(
+        m_launchRule->currentData().toString().toStdString());
     return {m_count->text(), m_radius->text(), m_deflection->text(),
             contact.value_or(aggregation::Contact::Nearest),
             launch.value_or(aggregation::LaunchRule::Aimed)};

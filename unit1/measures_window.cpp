@@ -262,7 +262,7 @@ void MeasuresWindow::showNumbers()
         {key(records::key::radius), QString::number(run.stats.radius)},
         {kLaunchRadius, QString::number(g.launchRadius)},
         {kDeflection, degreesText(g.deflection)},
-        {kPrecision, QString::fromLatin1(aggregation::precisionName(g.precision))},
+        {kPrecision, QString::fromLatin1(aggregation::nameOf(g.precision))},
         {key(records::key::attempts), QString::number(run.stats.attempts)},
         {key(records::key::unreachable), QString::number(run.stats.unreachable)},
         {key(records::key::maxDistance), number(run.maxDistance)},

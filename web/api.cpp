@@ -24,6 +24,8 @@
 #include "aggregation/workspace.h"
 #include "files/csv.h"
 #include "records/geometry_choice.h"
+#include "records/geometry_text.h"
+#include "records/keys.h"
 #include "records/run_record.h"
 
 // Hands a batch of placements (x, y pairs of floats) to the worker's script,
@@ -101,29 +103,23 @@ std::string choose(std::string_view address, Chosen &out)
             return "the address holds \"" + std::string(pair) + "\", not name=value";
         const std::string name(pair.substr(0, eq));
         const std::string value(pair.substr(eq + 1));
-        if (name == "deflection") {
-            asked.deflection = value;
-            continue;
-        }
-        if (name == "precision") {
-            asked.precision = value;
-            continue;
-        }
-        if (name == "contact") {
-            asked.contact = value;
-            continue;
-        }
-        if (name == "launch") {
-            asked.launch = value;
+        const records::GeometryNames &n = kAddressNames;
+        std::optional<std::string> *text = name == n.deflection  ? &asked.deflection
+                                           : name == n.precision ? &asked.precision
+                                           : name == n.contact   ? &asked.contact
+                                           : name == n.launch    ? &asked.launch
+                                                                 : nullptr;
+        if (text) {
+            *text = value;
             continue;
         }
         const std::optional<int64_t> number = wholeNumber(value);
-        std::optional<int64_t> *slot = name == "entry"    ? &asked.entry
-                                       : name == "count"  ? &asked.count
-                                       : name == "radius" ? &asked.radius
-                                       : name == "launch_radius" ? &asked.launchRadius
-                                                          : nullptr;
-        if (name == "seed") {
+        std::optional<int64_t> *slot = name == n.entry          ? &asked.entry
+                                       : name == n.count        ? &asked.count
+                                       : name == n.radius       ? &asked.radius
+                                       : name == n.launchRadius ? &asked.launchRadius
+                                                                : nullptr;
+        if (name == records::key::seed) {
             if (!number || *number < 0 || *number > int64_t{UINT32_MAX})
                 return "seed=" + value + ": a seed is a whole number in 0..4294967295";
             out.seed = static_cast<uint32_t>(*number);
@@ -145,7 +141,7 @@ std::string choose(std::string_view address, Chosen &out)
     if (std::holds_alternative<std::string>(chosen) && !asked.entry && !asked.precision &&
         !asked.launchRadius) {
         records::GeometryAsked doubled = asked;
-        doubled.precision = "double";
+        doubled.precision = std::string(aggregation::nameOf(aggregation::Precision::Double));
         const auto again = records::chooseGeometry(doubled, kAddressNames);
         if (const auto *g = std::get_if<aggregation::Geometry>(&again)) {
             aggregation::Geometry single = *g;
@@ -197,13 +193,6 @@ template <class Disc> std::span<const Disc> grown(const std::vector<Disc> &store
     return std::span<const Disc>(store).first(static_cast<size_t>(count) + 1);
 }
 
-std::string hexOf(uint64_t value)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 } // namespace
 
 extern "C" {
@@ -233,21 +222,24 @@ EMSCRIPTEN_KEEPALIVE const char *hp_chosen()
 {
     const Chosen &c = page().chosen;
     const aggregation::Geometry &g = c.geometry;
-    std::string deflection = std::to_string(g.deflection / 100);
-    if (g.deflection % 100) {
-        char rest[4];
-        std::snprintf(rest, sizeof rest, ".%02d", g.deflection % 100);
-        deflection += rest[2] == '0' ? std::string(rest, 2) : std::string(rest, 3);
-    }
-    return answer(
-        "{\"entry\":" + (c.entry ? std::to_string(*c.entry) : "null") +
-        ",\"count\":" + std::to_string(g.count) + ",\"radius\":" + std::to_string(g.radius) +
-        ",\"launch_radius\":" + std::to_string(g.launchRadius) + ",\"deflection\":\"" +
-        deflection + "\",\"precision\":\"" + std::string(aggregation::precisionName(g.precision)) +
-        "\",\"contact\":\"" + std::string(aggregation::contactName(g.contact)) +
-        "\",\"launch\":\"" + std::string(aggregation::launchRuleName(g.launch)) +
-        "\",\"seed\":" + (c.seedGiven ? std::to_string(c.seed) : "null") + ",\"note\":\"" + c.note +
-        "\"}");
+    std::string json;
+    const auto member = [&json](std::string_view key, const std::string &value) {
+        json += json.empty() ? "{\"" : ",\"";
+        json += key;
+        json += "\":" + value;
+    };
+    const auto quoted = [](std::string_view text) { return "\"" + std::string(text) + "\""; };
+    member(records::key::entry, c.entry ? std::to_string(*c.entry) : "null");
+    member(records::key::count, std::to_string(g.count));
+    member(records::key::radius, std::to_string(g.radius));
+    member(records::key::launchRadius, std::to_string(g.launchRadius));
+    member(records::key::deflection, quoted(records::deflectionText(g.deflection)));
+    member(records::key::precision, quoted(aggregation::nameOf(g.precision)));
+    member(records::key::contact, quoted(aggregation::nameOf(g.contact)));
+    member(records::key::launch, quoted(aggregation::nameOf(g.launch)));
+    member(records::key::seed, c.seedGiven ? std::to_string(c.seed) : "null");
+    member("note", quoted(c.note));
+    return answer(json + "}");
 }
 
 // Grows the chosen geometry from `seed` with the fast engine, handing the
@@ -280,7 +272,7 @@ EMSCRIPTEN_KEEPALIVE int hp_grow(uint32_t seed)
                   : records::measureRun(seed, options.engine, p.stats, seconds,
                                         grown(p.store, p.stats.count));
     p.record = records::recordJson(made.record, records::Profile::Include);
-    p.hash = hexOf(made.record.stateHash);
+    p.hash = aggregation::stateHashText(made.record.stateHash);
     return p.stats.count;
 }
 

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Each member of a geometry under its record key, to compare geometries
+// member by member and say how they differ. A member added to
+// aggregation::Geometry (a new rule of the run) is a row here too: the
+// static_assert below counts the members.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "aggregation/geometry.h"
+#include "records/geometry_text.h"
+#include "records/keys.h"
+
+namespace records {
+
+struct GeometryField {
+    std::string_view key;
+    bool rule; // a rule of the model (contact, launch), not a size
+    bool (*differ)(const aggregation::Geometry &, const aggregation::Geometry &);
+    std::string (*text)(const aggregation::Geometry &);
+};
+
+inline constexpr GeometryField kGeometryFields[] = {
+    {key::count, false, [](const auto &a, const auto &b) { return a.count != b.count; },
+     [](const aggregation::Geometry &g) { return std::to_string(g.count); }},
+    {key::radius, false, [](const auto &a, const auto &b) { return a.radius != b.radius; },
+     [](const aggregation::Geometry &g) { return std::to_string(g.radius); }},
+    {key::launchRadius, false,
+     [](const auto &a, const auto &b) { return a.launchRadius != b.launchRadius; },
+     [](const aggregation::Geometry &g) { return std::to_string(g.launchRadius); }},
+    {key::deflection, false,
+     [](const auto &a, const auto &b) { return a.deflection != b.deflection; },
+     [](const aggregation::Geometry &g) { return deflectionText(g.deflection); }},
+    {key::precision, false, [](const auto &a, const auto &b) { return a.precision != b.precision; },
+     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.precision)); }},
+    {key::contact, true, [](const auto &a, const auto &b) { return a.contact != b.contact; },
+     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.contact)); }},
+    {key::launch, true, [](const auto &a, const auto &b) { return a.launch != b.launch; },
+     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.launch)); }},
+};
+
+namespace detail {
+struct AnyMember {
+    template <class T> operator T() const;
+};
+// The number of members an aggregate is initialised from.
+template <class T, class... Members> constexpr size_t memberCount()
+{
+    if constexpr (requires { T{Members{}..., AnyMember{}}; })
+        return memberCount<T, Members..., AnyMember>();
+    else
+        return sizeof...(Members);
+}
+} // namespace detail
+
+static_assert(detail::memberCount<aggregation::Geometry>() == std::size(kGeometryFields),
+              "every member of aggregation::Geometry has its row in kGeometryFields");
+
+// The keys of the members in which any of `geometries` differs from the
+// first, in the table's order.
+inline std::vector<std::string_view>
+differingFields(const std::vector<aggregation::Geometry> &geometries)
+{
+    std::vector<std::string_view> keys;
+    for (const GeometryField &field : kGeometryFields)
+        for (const aggregation::Geometry &g : geometries)
+            if (field.differ(geometries.front(), g)) {
+                keys.push_back(field.key);
+                break;
+            }
+    return keys;
+}
+
+// "contact first, launch lines": every rule of the model, named.
+inline std::string rulesText(const aggregation::Geometry &g)
+{
+    std::string text;
+    for (const GeometryField &field : kGeometryFields)
+        if (field.rule)
+            text += (text.empty() ? "" : ", ") + std::string(field.key) + " " + field.text(g);
+    return text;
+}
+
+} // namespace records
