@@ -32,11 +32,11 @@ TEST(FactsTest, EveryCopyOfAFactSaysWhatTheCodeSays)
     const std::string launchRadius = std::to_string(aggregation::kMostLaunchRadius);
     const std::string paced = std::to_string(RunWorker::kPacedRun.count());
     const Copy copies[] = {
-        {"README.md", "`--count N`: grow N discs (1 to " + count + ")."},
-        {"README.md", "the count must be at least 1 and at most " + count + "`"},
-        {"README.md", "(2R + 1 for a count of 1), at most " + launchRadius + "."},
-        {"README.md", "count below 1 or above\n" + count + ", radius below 1"},
-        {"README.md", "L above " + launchRadius + " or below"},
+        {"docs/tool.md", "`--count N`: grow N discs (1 to " + count + ")."},
+        {"docs/window.md", "the count must be at least 1 and at most " + count + "`"},
+        {"docs/tool.md", "(2R + 1 for a count of 1), at most " + launchRadius + "."},
+        {"docs/model.md", "count below 1 or above\n" + count + ", radius below 1"},
+        {"docs/model.md", "L above " + launchRadius + " or below"},
         {"desktop/haftperlen-cli.1.in", "discs (1 to " + count + ") of a geometry"},
         {"desktop/haftperlen-cli.1.in", "at most " + launchRadius + ": below 4R"},
         {"python/haftperlen/__init__.py", "count: discs placed after the seed, 1.." + count + "."},

@@ -407,7 +407,7 @@ TEST(Growth, InSlicesOfAnySizeGrowsTheRunBitForBit)
         for (const Engine engine : {Engine::Fast, Engine::Literal}) {
             if (engine == Engine::Literal && g.count > 1000)
                 continue; // the reference steps every launch
-            SCOPED_TRACE(describe(g) + ", " + std::string(engineName(engine)));
+            SCOPED_TRACE(describe(g) + ", " + std::string(nameOf(engine)));
             const GeometryRun whole = recordGeometryRun(g, 5, engine);
             for (const std::span<const int32_t> slices : slicings)
                 EXPECT_TRUE(sameRun(growInSlices(g, 5, engine, slices), whole));
