@@ -45,12 +45,12 @@ run: window
 	$(BUILD)/project1/haftperlen
 
 # The page, into build/web: the model, the measures and the records compiled
-# to WebAssembly with Debian's emscripten, whose linker needs Node's acorn.
-WEB_BUILD := build/web-wasm
-EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+# to WebAssembly with Debian's clang 19, wasi-libc and libc++ 19 for wasm32.
+WEB_BUILD := build/web-wasi
 web: deps-web
-	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
-	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+	cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/web/wasi-toolchain.cmake
+	cmake --build $(WEB_BUILD) -j$(JOBS)
 
 # The browser tests use the site: it is built first.
 test: build web

@@ -3,7 +3,7 @@
 # Installs the Debian packages that are missing, and only those:
 #   install-deps.sh            what the window and the tool need to build and run
 #   install-deps.sh --package  that, with the Python module and the packaging tools
-#   install-deps.sh --web      what the page needs to build (emscripten)
+#   install-deps.sh --web      what the page needs to build (clang for WebAssembly)
 #   install-deps.sh --tests    all of it, with the tests' tools (the page's
 #                              too: Chromium and its driver for Selenium)
 # The tests' tools include daemons (munged, slurmctld, slurmd, sshd) that the
@@ -36,8 +36,9 @@ if $package; then
     packages+=(pybind11-dev python3-dev python3-numpy dpkg-dev file)
 fi
 if $web; then
-    # Debian's emscripten; its linker runs on Node with acorn.
-    packages+=(emscripten node-acorn)
+    # Debian's clang 19 for wasm32-wasi, its linker and archiver, wasi-libc
+    # and libc++ 19 for wasm32.
+    packages+=(clang-19 lld-19 llvm-19 wasi-libc libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32)
 fi
 if $tests; then
     packages+=(

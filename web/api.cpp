@@ -2,8 +2,6 @@
 // The page's way into the model, the measures and the record: a few C
 // functions over aggregation::, records:: and files::, called from the Web
 // Worker (worker.js). One run at a time; its discs stay until the next.
-#include <emscripten/emscripten.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -26,10 +24,13 @@
 #include "records/geometry_choice.h"
 #include "records/run_record.h"
 
+// A function the worker's script calls, by its name (haftperlen.js).
+#define HP_EXPORT __attribute__((used, visibility("default")))
+
 // Hands a batch of placements (x, y pairs of floats) to the worker's script,
-// which posts it to the page.
-EM_JS(void, hp_post_batch, (const float *xy, int discs),
-      { Module.onBatch(HEAPF32.subarray(xy >> 2, (xy >> 2) + 2 * discs)); });
+// which posts it to the page (haftperlen.js: Module.onBatch).
+extern "C" __attribute__((import_module("env"), import_name("hp_post_batch"))) void
+hp_post_batch(const float *xy, int discs);
 
 namespace {
 
@@ -209,7 +210,7 @@ std::string hexOf(uint64_t value)
 extern "C" {
 
 // The selector's entries, as JSON: [[count, radius], ...].
-EMSCRIPTEN_KEEPALIVE const char *hp_entries()
+HP_EXPORT const char *hp_entries()
 {
     std::string json = "[";
     for (const aggregation::EntryRow &row : aggregation::kEntries)
@@ -221,7 +222,7 @@ EMSCRIPTEN_KEEPALIVE const char *hp_entries()
 // Reads an address (without '#'); an empty string when it names a run,
 // otherwise the line saying why not. The run's geometry is then described
 // by hp_chosen().
-EMSCRIPTEN_KEEPALIVE const char *hp_choose(const char *address)
+HP_EXPORT const char *hp_choose(const char *address)
 {
     return answer(choose(address, page().chosen));
 }
@@ -229,7 +230,7 @@ EMSCRIPTEN_KEEPALIVE const char *hp_choose(const char *address)
 // What was chosen, as JSON: {"entry":3|null,"count":..,"radius":..,
 // "launch_radius":..,"deflection":"45","precision":"single","contact":"nearest",
 // "launch":"aimed","seed":4|null,"note":".."}
-EMSCRIPTEN_KEEPALIVE const char *hp_chosen()
+HP_EXPORT const char *hp_chosen()
 {
     const Chosen &c = page().chosen;
     const aggregation::Geometry &g = c.geometry;
@@ -253,7 +254,7 @@ EMSCRIPTEN_KEEPALIVE const char *hp_chosen()
 // Grows the chosen geometry from `seed` with the fast engine, handing the
 // placements to Module.onBatch as they come; then measures the run. Returns
 // the discs placed after the seed.
-EMSCRIPTEN_KEEPALIVE int hp_grow(uint32_t seed)
+HP_EXPORT int hp_grow(uint32_t seed)
 {
     Page &p = page();
     aggregation::RunOptions options;
@@ -286,25 +287,26 @@ EMSCRIPTEN_KEEPALIVE int hp_grow(uint32_t seed)
 
 // The last run's record line (as haftperlen-cli --jsonl writes it), its
 // state hash in hexadecimal, and its CSV (as --csv writes it).
-EMSCRIPTEN_KEEPALIVE const char *hp_record()
+HP_EXPORT const char *hp_record()
 {
     return page().record.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char *hp_state_hash()
+HP_EXPORT const char *hp_state_hash()
 {
     return page().hash.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char *hp_csv()
+HP_EXPORT const char *hp_csv()
 {
     Page &p = page();
     return answer(p.doubles ? files::aggregateCsv(grown(p.store64, p.stats.count))
                             : files::aggregateCsv(grown(p.store, p.stats.count)));
 }
 
+
 // Whether the last run stopped at a disc within reach of the launch circle.
-EMSCRIPTEN_KEEPALIVE int hp_reached_launch_circle()
+HP_EXPORT int hp_reached_launch_circle()
 {
     return page().stats.reachedLaunchCircle ? 1 : 0;
 }
