@@ -161,6 +161,15 @@ std::string choose(std::string_view address, Chosen &out)
         return *problem;
     out.geometry = std::get<aggregation::Geometry>(chosen);
     out.entry = aggregation::entryOf(out.geometry);
+    // The page's sine and cosine are the tool's for every angle of an aimed
+    // launch, not for the 2^30 directions of random lines (aggregation/trig.h).
+    if (out.geometry.precision == aggregation::Precision::Double &&
+        out.geometry.launch == aggregation::LaunchRule::Lines)
+        out.note += std::string(out.note.empty() ? "" : " ") +
+                    "In double precision with random lines, this page's sine and cosine differ "
+                    "from haftperlen-cli's in the last place for some directions: this is a "
+                    "different run from the tool's of the same seed, with the same statistics, "
+                    "and its state hash is this page's own.";
     if (out.geometry.count > kMostPageCount)
         return "count=" + std::to_string(out.geometry.count) + ": the page grows at most " +
                std::to_string(kMostPageCount) + " discs; haftperlen-cli grows more";

@@ -138,10 +138,6 @@ function askFrame() {
     }
 }
 
-const kDoubleCaution =
-    'In double precision the page may place discs a last digit away from where the desktop ' +
-    'program places them; single-precision runs are the same, seed for seed.';
-
 const kPacedRun = 5000; // ms a watched run takes on screen, as in the window
 
 // Draws what was handed over since the last frame: all of it, or when
@@ -157,11 +153,7 @@ function frame(now) {
             say(said.problem);
         } else if (said.kind === 'started') {
             handed.shift();
-            // Double runs take the browser's sine and cosine, which differ
-            // from the desktop's in the last place for some angles.
-            say(said.chosen.precision === 'double'
-                    ? `${said.chosen.note ?? ''} ${kDoubleCaution}`.trim()
-                    : said.chosen.note);
+            say(said.chosen.note);
             drawing = {run: said.run, chosen: said.chosen, seed: said.seed, drawn: 0, start: now};
             picture.begin(said.chosen.radius, said.chosen.entry === null);
             $('run').textContent = `Growing ${describe(drawing)}`;
