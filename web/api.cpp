@@ -313,6 +313,12 @@ HP_EXPORT const char *hp_csv()
                             : files::aggregateCsv(grown(p.store, p.stats.count)));
 }
 
+// The bytes of the CSV hp_csv() made, so that the worker hands them over as
+// they are, without reading them into a string.
+HP_EXPORT size_t hp_csv_size()
+{
+    return page().text.size();
+}
 
 // Whether the last run stopped at a disc within reach of the launch circle.
 HP_EXPORT int hp_reached_launch_circle()

@@ -242,6 +242,25 @@ def test_downloads_are_the_tools_files(browser, site_url, downloads, address, to
         got.unlink()
 
 
+def test_export_positions_is_busy_until_its_file_is_made(browser, site_url, downloads):
+    open_page(browser, site_url, "#entry=1&seed=77")
+    wait_ended(browser, 1)
+    after = time.time() - 1
+    # The click's own handler marks the button busy, before the worker answers.
+    busy = browser.execute_script("""
+        const button = document.getElementById('export');
+        button.click();
+        return [button.disabled, button.getAttribute('aria-busy'), button.textContent];""")
+    assert busy == [True, "true", "Exporting…"]
+    got = newest_download(downloads, ".csv", after)
+    wait_for(lambda: not browser.find_element(By.ID, "export").get_attribute("disabled"),
+             "the button to be free again")
+    assert browser.find_element(By.ID, "export").get_attribute("aria-busy") == "false"
+    assert browser.find_element(By.ID, "export").text == "Export Positions"
+    wait_for(lambda: got.stat().st_size > 0, "the download's bytes")
+    got.unlink()
+
+
 def test_a_runs_link_grows_it_again(browser, site_url):
     open_page(browser, site_url)
     click_grow(browser, 1, 123457)
