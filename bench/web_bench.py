@@ -167,18 +167,24 @@ def main():
                     firsts.append(grow(driver, f"entry={entry}", seed, 0)["first"])
                 results[f"first entry {entry}"] = median(firsts)
         for name, address, args, count, radius in SIZES:
-            fresh, renderer, export = [], [], []
+            # The tool's run of each seed right after the page's, so that both
+            # meet the machine's load of the moment.
+            fresh, renderer, export, native = [], [], [], []
             for seed in range(1, o.runs + 1):
                 with web_browser.chromium(downloads, script_timeout=900) as driver:
                     open_page(driver, url)
                     fresh.append(grow(driver, address, seed, 0))
                     renderer.append(renderer_peak(driver))
                     export.append(export_seconds(driver, downloads)[0])
+                native.append(native_run(args, seed))
             # A warm page: runs after the first in one page.
+            warm = []
             with web_browser.chromium(downloads, script_timeout=900) as driver:
                 open_page(driver, url)
-                warm = [grow(driver, address, seed, seed - 1) for seed in range(1, o.runs + 2)][1:]
-            native = [native_run(args, seed) for seed in range(1, o.runs + 1)]
+                grow(driver, address, o.runs + 1, 0)
+                for seed in range(1, o.runs + 1):
+                    warm.append(grow(driver, address, seed, seed))
+                    native.append(native_run(args, seed))
             tool_csv = json.loads(subprocess.run(
                 [str(CSV_BENCH), str(count), str(radius), "1", str(o.runs)],
                 capture_output=True, text=True, check=True).stdout)
