@@ -18,6 +18,8 @@
 #include "aggregation/launch.h"
 #include "aggregation/launch_table.h"
 #include "aggregation/march_table.h"
+#include "aggregation/trig.h"
+#include "aggregation/trig_arguments.h"
 #include "tests/support.h"
 
 using namespace aggregation;
@@ -96,6 +98,40 @@ template <class Real> void expectTableFollowsTheSum(int32_t L)
 }
 
 } // namespace
+
+// The angles whose native sine and cosine the page carries: every angle a
+// launch point, a deflection or the default launch radius takes, in both
+// precisions, is among them; and the model's values there are the C
+// library's, each function called on its own, so native runs take the values
+// they always took.
+TEST(Trig, TheArgumentsHoldEveryAngleTheModelTakesAndItsValuesAreTheLibrarys)
+{
+    const std::vector<double> angles = trigArguments();
+    ASSERT_TRUE(std::is_sorted(angles.begin(), angles.end()));
+    ASSERT_EQ(std::adjacent_find(angles.begin(), angles.end()), angles.end());
+    auto listed = [&](double angle) {
+        return std::binary_search(angles.begin(), angles.end(), angle);
+    };
+    for (int32_t a = 0; a < kAngleDraws; ++a) {
+        ASSERT_TRUE(listed(launchAngle<float>(a))) << a;
+        ASSERT_TRUE(listed(launchAngle<double>(a))) << a;
+    }
+    for (const int32_t deflection : {1, 17, 1250, 4500, 7777, 9000})
+        for (int32_t d = 0; d < deflectionDraws(deflection); ++d) {
+            ASSERT_TRUE(listed(turnAngle<float>(d, deflection))) << deflection << " " << d;
+            ASSERT_TRUE(listed(turnAngle<double>(d, deflection))) << deflection << " " << d;
+        }
+    for (int32_t hundredths = 1; hundredths <= kMostDeflection; ++hundredths)
+        ASSERT_TRUE(listed(hundredthsInRadians(hundredths))) << hundredths;
+    for (const double angle : angles) {
+        volatile double x = angle; // one call each, not one combined
+        const double s = std::sin(x);
+        const double c = std::cos(x);
+        const SinCos v = sinCos(angle);
+        ASSERT_EQ(std::bit_cast<uint64_t>(v.s), std::bit_cast<uint64_t>(s)) << std::hexfloat << angle;
+        ASSERT_EQ(std::bit_cast<uint64_t>(v.c), std::bit_cast<uint64_t>(c)) << std::hexfloat << angle;
+    }
+}
 
 TEST(MarchParameter, TableGivesTheRunningSumForEveryLaunchRadius)
 {

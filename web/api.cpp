@@ -2,8 +2,6 @@
 // The page's way into the model, the measures and the record: a few C
 // functions over aggregation::, records:: and files::, called from the Web
 // Worker (worker.js). One run at a time; its discs stay until the next.
-#include <emscripten/emscripten.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -28,10 +26,13 @@
 #include "records/keys.h"
 #include "records/run_record.h"
 
+// A function the worker's script calls, by its name (haftperlen.js).
+#define HP_EXPORT __attribute__((used, visibility("default")))
+
 // Hands a batch of placements (x, y pairs of floats) to the worker's script,
-// which posts it to the page.
-EM_JS(void, hp_post_batch, (const float *xy, int discs),
-      { Module.onBatch(HEAPF32.subarray(xy >> 2, (xy >> 2) + 2 * discs)); });
+// which posts it to the page (haftperlen.js: Module.onBatch).
+extern "C" __attribute__((import_module("env"), import_name("hp_post_batch"))) void
+hp_post_batch(const float *xy, int discs);
 
 namespace {
 
@@ -156,6 +157,15 @@ std::string choose(std::string_view address, Chosen &out)
         return *problem;
     out.geometry = std::get<aggregation::Geometry>(chosen);
     out.entry = aggregation::entryOf(out.geometry);
+    // The page's sine and cosine are the tool's for every angle of an aimed
+    // launch, not for the 2^30 directions of random lines (aggregation/trig.h).
+    if (out.geometry.precision == aggregation::Precision::Double &&
+        out.geometry.launch == aggregation::LaunchRule::Lines)
+        out.note += std::string(out.note.empty() ? "" : " ") +
+                    "In double precision with random lines, this page's sine and cosine differ "
+                    "from haftperlen-cli's in the last place for some directions: this is a "
+                    "different run from the tool's of the same seed, with the same statistics, "
+                    "and its state hash is this page's own.";
     if (out.geometry.count > kMostPageCount)
         return "count=" + std::to_string(out.geometry.count) + ": the page grows at most " +
                std::to_string(kMostPageCount) + " discs; haftperlen-cli grows more";
@@ -198,7 +208,7 @@ template <class Disc> std::span<const Disc> grown(const std::vector<Disc> &store
 extern "C" {
 
 // The selector's entries, as JSON: [[count, radius], ...].
-EMSCRIPTEN_KEEPALIVE const char *hp_entries()
+HP_EXPORT const char *hp_entries()
 {
     std::string json = "[";
     for (const aggregation::EntryRow &row : aggregation::kEntries)
@@ -210,7 +220,7 @@ EMSCRIPTEN_KEEPALIVE const char *hp_entries()
 // Reads an address (without '#'); an empty string when it names a run,
 // otherwise the line saying why not. The run's geometry is then described
 // by hp_chosen().
-EMSCRIPTEN_KEEPALIVE const char *hp_choose(const char *address)
+HP_EXPORT const char *hp_choose(const char *address)
 {
     return answer(choose(address, page().chosen));
 }
@@ -218,7 +228,7 @@ EMSCRIPTEN_KEEPALIVE const char *hp_choose(const char *address)
 // What was chosen, as JSON: {"entry":3|null,"count":..,"radius":..,
 // "launch_radius":..,"deflection":"45","precision":"single","contact":"nearest",
 // "launch":"aimed","seed":4|null,"note":".."}
-EMSCRIPTEN_KEEPALIVE const char *hp_chosen()
+HP_EXPORT const char *hp_chosen()
 {
     const Chosen &c = page().chosen;
     const aggregation::Geometry &g = c.geometry;
@@ -245,7 +255,7 @@ EMSCRIPTEN_KEEPALIVE const char *hp_chosen()
 // Grows the chosen geometry from `seed` with the fast engine, handing the
 // placements to Module.onBatch as they come; then measures the run. Returns
 // the discs placed after the seed.
-EMSCRIPTEN_KEEPALIVE int hp_grow(uint32_t seed)
+HP_EXPORT int hp_grow(uint32_t seed)
 {
     Page &p = page();
     aggregation::RunOptions options;
@@ -278,25 +288,32 @@ EMSCRIPTEN_KEEPALIVE int hp_grow(uint32_t seed)
 
 // The last run's record line (as haftperlen-cli --jsonl writes it), its
 // state hash in hexadecimal, and its CSV (as --csv writes it).
-EMSCRIPTEN_KEEPALIVE const char *hp_record()
+HP_EXPORT const char *hp_record()
 {
     return page().record.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char *hp_state_hash()
+HP_EXPORT const char *hp_state_hash()
 {
     return page().hash.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char *hp_csv()
+HP_EXPORT const char *hp_csv()
 {
     Page &p = page();
     return answer(p.doubles ? files::aggregateCsv(grown(p.store64, p.stats.count))
                             : files::aggregateCsv(grown(p.store, p.stats.count)));
 }
 
+// The bytes of the CSV hp_csv() made, so that the worker hands them over as
+// they are, without reading them into a string.
+HP_EXPORT size_t hp_csv_size()
+{
+    return page().text.size();
+}
+
 // Whether the last run stopped at a disc within reach of the launch circle.
-EMSCRIPTEN_KEEPALIVE int hp_reached_launch_circle()
+HP_EXPORT int hp_reached_launch_circle()
 {
     return page().stats.reachedLaunchCircle ? 1 : 0;
 }

@@ -16,6 +16,7 @@ let drawing = null;    // the run on screen: {run, chosen, seed, drawn, start}
 let last = null;       // the last run drawn to its end, with its record
 let frameAsked = false;
 let ended = 0;         // runs drawn to their end or refused
+let exporting = false; // Export Positions asked for and not yet downloaded
 const timing = (window.hpTiming = {asked: new Map(), firstDisc: new Map()});
 
 function setState() {
@@ -24,6 +25,10 @@ function setState() {
         waiting > 1 ? `${waiting - 1} more ${waiting === 2 ? 'run waits' : 'runs wait'}` : '';
     for (const id of ['save', 'export', 'record-download'])
         $(id).disabled = !last || waiting > 0;
+    // Busy while the worker writes the CSV: a large run's takes a while.
+    $('export').disabled ||= exporting;
+    $('export').setAttribute('aria-busy', String(exporting));
+    $('export').textContent = exporting ? 'Exporting…' : 'Export Positions';
 }
 
 function say(text) {
@@ -40,7 +45,10 @@ function startWorker() {
             fillSelector();
             growFromAddress();
         } else if (said.kind === 'csv') {
-            download(said.text, `${runName(last)}.csv`, 'text/csv');
+            download(new Blob([said.bytes], {type: 'text/csv'}), `${runName(last)}.csv`);
+            exporting = false;
+            timing.exported = performance.now();
+            setState();
         } else if (said.kind === 'failed') {
             say(`The model could not be loaded: ${said.problem}`);
         } else {
@@ -55,6 +63,7 @@ function startWorker() {
         handed.length = 0;
         drawing = null;
         waiting = 0;
+        exporting = false;
         say('The run needed more memory than this browser gives the page; it was stopped. ' +
             'Grow fewer discs here, or larger runs with haftperlen-cli.');
         setState();
@@ -138,10 +147,6 @@ function askFrame() {
     }
 }
 
-const kDoubleCaution =
-    'In double precision the page may place discs a last digit away from where the desktop ' +
-    'program places them; single-precision runs are the same, seed for seed.';
-
 const kPacedRun = 5000; // ms a watched run takes on screen, as in the window
 
 // Draws what was handed over since the last frame: all of it, or when
@@ -157,11 +162,7 @@ function frame(now) {
             say(said.problem);
         } else if (said.kind === 'started') {
             handed.shift();
-            // Double runs take the browser's sine and cosine, which differ
-            // from the desktop's in the last place for some angles.
-            say(said.chosen.precision === 'double'
-                    ? `${said.chosen.note ?? ''} ${kDoubleCaution}`.trim()
-                    : said.chosen.note);
+            say(said.chosen.note);
             drawing = {run: said.run, chosen: said.chosen, seed: said.seed, drawn: 0, start: now};
             picture.begin(said.chosen.radius, said.chosen.entry === null);
             $('run').textContent = `Growing ${describe(drawing)}`;
@@ -270,7 +271,12 @@ document.addEventListener('keydown', (e) => {
 window.addEventListener('hashchange', growFromAddress);
 
 $('save').addEventListener('click', () => canvas.toBlob((blob) => download(blob, `${runName(last)}.png`)));
-$('export').addEventListener('click', () => worker.postMessage({kind: 'csv', run: last.run}));
+$('export').addEventListener('click', () => {
+    exporting = true;
+    timing.exportAsked = performance.now();
+    setState();
+    worker.postMessage({kind: 'csv', run: last.run});
+});
 $('record-download').addEventListener('click', () =>
     download(last.record, `${runName(last)}.json`, 'application/json'));
 

@@ -38,6 +38,9 @@ onmessage = async (event) => {
             memory: m.HEAPU8.length, // the module's memory, bytes
         });
     } else if (ask.kind === 'csv') {
-        postMessage({kind: 'csv', run: ask.run, text: m.UTF8ToString(m._hp_csv())});
+        // The CSV's bytes, copied once and handed over: no string is made of them.
+        const pointer = m._hp_csv();
+        const bytes = m.HEAPU8.slice(pointer, pointer + m._hp_csv_size());
+        postMessage({kind: 'csv', run: ask.run, bytes}, [bytes.buffer]);
     }
 };

@@ -201,14 +201,21 @@ def newest_download(folder, suffix, after):
     ("#count=400&radius=3&contact=first&launch=lines&seed=6",
      ["--count", "400", "--radius", "3", "--contact", "first", "--launch", "lines",
       "--seed", "6"]),
-    pytest.param(
-        "#count=300&radius=4&deflection=30&launch_radius=20000&precision=double&seed=5",
-        ["--count", "300", "--radius", "4", "--deflection", "30", "--launch-radius", "20000",
-         "--precision", "double", "--seed", "5"],
-        marks=pytest.mark.xfail(strict=True, reason=(
-            "double-precision runs differ in the last digits: the browser's sin and cos "
-            "(emscripten's musl) differ from glibc's in the last place for some angles"))),
-], ids=["entry", "other", "rules", "double"])
+    # Double precision: the page's sine and cosine are the native ones for
+    # every angle an aimed launch draws (aggregation/trig.h).
+    ("#count=300&radius=4&deflection=30&launch_radius=20000&precision=double&seed=5",
+     ["--count", "300", "--radius", "4", "--deflection", "30", "--launch-radius", "20000",
+      "--precision", "double", "--seed", "5"]),
+    ("#count=2000&radius=2&deflection=77.77&launch_radius=3000&precision=double&seed=4294967295",
+     ["--count", "2000", "--radius", "2", "--deflection", "77.77", "--launch-radius", "3000",
+      "--precision", "double", "--seed", "4294967295"]),
+    ("#count=1500&radius=60&deflection=12.5&seed=71",
+     ["--count", "1500", "--radius", "60", "--deflection", "12.5", "--precision", "double",
+      "--seed", "71"]),
+    ("#count=800&radius=3&deflection=0.01&launch_radius=900&precision=double&contact=first&seed=8",
+     ["--count", "800", "--radius", "3", "--deflection", "0.01", "--launch-radius", "900",
+      "--precision", "double", "--contact", "first", "--seed", "8"]),
+], ids=["entry", "other", "rules", "double", "double-90", "double-default", "double-first"])
 def test_downloads_are_the_tools_files(browser, site_url, downloads, address, tool_args):
     open_page(browser, site_url, address)
     wait_ended(browser, 1)
@@ -233,6 +240,25 @@ def test_downloads_are_the_tools_files(browser, site_url, downloads, address, to
         else:
             assert got.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
         got.unlink()
+
+
+def test_export_positions_is_busy_until_its_file_is_made(browser, site_url, downloads):
+    open_page(browser, site_url, "#entry=1&seed=77")
+    wait_ended(browser, 1)
+    after = time.time() - 1
+    # The click's own handler marks the button busy, before the worker answers.
+    busy = browser.execute_script("""
+        const button = document.getElementById('export');
+        button.click();
+        return [button.disabled, button.getAttribute('aria-busy'), button.textContent];""")
+    assert busy == [True, "true", "Exporting…"]
+    got = newest_download(downloads, ".csv", after)
+    wait_for(lambda: not browser.find_element(By.ID, "export").get_attribute("disabled"),
+             "the button to be free again")
+    assert browser.find_element(By.ID, "export").get_attribute("aria-busy") == "false"
+    assert browser.find_element(By.ID, "export").text == "Export Positions"
+    wait_for(lambda: got.stat().st_size > 0, "the download's bytes")
+    got.unlink()
 
 
 def test_a_runs_link_grows_it_again(browser, site_url):
@@ -293,4 +319,22 @@ def test_grow_other_and_enter(browser, site_url):
     assert (record["count"], record["radius"], record["deflection"], record["precision"]) == (
         3000, 60, 12.5, "double")
     assert "grows in double precision" in text(browser, "message")
-    assert "a last digit away" in text(browser, "message")
+    # An aimed run in double is the tool's: no caution that it may differ.
+    assert "differ" not in text(browser, "message")
+
+
+def test_a_double_run_of_random_lines_says_it_is_the_pages_own(browser, site_url):
+    # Random lines draw 2^30 directions, whose native sines the page does not
+    # carry: such a run in double precision says so in plain words.
+    open_page(browser, site_url,
+              "#count=300&radius=3&launch=lines&launch_radius=2000&precision=double&seed=3")
+    wait_ended(browser, 1)
+    said = text(browser, "message")
+    assert "different run from the tool's of the same seed" in said
+    assert "state hash is this page's own" in said
+    # In single precision, and aimed in double, nothing of the kind is said.
+    for address in ("#count=300&radius=3&launch=lines&seed=3",
+                    "#count=300&radius=3&launch_radius=2000&precision=double&seed=3"):
+        open_page(browser, site_url, address)
+        wait_ended(browser, 1)
+        assert "different run" not in text(browser, "message")
