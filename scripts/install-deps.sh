@@ -42,8 +42,9 @@ if $docs; then
     packages+=(mkdocs)
 fi
 if $web; then
-    # Debian's emscripten; its linker runs on Node with acorn.
-    packages+=(emscripten node-acorn)
+    # Debian's emscripten; its linker runs on Node with acorn. The page's
+    # plots are drawn with Chart.js, which the site ships.
+    packages+=(emscripten node-acorn libjs-chart.js)
 fi
 if $tests; then
     packages+=(
