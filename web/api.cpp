@@ -484,8 +484,11 @@ EMSCRIPTEN_KEEPALIVE int hp_finish()
                                                                 grown(p.store, p.stats.count));
     p.record = records::recordJson(made.record, records::Profile::Include);
     p.hash = hexOf(made.record.stateHash);
-    if (p.collecting && whole)
-        p.ensemble.push_back(made.record);
+    // Kept as its line reads back, as summarize reads it.
+    records::RunRecord kept;
+    std::string problem;
+    if (p.collecting && whole && records::readRecord(p.record, kept, problem))
+        p.ensemble.push_back(kept);
     return p.stats.count;
 }
 

@@ -75,6 +75,7 @@ function startWorker() {
         const said = event.data;
         if (said.kind === 'ready') {
             loaded = true;
+            document.body.dataset.ready = String(workers);
             entries = said.entries;
             rules = said.rules;
             fillSelector();

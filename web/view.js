@@ -26,8 +26,8 @@ export class View {
         this.dragged = false;
         new ResizeObserver(() => this.layout()).observe(box);
         window.addEventListener('resize', () => this.layout());
-        box.addEventListener('pointerdown', (e) => this.down(e));
-        box.addEventListener('pointermove', (e) => this.move(e));
+        canvas.addEventListener('pointerdown', (e) => this.down(e));
+        canvas.addEventListener('pointermove', (e) => this.move(e));
         box.addEventListener('pointerup', () => { this.press = null; });
         box.addEventListener('wheel', (e) => {
             if (!e.ctrlKey)
@@ -58,8 +58,9 @@ export class View {
         this.canvas.style.height = `${height}px`;
         this.box.style.height = this.zoom === 1 ? `${height}px` : `${Math.round(this.fitted() *
             this.canvas.height / this.canvas.width)}px`;
-        const scale = width * window.devicePixelRatio / this.canvas.width;
-        this.smallOn = scale < 1;
+        // Smaller than its pixels as the reader sees it: CSS pixels, which
+        // a phone shows with several of its own.
+        this.smallOn = width < this.canvas.width;
         this.small.hidden = !this.smallOn;
         if (this.smallOn) {
             this.small.style.width = `${width}px`;
