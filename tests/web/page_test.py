@@ -682,6 +682,15 @@ def test_the_double_precision_note_is_a_note_not_an_error(browser, site_url):
         "document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c;")
 
 
+def test_the_selector_keeps_the_programs_heading_with_units_and_a_gloss(browser, site_url):
+    open_page(browser, site_url)
+    legend = browser.find_element(By.CSS_SELECTOR, "fieldset legend")
+    assert legend.find_element(By.CSS_SELECTOR, "[lang=de]").text == "Anzahl / Radius"
+    assert legend.text == "Anzahl / Radius (number of discs / disc radius in pixels)"
+    labels = [e.text for e in browser.find_elements(By.CSS_SELECTOR, "#entries label")]
+    assert labels == ["1000 / 5 px", "5000 / 3 px", "20000 / 2 px", "80000 / 1 px"]
+
+
 def test_the_phone_says_tap_and_a_keyboard_says_enter(browser, site_url):
     open_page(browser, site_url)
     assert "press Enter" in text(browser, "intro")
