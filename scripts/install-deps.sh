@@ -44,9 +44,10 @@ fi
 if $web; then
     # Debian's clang 19 for wasm32-wasi, its linker and archiver, wasi-libc
     # and libc++ 19 for wasm32; Node runs the page's library while the page
-    # is built, for its table of the native sines and cosines.
+    # is built, for its table of the native sines and cosines. The page's
+    # plots are drawn with Chart.js, which the site ships.
     packages+=(clang-19 lld-19 llvm-19 wasi-libc libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32
-        nodejs)
+        nodejs libjs-chart.js)
 fi
 if $tests; then
     packages+=(

@@ -450,6 +450,48 @@ TEST(Growth, InSlicesOfAnySizeGrowsTheRunBitForBit)
         }
 }
 
+TEST(Growth, AHoldStopsBetweenDiscsAndTheRunGoesOnTheSame)
+{
+    // Held at the start of a slice and part way through one (from the
+    // drawing, as another thread would set it): nothing more is placed
+    // until it is clear, and the run is the whole run's.
+    const Geometry g = *entryGeometry(0);
+    const GeometryRun whole = recordGeometryRun(g, 9, Engine::Fast);
+    std::atomic<bool> hold{false};
+    struct Holding final : Drawing {
+        std::atomic<bool> &hold;
+        int32_t at;
+        RecordingDrawing inner;
+        explicit Holding(std::atomic<bool> &h, int32_t n) : hold(h), at(n) {}
+        void clear() override { inner.clear(); }
+        void seedDisc(int32_t r) override { inner.seedDisc(r); }
+        void particleDisc(float x, float y, int32_t r) override
+        {
+            inner.particleDisc(x, y, r);
+            if (static_cast<int32_t>(inner.ops.size()) - 2 == at)
+                hold = true;
+        }
+    } drawing(hold, 300);
+    RandomSource random(9);
+    RunOptions options;
+    options.geometry = g;
+    options.hold = &hold;
+    Workspace workspace;
+    std::vector<TPERLE> store(1001);
+    Growth growth(options, store, workspace, random, drawing);
+    EXPECT_EQ(growth.placeUpTo(1000), 300);
+    EXPECT_FALSE(growth.done());
+    EXPECT_EQ(growth.placeUpTo(1000), 0);
+    EXPECT_EQ(growth.stats().count, 300);
+    hold = false;
+    EXPECT_EQ(growth.placeUpTo(1000), 700);
+    EXPECT_TRUE(growth.done());
+    GeometryRun held{growth.stats(), {}, drawing.inner.ops};
+    for (int32_t i = 0; i <= held.stats.count; ++i)
+        held.positions.push_back({store[i].X, store[i].Y});
+    EXPECT_TRUE(sameRun(held, whole));
+}
+
 TEST(Growth, ARunRefusedIsDoneAtOnceAndCancelStopsBetweenDiscs)
 {
     Workspace workspace;
