@@ -25,7 +25,7 @@
 #include "analysis/measures.h"
 #include "files/csv.h"
 #include "records/geometry_choice.h"
-#include "records/geometry_text.h"
+#include "records/geometry_fields.h"
 #include "records/keys.h"
 #include "records/run_record.h"
 #include "records/summary.h"
@@ -126,34 +126,18 @@ std::optional<int64_t> wholeNumber(std::string_view text)
     return value;
 }
 
-// The rules of the run an address and Grow Other… name, each with its
-// names, the default first, and where the address's choice goes. A new rule
-// is a row here and in the model; the page lists whatever this holds.
-struct Rule {
-    std::string_view key;
-    std::vector<std::string_view> names;
-    std::optional<std::string> records::GeometryAsked::*asked;
-    std::string_view (*nameOf)(const aggregation::Geometry &);
-};
-
-const std::vector<Rule> &rules()
+// The geometry's members an address gives as text, under their record
+// keys: the deflection and every choice of the run (precision, contact,
+// launch, and whatever rule the model adds), each a row of
+// records::kGeometryFields, whose names come from aggregation/rules.h. The
+// page lists whatever this holds.
+std::vector<const records::GeometryField *> textFields()
 {
-    using aggregation::Contact, aggregation::LaunchRule, aggregation::Precision;
-    static const std::vector<Rule> table{
-        {kAddressNames.precision,
-         {aggregation::nameOf(Precision::Single), aggregation::nameOf(Precision::Double)},
-         &records::GeometryAsked::precision,
-         [](const aggregation::Geometry &g) { return aggregation::nameOf(g.precision); }},
-        {kAddressNames.contact,
-         {aggregation::nameOf(Contact::Nearest), aggregation::nameOf(Contact::First)},
-         &records::GeometryAsked::contact,
-         [](const aggregation::Geometry &g) { return aggregation::nameOf(g.contact); }},
-        {kAddressNames.launch,
-         {aggregation::nameOf(LaunchRule::Aimed), aggregation::nameOf(LaunchRule::Lines)},
-         &records::GeometryAsked::launch,
-         [](const aggregation::Geometry &g) { return aggregation::nameOf(g.launch); }},
-    };
-    return table;
+    std::vector<const records::GeometryField *> fields;
+    for (const records::GeometryField &field : records::kGeometryFields)
+        if (field.asked)
+            fields.push_back(&field);
+    return fields;
 }
 
 // The address's keys that take whole numbers, and where each goes.
@@ -181,9 +165,8 @@ std::string addressKeys()
     for (const NumberKey &k : kNumberKeys)
         if (k.key != kAddressNames.entry)
             add(k.key);
-    add(kAddressNames.deflection);
-    for (const Rule &rule : rules())
-        add(rule.key);
+    for (const records::GeometryField *field : textFields())
+        add(field->key);
     return keys;
 }
 
@@ -237,6 +220,7 @@ std::string choose(std::string_view address, Chosen &out)
     records::GeometryAsked asked;
     out = {};
     std::vector<std::string> seen;
+    const std::vector<const records::GeometryField *> fields = textFields();
     while (!address.empty()) {
         const size_t amp = address.find('&');
         const std::string_view pair = address.substr(0, amp);
@@ -257,14 +241,10 @@ std::string choose(std::string_view address, Chosen &out)
         if (std::find(seen.begin(), seen.end(), *name) != seen.end())
             return "the address names " + shown(*name) + " twice; a run takes each once";
         seen.push_back(*name);
-        if (*name == kAddressNames.deflection) {
-            asked.deflection = value;
-            continue;
-        }
-        const auto rule = std::find_if(rules().begin(), rules().end(),
-                                       [&](const Rule &r) { return r.key == *name; });
-        if (rule != rules().end()) {
-            asked.*(rule->asked) = value;
+        const auto field = std::find_if(fields.begin(), fields.end(),
+                                        [&](const auto *f) { return f->key == *name; });
+        if (field != fields.end()) {
+            asked.*((*field)->asked) = value;
             continue;
         }
         const std::optional<int64_t> number = wholeNumber(value);
@@ -304,9 +284,9 @@ std::string choose(std::string_view address, Chosen &out)
     if (const std::string *problem = std::get_if<std::string>(&chosen)) {
         // The model's line echoes what was given: cut there too.
         std::string line = *problem;
-        std::vector<const std::optional<std::string> *> given{&asked.deflection};
-        for (const Rule &rule : rules())
-            given.push_back(&(asked.*(rule.asked)));
+        std::vector<const std::optional<std::string> *> given;
+        for (const records::GeometryField *field : fields)
+            given.push_back(&(asked.*(field->asked)));
         for (const std::optional<std::string> *value : given)
             if (*value && shown(**value) != **value)
                 for (size_t at = line.find(**value); at != std::string::npos;
@@ -394,25 +374,27 @@ HP_EXPORT const char *hp_chosen()
     member(records::key::count, std::to_string(g.count));
     member(records::key::radius, std::to_string(g.radius));
     member(records::key::launchRadius, std::to_string(g.launchRadius));
-    member(records::key::deflection, quoted(records::deflectionText(g.deflection)));
-    for (const Rule &rule : rules())
-        member(rule.key, quoted(rule.nameOf(g)));
+    for (const records::GeometryField *field : textFields())
+        member(field->key, quoted(field->text(g)));
     member(records::key::seed, c.seedGiven ? std::to_string(c.seed) : "null");
     member("note", quoted(c.note));
     return answer(json + "}");
 }
 
-// The rules of the run an address may name, as JSON, in the order the page
-// shows them: [{"key":"contact","names":["nearest","first"]}, ...], each
-// rule's default first.
+// The choices of the run an address may name, as JSON, in the order the
+// page shows them: [{"key":"precision","names":["single","double"]}, ...],
+// each choice's default first.
 HP_EXPORT const char *hp_rules()
 {
     std::string json = "[";
-    for (const Rule &rule : rules()) {
-        json += (json.size() > 1 ? ",{" : "{") + std::string("\"key\":\"") + std::string(rule.key) +
-                "\",\"names\":[";
-        for (size_t i = 0; i < rule.names.size(); ++i)
-            json += (i ? ",\"" : "\"") + std::string(rule.names[i]) + "\"";
+    for (const records::GeometryField *field : textFields()) {
+        if (!field->choices)
+            continue; // the deflection, a number
+        json += (json.size() > 1 ? ",{" : "{") + std::string("\"key\":\"") +
+                std::string(field->key) + "\",\"names\":[";
+        const std::vector<std::string> names = field->choices();
+        for (size_t i = 0; i < names.size(); ++i)
+            json += (i ? ",\"" : "\"") + names[i] + "\"";
         json += "]}";
     }
     return answer(json + "]");
