@@ -480,33 +480,50 @@ HP_EXPORT int hp_finish()
 }
 
 // The run growing, or the last one, measured as it stands by the same
-// measures as its record, for the plots that follow it: {"count":..,
-// "attempts":..,"unreachable":..,"max_distance":..,"rg":[[N,Rg],..],
-// "d_growth":..|null,"d_growth_se":..,"growth_intercept":..,
-// "local_slope":[[r,slope],..]}. The growth fit is ln N against ln Rg.
+// measures as its record, for the plots that follow it, under the record's
+// keys: {"count":..,"attempts":..,"unreachable":..,"max_distance":..,
+// "rg_curve":[[N,Rg],..],"d_growth":..|null,"d_growth_fit_se":..|null,
+// "local_slope_mass_radius":[[r,slope],..],"growth_intercept":..|null}, the
+// curves as pairs. The growth fit is ln N against ln Rg; its intercept is
+// the page's own, to draw the fitted line.
 HP_EXPORT const char *hp_live()
 {
+    namespace key = records::key;
     const Page &p = page();
-    auto live = [&p](auto discs) {
-        std::string json = "{\"count\":" + std::to_string(p.stats.count) +
-                           ",\"attempts\":" + std::to_string(p.stats.attempts) +
-                           ",\"unreachable\":" + std::to_string(p.stats.unreachable) +
-                           ",\"max_distance\":" + number(analysis::maxDistance(discs));
+    std::string json;
+    const auto member = [&json](std::string_view key, const std::string &value) {
+        json += json.empty() ? "{\"" : ",\"";
+        json += key;
+        json += "\":" + value;
+    };
+    // Before the first disc (and before any run): no distance, no curves.
+    const auto measured = [&](std::string maxDistance, const std::optional<analysis::LineFit> &fit,
+                              const std::vector<analysis::CurvePoint> &rgCurve,
+                              const std::vector<analysis::CurvePoint> &localSlope) {
+        const auto fitted = [&fit](double analysis::LineFit::*part) {
+            return fit ? number((*fit).*part) : "null";
+        };
+        member(key::count, std::to_string(p.stats.count));
+        member(key::attempts, std::to_string(p.stats.attempts));
+        member(key::unreachable, std::to_string(p.stats.unreachable));
+        member(key::maxDistance, maxDistance);
+        member(key::rgCurve, pairs(rgCurve));
+        member(key::dGrowth, fitted(&analysis::LineFit::slope));
+        member(key::dGrowthFitSe, fitted(&analysis::LineFit::slopeSe));
+        member(key::localSlopeMassRadius, pairs(localSlope));
+        member("growth_intercept", fitted(&analysis::LineFit::intercept));
+        return answer(json + "}");
+    };
+    const auto measure = [&](auto discs) {
         const analysis::LogLogCurve growth = analysis::growth(discs);
-        json += ",\"rg\":" + pairs(analysis::rgCurve(growth));
-        json += ",\"d_growth\":" + (growth.fit ? number(growth.fit->slope) : "null");
-        json += ",\"d_growth_se\":" + (growth.fit ? number(growth.fit->slopeSe) : "null");
-        json += ",\"growth_intercept\":" + (growth.fit ? number(growth.fit->intercept) : "null");
-        json += ",\"local_slope\":" + pairs(analysis::localSlopeMassRadius(discs, p.stats.radius)) +
-                "}";
-        return json;
+        return measured(number(analysis::maxDistance(discs)), growth.fit,
+                        analysis::rgCurve(growth),
+                        analysis::localSlopeMassRadius(discs, p.stats.radius));
     };
     if (p.stats.count == 0)
-        return answer("{\"count\":0,\"attempts\":" + std::to_string(p.stats.attempts) +
-                      ",\"unreachable\":0,\"max_distance\":0,\"rg\":[],\"d_growth\":null,"
-                      "\"d_growth_se\":null,\"growth_intercept\":null,\"local_slope\":[]}");
-    return answer(p.doubles ? live(grown(p.store64, p.stats.count))
-                            : live(grown(p.store, p.stats.count)));
+        return measured("0", std::nullopt, {}, {});
+    return p.doubles ? measure(grown(p.store64, p.stats.count))
+                     : measure(grown(p.store, p.stats.count));
 }
 
 // Grow 10: from now on each finished run's record is kept (or, with 0, none

@@ -6,14 +6,13 @@
 
 const kManual = 'manual/measures.html';
 
-// The numbers shown: the live measure's key, its record key (the manual's
+// The numbers shown: the record's key (hp_live's, and the manual's
 // heading), its name and its meaning in one line.
 const kNumbers = [
-    ['count', 'count', 'Discs', 'discs stuck to the cluster after the seed'],
-    ['attempts', 'attempts', 'Launches', 'discs launched so far, misses included'],
-    ['max_distance', 'max_distance', 'Largest distance',
-     'px from the seed to the farthest disc centre'],
-    ['d_growth', 'd_growth', 'Growth dimension D',
+    ['count', 'Discs', 'discs stuck to the cluster after the seed'],
+    ['attempts', 'Launches', 'discs launched so far, misses included'],
+    ['max_distance', 'Largest distance', 'px from the seed to the farthest disc centre'],
+    ['d_growth', 'Growth dimension D',
      'slope of ln N against ln R_g: 2 for a solid disc, less for a ramified cluster'],
 ];
 
@@ -33,10 +32,10 @@ export class LivePlots {
         this.rgText = rgText;
         this.slopeText = slopeText;
         this.values = new Map();
-        for (const [key, recordKey, name, meaning] of kNumbers) {
+        for (const [key, name, meaning] of kNumbers) {
             const term = document.createElement('dt');
             const link = document.createElement('a');
-            link.href = `${kManual}#${recordKey}`;
+            link.href = `${kManual}#${key}`;
             link.textContent = name;
             const value = document.createElement('span');
             value.className = 'value';
@@ -105,9 +104,9 @@ export class LivePlots {
         const d = live.d_growth;
         this.rgText.textContent = typeof d === 'number'
             ? `R_g grows as N^(1/D): slope ${(1 / d).toFixed(3)}, D = ${d.toFixed(3)} ± ` +
-              `${live.d_growth_se.toFixed(3)}`
+              `${live.d_growth_fit_se.toFixed(3)}`
             : 'R_g against N: the slope shows from three sizes on (128 discs).';
-        const slopes = live.local_slope;
+        const slopes = live.local_slope_mass_radius;
         this.slopeText.textContent = slopes.length > 0
             ? `Local slope of ln N(r) against ln r, out to half the largest distance: ` +
               `${slopes[slopes.length - 1][1].toFixed(2)} at r = ${slopes[slopes.length - 1][0].toFixed(0)} px`
@@ -116,11 +115,12 @@ export class LivePlots {
             return;
         const points = (pairs) => pairs.map(([x, y]) => ({x, y}));
         const {rg, slope} = this.charts;
-        rg.data.datasets[0].data = points(live.rg);
-        if (typeof d === 'number' && live.rg.length > 0) {
+        const curve = live.rg_curve;
+        rg.data.datasets[0].data = points(curve);
+        if (typeof d === 'number' && curve.length > 0) {
             // The fitted line ln N = D ln R_g + b, drawn as R_g against N.
             const along = (n) => ({x: n, y: Math.exp((Math.log(n) - live.growth_intercept) / d)});
-            rg.data.datasets[1].data = [along(live.rg[0][0]), along(live.rg[live.rg.length - 1][0])];
+            rg.data.datasets[1].data = [along(curve[0][0]), along(curve[curve.length - 1][0])];
         } else {
             rg.data.datasets[1].data = [];
         }
