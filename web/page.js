@@ -454,7 +454,7 @@ function download(text, name, type) {
 
 function sendPace() {
     const rate = kPaces[Number($('pace').value)];
-    $('pace-text').textContent = $('watch').checked ? 'each run over 5 s (Watch It Grow)'
+    $('pace-text').textContent = $('watch').checked ? `each run over ${kPacedRun / 1000} s (Watch It Grow)`
         : rate === 0 ? 'as fast as it grows' : `${rate} ${rate === 1 ? 'disc' : 'discs'} a second`;
     $('pace').disabled = $('watch').checked;
     worker?.postMessage({kind: 'pace', rate, spread: $('watch').checked ? kPacedRun : 0});

@@ -434,13 +434,14 @@ def test_grow_other_escapes_its_fields_and_offers_what_an_address_can_say(browse
     wait_ended(browser, 1)
     assert "count=500&seed=7&contact=first: not a whole number" in text(browser, "message")
     assert text(browser, "hash") == "–"
-    # The rules and their names come from the model, its default first.
+    # The choices and their names are the model's, its default first: those
+    # the tool offers, but for the engine, which grows the same run.
     rules = browser.execute_script("""
         return [...document.querySelectorAll('#rule-fields select')].map(
             (s) => [s.dataset.key, [...s.options].map((o) => o.value)]);""")
-    assert rules == [["precision", ["", "single", "double"]],
-                     ["contact", ["", "nearest", "first"]],
-                     ["launch", ["", "aimed", "lines"]]]
+    offered = re.findall(r"^  --(\w+) TEXT:\{([\w,]+)\}", tool("--help").decode(), re.M)
+    assert rules == [[key, [""] + names.split(",")] for key, names in offered if key != "engine"]
+    assert {"precision", "contact", "launch"} <= {key for key, _ in rules}
     fields = {"count": "400", "radius": "3", "deflection": "30", "launch-radius": "5000",
               "seed": "11", "rule-precision": "double", "rule-contact": "first",
               "rule-launch": "lines"}
@@ -762,9 +763,7 @@ export default async function (options) {
     const failing = (n) => {
         if (++steps > 2)
             throw new Error('the model failed here');
-        const placed = step(n);
-        m._hp_step = failing; // the module puts its own back at a first call
-        return placed;
+        return step(n);
     };
     m._hp_step = failing;
     return m;
