@@ -177,7 +177,7 @@ TEST_F(CliTest, StatsReportTheWholeRun)
         EXPECT_EQ(record.radius, stats.radius) << name;
         EXPECT_EQ(record.attempts, stats.attempts) << name;
         EXPECT_EQ(record.unreachable, stats.unreachable) << name;
-        EXPECT_NEAR(record.maxDistance, analysis::maxDistance(discs), 5e-7) << name;
+        EXPECT_EQ(record.maxDistance, analysis::maxDistance(discs)) << name;
         EXPECT_EQ(record.stateHash, aggregation::stateHash(discs, stats)) << name;
         EXPECT_EQ(record.measures, analysis::analyse(discs, stats.radius).measures) << name;
         EXPECT_TRUE(record.measures.densityProfile) << name;
