@@ -21,7 +21,6 @@ namespace {
 
 using analysis::LineFit;
 
-
 // One named family for every text, so that an SVG viewer that looks it up
 // finds the same metrics the chart was laid out with.
 const QString kFontFamily = "DejaVu Sans";

@@ -1166,8 +1166,8 @@ TEST(RecordFields, TheSummaryCombinesEachFieldAsTheTableSays)
         const QJsonValue v = summary.value(key);
         switch (f.summary) {
         case Combine::Geometry:
-            EXPECT_TRUE(summary.contains(f.key == key::version ? QString::fromLatin1(key::versions)
-                                                               : key))
+            EXPECT_TRUE(
+                summary.contains(f.key == key::version ? QString::fromLatin1(key::versions) : key))
                 << f.key;
             break;
         case Combine::RunOnly:
@@ -1179,7 +1179,8 @@ TEST(RecordFields, TheSummaryCombinesEachFieldAsTheTableSays)
         case Combine::MeanCurve:
             ASSERT_TRUE(v.isArray()) << f.key;
             for (const QJsonValue &p : v.toArray())
-                EXPECT_TRUE(p.toObject().contains("runs") && p.toObject().contains("mean")) << f.key;
+                EXPECT_TRUE(p.toObject().contains("runs") && p.toObject().contains("mean"))
+                    << f.key;
             break;
         case Combine::Profile:
             if (f.kind == FieldKind::Numbers)
