@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The fields of a run's record, in the order the record writes them: each
 // one's key, what kind of value it holds, how a summary combines the runs'
-// values, its unit and what it means. The writer, the reader, the summary,
-// the manual's table of measures and Python's stub are checked against this
-// table (tests/records_test.cpp, tests/python/test_stub.py): a new measure
-// is a row here, its computation in analysis/, and its test.
+// values, its unit and what it means. The writer's keys and their order,
+// the summary's combination of each, and the manual's headings
+// (docs/measures.md) are checked against this table (tests/records_test.cpp):
+// a new measure is a row here, its computation in analysis/, and its test.
 #pragma once
 
 #include <string_view>

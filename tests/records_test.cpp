@@ -1198,30 +1198,27 @@ TEST(RecordFields, TheSummaryCombinesEachFieldAsTheTableSays)
     }
 }
 
-TEST(RecordFields, TheManualDefinesEveryMeasureOfTheTable)
+TEST(RecordFields, TheManualDefinesEveryFieldOfTheTable)
 {
-    std::ifstream in(std::string(HAFTPERLEN_SOURCE_DIR) + "/README.md");
+    // docs/measures.md: a heading for each of the run's fields, then one for
+    // each measure, each in the record's order.
+    std::ifstream in(std::string(HAFTPERLEN_SOURCE_DIR) + "/docs/measures.md");
     std::string line;
-    bool inTable = false;
-    std::vector<std::string> defined;
+    std::vector<std::string> *section = nullptr;
+    std::vector<std::string> fields, measures;
     while (std::getline(in, line)) {
-        if (line == "| key | definition |")
-            inTable = true;
-        else if (inTable && line.rfind("| `", 0) != 0 && line.rfind("|---", 0) != 0)
-            break;
-        else if (inTable && line.rfind("| `", 0) == 0) {
-            const std::string cell = line.substr(2, line.find(" |", 2) - 2);
-            static const std::regex quoted("`([a-z0-9_]+)`");
-            for (auto it = std::sregex_iterator(cell.begin(), cell.end(), quoted);
-                 it != std::sregex_iterator(); ++it)
-                defined.push_back((*it)[1]);
-        }
+        if (line.rfind("## ", 0) == 0)
+            section = line == "## The run's fields"     ? &fields
+                      : line == "## Measures of one run" ? &measures
+                                                         : nullptr;
+        else if (section && line.rfind("### ", 0) == 0)
+            section->push_back(line.substr(4));
     }
-    std::vector<std::string> measures;
+    std::vector<std::string> tableFields, tableMeasures;
     for (const RecordField &f : kRecordFields)
-        if (f.measure)
-            measures.emplace_back(f.key);
-    EXPECT_EQ(defined, measures);
+        (f.measure ? tableMeasures : tableFields).emplace_back(f.key);
+    EXPECT_EQ(fields, tableFields);
+    EXPECT_EQ(measures, tableMeasures);
 }
 
 // Numbers that no run can give are refused, naming the field: counts out of
