@@ -144,7 +144,7 @@ std::vector<RecordGroups::Summary> RecordGroups::summaries(const analysis::FitRa
         if (const std::vector<std::string> versions = versionsOf(records); versions.size() > 1) {
             std::string list;
             for (const std::string &v : versions)
-                list += (list.empty() ? "" : ", ") + v;
+                list += (list.empty() ? "" : ", ") + shortened(v);
             s.warnings.push_back("records from " + std::to_string(versions.size()) +
                                  " program versions (" + list + ") in one summary" + which);
         }

@@ -103,7 +103,51 @@ std::string aboutKey(std::string_view key, std::string_view what)
     return text;
 }
 
+std::string shortened(std::string_view text, size_t most)
+{
+    if (text.size() <= most)
+        return std::string(text);
+    return std::string(text.substr(0, most > 3 ? most - 3 : 0)) + "...";
+}
+
 namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The length of the JSON number that starts `text`; 0 where none does:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+size_t numberLength(std::string_view text)
+{
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        return i - from;
+    };
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    if (i < text.size() && text[i] == '0')
+        ++i;
+    else if (digits() == 0)
+        return 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return 0;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return 0;
+    }
+    return i;
+}
 
 class Parser {
 public:
@@ -181,7 +225,10 @@ private:
         while (m_pos < m_text.size() && m_text[m_pos] != '"') {
             if (static_cast<unsigned char>(m_text[m_pos]) < 0x20)
                 return false;
-            m_pos += m_text[m_pos] == '\\' ? 2 : 1;
+            if (m_text[m_pos] == '\\' && !escape())
+                return false;
+            if (m_text[m_pos] != '\\')
+                ++m_pos;
         }
         if (m_pos >= m_text.size())
             return false;
@@ -190,18 +237,38 @@ private:
         return true;
     }
 
+    // One escape at a backslash, passed over: JSON's, and no other ("\q").
+    bool escape()
+    {
+        const std::string_view rest = m_text.substr(m_pos + 1);
+        if (rest.empty())
+            return false;
+        if (rest[0] == 'u') {
+            if (rest.size() < 5 || !std::all_of(rest.begin() + 1, rest.begin() + 5, [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                }))
+                return false;
+            m_pos += 6;
+            return true;
+        }
+        if (std::string_view("\"\\/bfnrt").find(rest[0]) == std::string_view::npos)
+            return false;
+        m_pos += 2;
+        return true;
+    }
+
     bool number(std::string_view &token, double &out)
     {
         skipSpace();
         const size_t start = m_pos;
-        // JSON numbers are a digit, after a '-' or not (no '+', "inf", "-inf" or "nan").
-        const size_t digit = m_pos < m_text.size() && m_text[m_pos] == '-' ? m_pos + 1 : m_pos;
-        if (digit >= m_text.size() || !std::isdigit(static_cast<unsigned char>(m_text[digit])))
+        // JSON's numbers only: no '+', "inf", "nan", leading zeros or bare points.
+        const size_t length = numberLength(m_text.substr(m_pos));
+        if (length == 0)
             return false;
         const char *first = m_text.data() + m_pos;
-        const char *last = m_text.data() + m_text.size();
+        const char *last = first + length;
         const auto result = files::fromChars(first, last, out);
-        if (result.ec != std::errc())
+        if (result.ec != std::errc() || result.ptr != last)
             return false;
         m_pos += static_cast<size_t>(result.ptr - first);
         token = m_text.substr(start, m_pos - start);

@@ -36,6 +36,9 @@ void appendObject(std::string &json, std::span<const NumberMember> members);
 
 // `"key" what`, for error texts.
 std::string aboutKey(std::string_view key, std::string_view what);
+// A value as a message echoes it: whole up to `most` characters, else its
+// first ones and "...", so that a huge value does not flood the message.
+std::string shortened(std::string_view text, size_t most = 40);
 
 class FlatObject;
 
@@ -60,8 +63,10 @@ public:
     std::vector<std::pair<std::string_view, JsonValue>> members;
 };
 
-// Parses one line holding an object whose members are values as above. On failure, nothing and a
-// short reason in `error`.
+// Parses one line holding an object whose members are values as above, in
+// JSON's own grammar: a string's escapes are JSON's (\" \\ \/ \b \f \n \r \t
+// \uXXXX), a number has no leading zero ("01") and digits after its point and
+// in its exponent. On failure, nothing and a short reason in `error`.
 std::optional<FlatObject> parseFlatObject(std::string_view line, std::string &error);
 
 // The number a value holds exactly; nothing for null or another kind.

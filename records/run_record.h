@@ -32,7 +32,7 @@ struct RunRecord {
     aggregation::Engine engine = aggregation::Engine::Fast;
     uint64_t attempts = 0;
     uint64_t unreachable = 0;
-    double maxDistance = 0.0; // as written: six decimals
+    double maxDistance = 0.0; // as measured, written in full
     uint64_t stateHash = 0;
     double seconds = 0.0; // the growth alone
     analysis::Measures measures;

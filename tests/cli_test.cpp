@@ -177,7 +177,7 @@ TEST_F(CliTest, StatsReportTheWholeRun)
         EXPECT_EQ(record.radius, stats.radius) << name;
         EXPECT_EQ(record.attempts, stats.attempts) << name;
         EXPECT_EQ(record.unreachable, stats.unreachable) << name;
-        EXPECT_NEAR(record.maxDistance, analysis::maxDistance(discs), 5e-7) << name;
+        EXPECT_EQ(record.maxDistance, analysis::maxDistance(discs)) << name;
         EXPECT_EQ(record.stateHash, aggregation::stateHash(discs, stats)) << name;
         EXPECT_EQ(record.measures, analysis::analyse(discs, stats.radius).measures) << name;
         EXPECT_TRUE(record.measures.densityProfile) << name;
@@ -1534,7 +1534,8 @@ TEST_F(CliTest, GroupsThatFormNoSweepAreRefused)
     for (const Case &c : cases) {
         std::vector<std::string> summarize = {"summarize"};
         for (size_t i = 0; i < c.groups.size(); ++i) {
-            const fs::path file = dir / ("g" + std::to_string(i) + ".jsonl");
+            fs::path file = dir / "g";
+            file += std::to_string(i) + ".jsonl";
             Args args = with(c.groups[i], {"--seed", "1", "--runs", "2", "--jsonl", file.string()});
             if (std::find(args.begin(), args.end(), "--radius") == args.end())
                 args.insert(args.end(), {"--radius", "2"});

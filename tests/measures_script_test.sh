@@ -45,9 +45,8 @@ def same(a, b, where):
         for i, (u, v) in enumerate(zip(a, b)): same(u, v, f"{where}[{i}]")
     elif a is None or b is None or isinstance(a, int) and isinstance(b, int):
         assert a == b, f"{where}: {a} against {b}"
-    else:  # max_distance is written to six decimals
-        tolerance = 5e-7 if where.endswith("max_distance") else 1e-9 * abs(b)
-        assert abs(a - b) <= tolerance, f"{where}: {a} against {b}"
+    else:
+        assert abs(a - b) <= 1e-9 * abs(b), f"{where}: {a} against {b}"
 # The profile's outer radius: in both when there is a profile, in neither without.
 keys += ["profile_outer_radius"] if record["density_profile"] is not None else []
 for k in keys:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numbers>
 #include <regex>
@@ -25,6 +26,7 @@
 #include "records/groups.h"
 #include "records/json.h"
 #include "records/keys.h"
+#include "records/record_fields.h"
 #include "records/run_record.h"
 #include "records/summary.h"
 #include "records/value_text.h"
@@ -315,15 +317,17 @@ TEST(FlatObject, ReadsEveryKindOfValue)
     EXPECT_EQ(o->find("x"), nullptr);
 }
 
-// Every field comes back as written: seconds and max_distance to their six
-// decimals, however large.
+// Every field comes back as written: seconds to its six decimals, however
+// large, and max_distance in full.
 TEST(RunRecord, RoundTripIsExact)
 {
     RunRecord huge = sampleRecord(7);
     huge.seconds = 1e200;
-    huge.maxDistance = 1.7976931348623157e308;
+    // In full: a value that six decimals would round.
+    RunRecord fine = sampleRecord(8);
+    fine.maxDistance = 348.1130624592392;
     huge.engine = aggregation::Engine::Fast;
-    for (const RunRecord &r : {sampleRecord(4294967295u), huge}) {
+    for (const RunRecord &r : {sampleRecord(4294967295u), huge, fine}) {
         const std::string line = recordJson(r, Profile::Include);
         ASSERT_EQ(line.back(), '\n');
         RunRecord back;
@@ -1114,4 +1118,168 @@ TEST(SeCoverage, PerRunErrorsCoverTheScatterOrSayWhatTheyAre)
         EXPECT_GE(c, 0.90) << base;
         EXPECT_LE(c, 0.99) << base;
     }
+}
+
+namespace {
+
+// The keys of a JSON object, in the order written.
+std::vector<std::string> keysOf(const std::string &line)
+{
+    std::string error;
+    const std::optional<FlatObject> o = parseFlatObject(line, error);
+    std::vector<std::string> keys;
+    if (o)
+        for (const auto &[key, value] : o->members)
+            keys.emplace_back(key);
+    return keys;
+}
+
+} // namespace
+
+// The table of the record's fields is the record: the writer writes its keys
+// in its order, the reader needs each that is not a later addition, the
+// summary combines each as the table says, and the manual defines every
+// measure it lists.
+TEST(RecordFields, TheWriterWritesTheTablesKeysInItsOrder)
+{
+    std::vector<std::string> table;
+    for (const RecordField &f : kRecordFields)
+        table.emplace_back(f.key);
+    RunRecord r = sampleRecord(3);
+    r.measures.gyration = analysis::Gyration{2, 1, 1.0 / 9};
+    EXPECT_EQ(keysOf(recordJson(r, Profile::Include)), table);
+}
+
+TEST(RecordFields, TheSummaryCombinesEachFieldAsTheTableSays)
+{
+    const std::vector<RunRecord> runs = {sampleRecord(1), sampleRecord(2)};
+    const std::string line =
+        summaryJson(0, *aggregation::entryGeometry(0), runs, 1.0, analysis::FitRange{});
+    const QJsonObject summary = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    ASSERT_FALSE(summary.isEmpty()) << line;
+    const auto isStatistics = [](const QJsonValue &v) {
+        const QJsonObject o = v.toObject();
+        return o.keys() == QStringList{"max", "mean", "min", "n", "sd", "se"};
+    };
+    for (const RecordField &f : kRecordFields) {
+        const QString key = QString::fromLatin1(f.key);
+        const QJsonValue v = summary.value(key);
+        switch (f.summary) {
+        case Combine::Geometry:
+            EXPECT_TRUE(
+                summary.contains(f.key == key::version ? QString::fromLatin1(key::versions) : key))
+                << f.key;
+            break;
+        case Combine::RunOnly:
+            EXPECT_FALSE(summary.contains(key)) << f.key;
+            break;
+        case Combine::Statistics:
+            EXPECT_TRUE(isStatistics(v)) << f.key;
+            break;
+        case Combine::MeanCurve:
+            ASSERT_TRUE(v.isArray()) << f.key;
+            for (const QJsonValue &p : v.toArray())
+                EXPECT_TRUE(p.toObject().contains("runs") && p.toObject().contains("mean"))
+                    << f.key;
+            break;
+        case Combine::Profile:
+            if (f.kind == FieldKind::Numbers) {
+                EXPECT_TRUE(v.toObject().contains("mean")) << f.key;
+            }
+            break;
+        case Combine::Members:
+            ASSERT_TRUE(v.isObject()) << f.key;
+            for (const QJsonValue &member : v.toObject())
+                EXPECT_TRUE(isStatistics(member)) << f.key;
+            break;
+        case Combine::Total:
+            EXPECT_TRUE(v.isDouble()) << f.key;
+            break;
+        }
+    }
+}
+
+TEST(RecordFields, TheManualDefinesEveryFieldOfTheTable)
+{
+    // docs/measures.md: a heading for each of the run's fields, then one for
+    // each measure, each in the record's order.
+    std::ifstream in(std::string(HAFTPERLEN_SOURCE_DIR) + "/docs/measures.md");
+    std::string line;
+    std::vector<std::string> *section = nullptr;
+    std::vector<std::string> fields, measures;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0)
+            section = line == "## The run's fields"     ? &fields
+                      : line == "## Measures of one run" ? &measures
+                                                         : nullptr;
+        else if (section && line.rfind("### ", 0) == 0)
+            section->push_back(line.substr(4));
+    }
+    std::vector<std::string> tableFields, tableMeasures;
+    for (const RecordField &f : kRecordFields)
+        (f.measure ? tableMeasures : tableFields).emplace_back(f.key);
+    EXPECT_EQ(fields, tableFields);
+    EXPECT_EQ(measures, tableMeasures);
+}
+
+// Numbers that no run can give are refused, naming the field: counts out of
+// their order, a distance beyond the launch circle, curves that do not rise
+// in n and r, densities that are not positive; and JSON that is not JSON.
+TEST(RunRecord, ReadRefusesNumbersNoRunCanGive)
+{
+    const std::string good = recordJson(sampleRecord(1), Profile::Include);
+    const auto edited = [&](const char *pattern, const char *replacement) {
+        const std::string line = std::regex_replace(good, std::regex(pattern), replacement,
+                                                    std::regex_constants::format_first_only);
+        EXPECT_NE(line, good) << pattern;
+        return line;
+    };
+    struct Case {
+        std::string line;
+        const char *error; // empty: read
+    } cases[] = {
+        // 1000 discs placed from 4901 attempts: at most 3901 that placed none.
+        {edited("\"attempts\": 4901", "\"attempts\": 999"),
+         "\"attempts\" 999 is fewer than the 1000 discs placed"},
+        {edited("\"attempts\": 4901", "\"attempts\": 1000"), "\"unreachable\" 1 is more than"},
+        {edited("\"unreachable\": 1", "\"unreachable\": 3902"), "\"unreachable\" 3902 is more"},
+        {edited("\"unreachable\": 1", "\"unreachable\": 3901"), ""},
+        {edited("\"max_distance\": [0-9.]+", "\"max_distance\": 1000.5"),
+         "\"max_distance\" 1000.5"},
+        {edited("\"max_distance\": [0-9.]+", "\"max_distance\": 1000"), ""},
+        {edited("\"rg\": [0-9.e-]+", "\"rg\": 349"), "\"rg\" is more than max_distance"},
+        {edited("\"rg_curve\": \\[\\{\"n\": [0-9]+", "\"rg_curve\": [{\"n\": -1"),
+         "\"rg_curve\" has a point at -1"},
+        {edited("\"rg_curve\": \\[\\{\"n\": [0-9]+", "\"rg_curve\": [{\"n\": 100000"),
+         "\"rg_curve\" has points that do not increase"},
+        {edited("\"rg_curve\": \\[([^\\]]*)\"n\": [0-9]+, ", "\"rg_curve\": [$1\"n\": 1002, "),
+         "\"rg_curve\" has a point past the discs placed"},
+        {edited("\"local_slope_mass_radius\": \\[\\{\"r\": [0-9.e+]+",
+                "\"local_slope_mass_radius\": [{\"r\": -1e308"),
+         "\"local_slope_mass_radius\" has a point at"},
+        {edited("\"density_profile\": \\[[^,]+,", "\"density_profile\": [-0.5,"),
+         "\"density_profile\" holds a density that is not positive"},
+        {edited("\"correlation\": \\[\\{\"r\": ([0-9.e+]+), \"c\": [0-9.e+-]+",
+                "\"correlation\": [{\"r\": $1, \"c\": -1"),
+         "\"correlation\" has a value below 0"},
+        {edited("\"overlaps\": [0-9]+", "\"overlaps\": 1001"), "\"overlaps\" is not"},
+        {edited("\"deep_overlaps\": [0-9]+", "\"deep_overlaps\": 1"), "\"overlaps\" is not"},
+        {edited("\"seed\": 1", "\"seed\": 01"), "expected ',' or '}' at column 23"},
+        {edited("\"seed\": 1", "\"seed\": 1."), "\"seed\" has a bad value"},
+        {edited("\"version\": \"", "\"version\": \"\\q"), "\"version\" has a bad value"},
+        {edited("\"version\": \"", "\"version\": \"\\u00e9 \\\\ \\\" "), ""},
+    };
+    for (const Case &c : cases) {
+        RunRecord r;
+        std::string error;
+        EXPECT_EQ(readRecord(c.line, r, error), *c.error == '\0') << error << " for " << c.line;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error << " for " << c.line;
+    }
+}
+
+TEST(Json, AValueEchoedInAMessageIsShortened)
+{
+    EXPECT_EQ(shortened("1.0.0"), "1.0.0");
+    EXPECT_EQ(shortened(std::string(40, 'v')), std::string(40, 'v'));
+    EXPECT_EQ(shortened(std::string(100000, 'v')), std::string(37, 'v') + "...");
 }

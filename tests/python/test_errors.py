@@ -117,6 +117,10 @@ def test_summarize_refuses_what_the_tool_refuses():
         ([runs[0], runs[0]], "record 2: seed 1 appears again (first at record 1)"),
         ([dict(runs[0], radius=4)], "not a run's record"),
         ([dict(runs[0], rg="far")], "not a run's record: \"rg\" is not a number"),
+        ([dict(runs[0], unreachable=runs[0]["attempts"])], "\"unreachable\""),
+        # Another count under another rule: no sweep, which is one model.
+        ([runs[0], haftperlen.grow(0, seed=3, limit=31, contact="first").record()],
+         "differ in count (30, 31) and contact (nearest, first)"),
     ]:
         with pytest.raises(ValueError) as raised:
             haftperlen.summarize(records)

@@ -1,7 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The stub's Literal types name each choice as the module's own tables do.
+# The stub's Literal types name each choice as the module's own tables do,
+# and the package's functions take the extension's arguments.
 import ast
+import inspect
 from pathlib import Path
+
+import pytest
 
 import haftperlen
 from haftperlen import _haftperlen
@@ -40,3 +44,28 @@ def test_every_choice_is_typed_with_the_modules_names():
     assert len(found) == 3 * len(_haftperlen._choices)
     for where, choice, names in found:
         assert names == _haftperlen._choices[choice], where
+
+
+def extension_parameters(function):
+    """(name, keyword only, default or None) of an extension function, from the
+    signature pybind11 writes on its docstring's first line."""
+    head = function.__doc__.splitlines()[0]
+    inside = head[head.index("(") + 1:head.rindex(")")]
+    keyword_only, found = False, []
+    for part in (p.strip() for p in inside.split(",")):
+        if part == "*":
+            keyword_only = True
+            continue
+        name, _, default = part.partition("=")
+        found.append((name.split(":")[0].strip(), keyword_only,
+                      ast.literal_eval(default.strip()) if default else inspect.Parameter.empty))
+    return found
+
+
+@pytest.mark.parametrize("name", ["grow", "ensemble"])
+def test_the_package_passes_every_argument_of_the_extension(name):
+    # stubtest checks the stub against the package; this, the package's
+    # functions against the extension's, so an argument on one side fails.
+    wrapper = inspect.signature(getattr(haftperlen, name)).parameters.values()
+    assert [(p.name, p.kind == p.KEYWORD_ONLY, p.default) for p in wrapper] == \
+        extension_parameters(getattr(_haftperlen, name))

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading a run's record back from its JSON line, and refusing one that no
+// run of this program can have written.
 #include "records/run_record.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -16,12 +17,6 @@
 namespace records {
 
 namespace {
-
-void appendInteger(std::string &json, std::string_view name, uint64_t value)
-{
-    appendKey(json, name);
-    json += std::to_string(value);
-}
 
 // A whole number in first..last from a member of the record.
 bool readInteger(const FlatObject &object, std::string_view name, uint64_t first, uint64_t last,
@@ -89,21 +84,6 @@ bool readOptional(const FlatObject &record, std::string_view key, std::optional<
         return false;
     }
     return true;
-}
-
-// `"key": [{"x": .., "y": ..}, ...]`
-void appendCurve(std::string &json, std::string_view name, std::string_view x, std::string_view y,
-                 const std::vector<analysis::CurvePoint> &points)
-{
-    appendKey(json, name);
-    json += '[';
-    for (size_t i = 0; i < points.size(); ++i) {
-        if (i > 0)
-            json += ", ";
-        const NumberMember members[] = {{x, points[i].x}, {y, points[i].y}};
-        appendObject(json, members);
-    }
-    json += ']';
 }
 
 // The objects of a list member; an absent member (a record older than the
@@ -229,10 +209,6 @@ bool readGyration(const FlatObject &record, std::optional<analysis::Gyration> &o
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // The profile's outer radius by disc radius alone, as records carried it
 // before it followed the cluster (the entries' radii, which are today's).
 std::optional<double> outerRadiusBefore(int32_t radius)
@@ -245,81 +221,84 @@ std::optional<double> outerRadiusBefore(int32_t radius)
     return std::nullopt;
 }
 
-// `singles` are the discs measured: `discs` themselves, or a double run's
-// rounded.
-template <class Disc>
-MeasuredRun measured(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
-                     double seconds, std::span<const Disc> discs,
-                     std::span<const aggregation::TPERLE> singles)
+// A curve's points in strictly increasing x, every x above `lowest` and
+// every y a finite number not below `least`; empty when they are, else why not.
+std::string curveProblem(std::string_view name, const std::vector<analysis::CurvePoint> &curve,
+                         double lowest, double least)
 {
-    MeasuredRun out{{}, analysis::analyse(singles, stats.radius)};
-    RunRecord &r = out.record;
-    r.entry = aggregation::entryOf(stats.geometry);
-    r.seed = seed;
-    r.count = stats.count;
-    r.radius = stats.radius;
-    r.launchRadius = stats.geometry.launchRadius;
-    r.deflection = stats.geometry.deflection;
-    r.precision = stats.geometry.precision;
-    r.contact = stats.geometry.contact;
-    r.launch = stats.geometry.launch;
-    r.engine = engine;
-    r.attempts = stats.attempts;
-    r.unreachable = stats.unreachable;
-    r.maxDistance = analysis::maxDistance(discs);
-    r.stateHash = aggregation::stateHash(discs, stats);
-    r.seconds = seconds;
-    r.measures = out.analysis.measures;
-    return out;
+    for (size_t i = 0; i < curve.size(); ++i) {
+        const analysis::CurvePoint &p = curve[i];
+        if (!(p.x > lowest) || !std::isfinite(p.x))
+            return aboutKey(name, "has a point at " + shortened(std::to_string(p.x)) +
+                                      ", not above " + shortened(std::to_string(lowest)));
+        if (i > 0 && !(p.x > curve[i - 1].x))
+            return aboutKey(name, "has points that do not increase in their x");
+        if (!std::isfinite(p.y) || p.y < least)
+            return aboutKey(name, "has a value below " + std::to_string(least) + " or not finite");
+    }
+    return {};
 }
 
+// Empty when the numbers of `r` can come from a run; otherwise the first
+// that cannot, by its key: the counts in their order (each placed disc took
+// an attempt that stuck), distances within the launch circle, curves in
+// increasing order of n and r, densities and spreads that are positive.
+std::string nonsense(const RunRecord &r)
+{
+    const analysis::Measures &m = r.measures;
+    const uint64_t placed = static_cast<uint64_t>(r.count);
+    if (r.attempts < placed)
+        return aboutKey(key::attempts, std::to_string(r.attempts) + " is fewer than the " +
+                                           std::to_string(placed) +
+                                           " discs placed, each of which took one");
+    if (r.unreachable > r.attempts - placed)
+        return aboutKey(key::unreachable,
+                        std::to_string(r.unreachable) + " is more than the " +
+                            std::to_string(r.attempts - placed) +
+                            " attempts that placed no disc (attempts less count)");
+    if (r.maxDistance > r.launchRadius)
+        return aboutKey(key::maxDistance, shortened(std::to_string(r.maxDistance)) +
+                                              " lies beyond the launch circle, " +
+                                              std::to_string(r.launchRadius) + " px");
+    // Every centre lies within max_distance of the seed, so within twice
+    // that of their centre of mass; the mean square about it is no more than
+    // about the seed. A hair of slack for the singles the measures take.
+    if (m.rg > r.maxDistance * (1 + 1e-6) + 1e-6)
+        return aboutKey(key::rg, "is more than max_distance");
+    if (m.overlaps && (*m.overlaps > r.count || (m.deepOverlaps && *m.deepOverlaps > *m.overlaps)))
+        return aboutKey(key::overlaps, "is not deep_overlaps <= overlaps <= count");
+    if (m.densityProfile)
+        for (const double rho : *m.densityProfile)
+            if (!(rho > 0) || !std::isfinite(rho))
+                return aboutKey(key::densityProfile,
+                                "holds a density that is not positive: the seed lies inside "
+                                "every radius");
+    const double discs = static_cast<double>(r.count) + 1; // the seed too
+    for (const analysis::ZoneBin &b : m.activeZone)
+        if (static_cast<double>(b.nMax) > discs || !(b.mean >= 0) || (b.sd && !(*b.sd >= 0)))
+            return aboutKey(key::activeZone, "has a bin past the discs placed or a negative "
+                                             "mean or sd");
+    const struct {
+        std::string_view key;
+        const std::vector<analysis::CurvePoint> &curve;
+        double lowest, least;
+    } curves[] = {
+        {key::localSlopeMassRadius, m.localSlopeMassRadius, 0, -INFINITY},
+        {key::localSlopeGrowth, m.localSlopeGrowth, 0, -INFINITY},
+        {key::rgCurve, m.rgCurve, 0, 0},
+        {key::correlation, m.correlation, 0, 0},
+        {key::activeWidth, m.activeWidth, 0, 0},
+        {key::lacunarity, m.lacunarity, 0, 0},
+    };
+    for (const auto &c : curves)
+        if (std::string why = curveProblem(c.key, c.curve, c.lowest, c.least); !why.empty())
+            return why;
+    for (const analysis::CurvePoint &p : m.rgCurve)
+        if (p.x > discs)
+            return aboutKey(key::rgCurve, "has a point past the discs placed");
+    return {};
+}
 } // namespace
-
-MeasuredRun measureRun(uint32_t seed, aggregation::Engine engine,
-                       const aggregation::RunStats &stats, double seconds,
-                       std::span<const aggregation::TPERLE> discs)
-{
-    return measured(seed, engine, stats, seconds, discs, discs);
-}
-
-MeasuredRun measureRun(uint32_t seed, aggregation::Engine engine,
-                       const aggregation::RunStats &stats, double seconds,
-                       std::span<const aggregation::TPERLE64> discs)
-{
-    const std::vector<aggregation::TPERLE> singles = aggregation::singlesOf(discs);
-    return measured(seed, engine, stats, seconds, discs,
-                    std::span<const aggregation::TPERLE>(singles));
-}
-
-std::string recordJson(const RunRecord &r, Profile profile)
-{
-    std::string json = "{";
-    json += '"';
-    json += key::entry;
-    json += "\": ";
-    json += r.entry ? std::to_string(*r.entry) : "null";
-    appendInteger(json, key::seed, r.seed);
-    appendInteger(json, key::count, static_cast<uint64_t>(r.count));
-    appendInteger(json, key::radius, static_cast<uint64_t>(r.radius));
-    appendInteger(json, key::launchRadius, static_cast<uint64_t>(r.launchRadius));
-    appendKey(json, key::deflection);
-    json += deflectionText(r.deflection);
-    appendString(json, key::precision, aggregation::nameOf(r.precision));
-    appendString(json, key::contact, aggregation::nameOf(r.contact));
-    appendString(json, key::launch, aggregation::nameOf(r.launch));
-    appendString(json, key::version, r.version);
-    appendString(json, key::engine, aggregation::nameOf(r.engine));
-    appendInteger(json, key::attempts, r.attempts);
-    appendInteger(json, key::unreachable, r.unreachable);
-    appendKey(json, key::maxDistance);
-    appendFixed(json, r.maxDistance, 6);
-    appendString(json, key::stateHash, aggregation::stateHashText(r.stateHash));
-    appendKey(json, key::seconds);
-    appendFixed(json, r.seconds, 6);
-    appendMeasures(json, r.measures, profile);
-    json += "}\n";
-    return json;
-}
 
 bool readRecord(std::string_view line, RunRecord &r, std::string &error)
 {
@@ -508,69 +487,11 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
     r.launch = g.launch;
     r.version = std::move(version);
     r.engine = *known;
+    if (std::string why = nonsense(r); !why.empty()) {
+        error = std::move(why);
+        return false;
+    }
     return true;
-}
-
-void appendMeasures(std::string &json, const analysis::Measures &m, Profile profile)
-{
-    appendKey(json, key::rg);
-    appendNumber(json, m.rg);
-    appendKey(json, key::dMassRadius);
-    appendNumber(json, m.dMassRadius);
-    appendKey(json, key::dMassRadiusFitSe);
-    appendNumber(json, m.dMassRadiusFitSe);
-    appendKey(json, key::dGrowth);
-    appendNumber(json, m.dGrowth);
-    appendKey(json, key::dGrowthFitSe);
-    appendNumber(json, m.dGrowthFitSe);
-    if (profile == Profile::Include) {
-        appendKey(json, key::densityProfile);
-        if (m.densityProfile)
-            appendNumbers(json, *m.densityProfile);
-        else
-            json += "null";
-        if (m.densityProfile && m.profileOuterRadius) {
-            appendKey(json, key::profileOuterRadius);
-            appendNumber(json, m.profileOuterRadius);
-        }
-    }
-    appendCurve(json, key::localSlopeMassRadius, key::r, key::slope, m.localSlopeMassRadius);
-    appendCurve(json, key::localSlopeGrowth, key::n, key::slope, m.localSlopeGrowth);
-    appendCurve(json, key::rgCurve, key::n, key::rg, m.rgCurve);
-    appendKey(json, key::activeZone);
-    json += '[';
-    for (size_t i = 0; i < m.activeZone.size(); ++i) {
-        const analysis::ZoneBin &b = m.activeZone[i];
-        if (i > 0)
-            json += ", ";
-        const NumberMember members[] = {{key::nMin, static_cast<double>(b.nMin)},
-                                        {key::nMax, static_cast<double>(b.nMax)},
-                                        {key::mean, b.mean},
-                                        {key::sd, b.sd}};
-        appendObject(json, members);
-    }
-    json += ']';
-    for (const auto &[name, count] :
-         {std::pair{key::overlaps, m.overlaps}, {key::deepOverlaps, m.deepOverlaps}}) {
-        appendKey(json, name);
-        json += count ? std::to_string(*count) : "null";
-    }
-    appendCurve(json, key::correlation, key::r, key::c, m.correlation);
-    appendCurve(json, key::activeWidth, key::n, key::width, m.activeWidth);
-    appendKey(json, key::gyration);
-    if (m.gyration) {
-        const NumberMember members[] = {{key::lambda1, m.gyration->lambda1},
-                                        {key::lambda2, m.gyration->lambda2},
-                                        {key::asphericity, m.gyration->asphericity}};
-        appendObject(json, members);
-    } else {
-        json += "null";
-    }
-    appendKey(json, key::boxDimension);
-    appendNumber(json, m.boxDimension);
-    appendKey(json, key::boxDimensionFitSe);
-    appendNumber(json, m.boxDimensionFitSe);
-    appendCurve(json, key::lacunarity, key::box, key::lacunarity, m.lacunarity);
 }
 
 bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &error)

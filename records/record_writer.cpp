@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Writing a run's record: measured from its discs, then its JSON line.
+#include "records/run_record.h"
+
+#include <utility>
+#include <vector>
+
+#include "aggregation/state_hash.h"
+#include "records/geometry_text.h"
+#include "records/keys.h"
+
+namespace records {
+
+namespace {
+
+void appendInteger(std::string &json, std::string_view name, uint64_t value)
+{
+    appendKey(json, name);
+    json += std::to_string(value);
+}
+
+// `"key": [{"x": .., "y": ..}, ...]`
+void appendCurve(std::string &json, std::string_view name, std::string_view x, std::string_view y,
+                 const std::vector<analysis::CurvePoint> &points)
+{
+    appendKey(json, name);
+    json += '[';
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i > 0)
+            json += ", ";
+        const NumberMember members[] = {{x, points[i].x}, {y, points[i].y}};
+        appendObject(json, members);
+    }
+    json += ']';
+}
+
+// `singles` are the discs measured: `discs` themselves, or a double run's
+// rounded.
+template <class Disc>
+MeasuredRun measured(uint32_t seed, aggregation::Engine engine, const aggregation::RunStats &stats,
+                     double seconds, std::span<const Disc> discs,
+                     std::span<const aggregation::TPERLE> singles)
+{
+    MeasuredRun out{{}, analysis::analyse(singles, stats.radius)};
+    RunRecord &r = out.record;
+    r.entry = aggregation::entryOf(stats.geometry);
+    r.seed = seed;
+    r.count = stats.count;
+    r.radius = stats.radius;
+    r.launchRadius = stats.geometry.launchRadius;
+    r.deflection = stats.geometry.deflection;
+    r.precision = stats.geometry.precision;
+    r.contact = stats.geometry.contact;
+    r.launch = stats.geometry.launch;
+    r.engine = engine;
+    r.attempts = stats.attempts;
+    r.unreachable = stats.unreachable;
+    r.maxDistance = analysis::maxDistance(discs);
+    r.stateHash = aggregation::stateHash(discs, stats);
+    r.seconds = seconds;
+    r.measures = out.analysis.measures;
+    return out;
+}
+
+} // namespace
+
+MeasuredRun measureRun(uint32_t seed, aggregation::Engine engine,
+                       const aggregation::RunStats &stats, double seconds,
+                       std::span<const aggregation::TPERLE> discs)
+{
+    return measured(seed, engine, stats, seconds, discs, discs);
+}
+
+MeasuredRun measureRun(uint32_t seed, aggregation::Engine engine,
+                       const aggregation::RunStats &stats, double seconds,
+                       std::span<const aggregation::TPERLE64> discs)
+{
+    const std::vector<aggregation::TPERLE> singles = aggregation::singlesOf(discs);
+    return measured(seed, engine, stats, seconds, discs,
+                    std::span<const aggregation::TPERLE>(singles));
+}
+
+std::string recordJson(const RunRecord &r, Profile profile)
+{
+    std::string json = "{";
+    json += '"';
+    json += key::entry;
+    json += "\": ";
+    json += r.entry ? std::to_string(*r.entry) : "null";
+    appendInteger(json, key::seed, r.seed);
+    appendInteger(json, key::count, static_cast<uint64_t>(r.count));
+    appendInteger(json, key::radius, static_cast<uint64_t>(r.radius));
+    appendInteger(json, key::launchRadius, static_cast<uint64_t>(r.launchRadius));
+    appendKey(json, key::deflection);
+    json += deflectionText(r.deflection);
+    appendString(json, key::precision, aggregation::nameOf(r.precision));
+    appendString(json, key::contact, aggregation::nameOf(r.contact));
+    appendString(json, key::launch, aggregation::nameOf(r.launch));
+    appendString(json, key::version, r.version);
+    appendString(json, key::engine, aggregation::nameOf(r.engine));
+    appendInteger(json, key::attempts, r.attempts);
+    appendInteger(json, key::unreachable, r.unreachable);
+    appendKey(json, key::maxDistance);
+    appendNumber(json, r.maxDistance);
+    appendString(json, key::stateHash, aggregation::stateHashText(r.stateHash));
+    appendKey(json, key::seconds);
+    appendFixed(json, r.seconds, 6);
+    appendMeasures(json, r.measures, profile);
+    json += "}\n";
+    return json;
+}
+
+void appendMeasures(std::string &json, const analysis::Measures &m, Profile profile)
+{
+    appendKey(json, key::rg);
+    appendNumber(json, m.rg);
+    appendKey(json, key::dMassRadius);
+    appendNumber(json, m.dMassRadius);
+    appendKey(json, key::dMassRadiusFitSe);
+    appendNumber(json, m.dMassRadiusFitSe);
+    appendKey(json, key::dGrowth);
+    appendNumber(json, m.dGrowth);
+    appendKey(json, key::dGrowthFitSe);
+    appendNumber(json, m.dGrowthFitSe);
+    if (profile == Profile::Include) {
+        appendKey(json, key::densityProfile);
+        if (m.densityProfile)
+            appendNumbers(json, *m.densityProfile);
+        else
+            json += "null";
+        if (m.densityProfile && m.profileOuterRadius) {
+            appendKey(json, key::profileOuterRadius);
+            appendNumber(json, m.profileOuterRadius);
+        }
+    }
+    appendCurve(json, key::localSlopeMassRadius, key::r, key::slope, m.localSlopeMassRadius);
+    appendCurve(json, key::localSlopeGrowth, key::n, key::slope, m.localSlopeGrowth);
+    appendCurve(json, key::rgCurve, key::n, key::rg, m.rgCurve);
+    appendKey(json, key::activeZone);
+    json += '[';
+    for (size_t i = 0; i < m.activeZone.size(); ++i) {
+        const analysis::ZoneBin &b = m.activeZone[i];
+        if (i > 0)
+            json += ", ";
+        const NumberMember members[] = {{key::nMin, static_cast<double>(b.nMin)},
+                                        {key::nMax, static_cast<double>(b.nMax)},
+                                        {key::mean, b.mean},
+                                        {key::sd, b.sd}};
+        appendObject(json, members);
+    }
+    json += ']';
+    for (const auto &[name, count] :
+         {std::pair{key::overlaps, m.overlaps}, {key::deepOverlaps, m.deepOverlaps}}) {
+        appendKey(json, name);
+        json += count ? std::to_string(*count) : "null";
+    }
+    appendCurve(json, key::correlation, key::r, key::c, m.correlation);
+    appendCurve(json, key::activeWidth, key::n, key::width, m.activeWidth);
+    appendKey(json, key::gyration);
+    if (m.gyration) {
+        const NumberMember members[] = {{key::lambda1, m.gyration->lambda1},
+                                        {key::lambda2, m.gyration->lambda2},
+                                        {key::asphericity, m.gyration->asphericity}};
+        appendObject(json, members);
+    } else {
+        json += "null";
+    }
+    appendKey(json, key::boxDimension);
+    appendNumber(json, m.boxDimension);
+    appendKey(json, key::boxDimensionFitSe);
+    appendNumber(json, m.boxDimensionFitSe);
+    appendCurve(json, key::lacunarity, key::box, key::lacunarity, m.lacunarity);
+}
+
+} // namespace records
