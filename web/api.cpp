@@ -27,6 +27,7 @@
 #include "records/geometry_choice.h"
 #include "records/geometry_fields.h"
 #include "records/keys.h"
+#include "records/record_fields.h"
 #include "records/run_record.h"
 #include "records/summary.h"
 
@@ -398,6 +399,33 @@ HP_EXPORT const char *hp_rules()
         json += "]}";
     }
     return answer(json + "]");
+}
+
+// Each field of a run's record with its unit and meaning, from the record's
+// table of fields, as JSON: {"count":{"unit":"discs","meaning":"..."}, ...}.
+// The page says what its numbers mean in these words, written as they are:
+constexpr bool needsEscape(std::string_view text)
+{
+    return text.find_first_of("\"\\") != text.npos;
+}
+static_assert(std::ranges::none_of(records::kRecordFields,
+                                   [](const records::RecordField &field) {
+                                       return needsEscape(field.unit) || needsEscape(field.meaning);
+                                   }),
+              "a field's unit or meaning needs a JSON escape");
+HP_EXPORT const char *hp_fields()
+{
+    std::string json;
+    for (const records::RecordField &field : records::kRecordFields) {
+        json += json.empty() ? "{\"" : ",\"";
+        json += field.key;
+        json += "\":{\"unit\":\"";
+        json += field.unit;
+        json += "\",\"meaning\":\"";
+        json += field.meaning;
+        json += "\"}";
+    }
+    return answer(json + "}");
 }
 
 // Starts the chosen geometry from `seed` with the fast engine: the seed

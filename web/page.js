@@ -83,6 +83,7 @@ function startWorker() {
             document.body.dataset.ready = String(workers);
             entries = said.entries;
             rules = said.rules;
+            plots.describe(said.fields);
             fillSelector();
             fillRules();
             sendPace();

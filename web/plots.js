@@ -7,13 +7,13 @@
 const kManual = 'manual/measures.html';
 
 // The numbers shown: the record's key (hp_live's, and the manual's
-// heading), its name and its meaning in one line.
+// heading), its name, and what the page adds for a student. Each one's
+// meaning and unit are the record's own (describe).
 const kNumbers = [
-    ['count', 'Discs', 'discs stuck to the cluster after the seed'],
-    ['attempts', 'Launches', 'discs launched so far, misses included'],
-    ['max_distance', 'Largest distance', 'px from the seed to the farthest disc centre'],
-    ['d_growth', 'Growth dimension D',
-     'slope of ln N against ln R_g: 2 for a solid disc, less for a ramified cluster'],
+    ['count', 'Discs', ''],
+    ['attempts', 'Launches', ''],
+    ['max_distance', 'Largest distance', ''],
+    ['d_growth', 'Growth dimension D', '2 for a solid disc, less for a ramified cluster'],
 ];
 
 const format = (key, value) => {
@@ -32,7 +32,9 @@ export class LivePlots {
         this.rgText = rgText;
         this.slopeText = slopeText;
         this.values = new Map();
-        for (const [key, name, meaning] of kNumbers) {
+        this.units = new Map();
+        this.meanings = new Map();
+        for (const [key, name] of kNumbers) {
             const term = document.createElement('dt');
             const link = document.createElement('a');
             link.href = `${kManual}#${key}`;
@@ -41,11 +43,13 @@ export class LivePlots {
             value.className = 'value';
             value.dataset.key = key;
             value.textContent = '–';
-            term.append(link, ': ', value);
-            const description = document.createElement('dd');
-            description.textContent = meaning;
-            list.append(term, description);
+            const unit = document.createElement('span');
+            term.append(link, ': ', value, unit);
+            const meaning = document.createElement('dd');
+            list.append(term, meaning);
             this.values.set(key, value);
+            this.units.set(key, unit);
+            this.meanings.set(key, meaning);
         }
         // Without the charting library the numbers still show.
         this.charts = typeof Chart === 'function' ? this.makeCharts(rgCanvas, slopeCanvas) : null;
@@ -79,6 +83,16 @@ export class LivePlots {
             }},
         });
         return {rg, slope};
+    }
+
+    // Each number's meaning and unit, from the record's table of fields
+    // (hp_fields: {key: {unit, meaning}}), as the manual states them.
+    describe(fields) {
+        for (const [key, , gloss] of kNumbers) {
+            const {unit, meaning} = fields[key];
+            this.units.get(key).textContent = unit ? ` ${unit}` : '';
+            this.meanings.get(key).textContent = gloss ? `${meaning}; ${gloss}` : meaning;
+        }
     }
 
     begin() {

@@ -18,6 +18,7 @@ ready.then((m) => {
         kind: 'ready',
         entries: JSON.parse(m.UTF8ToString(m._hp_entries())),
         rules: JSON.parse(m.UTF8ToString(m._hp_rules())),
+        fields: JSON.parse(m.UTF8ToString(m._hp_fields())),
     });
 }, (error) => postMessage({kind: 'failed', problem: String(error)}));
 

@@ -592,6 +592,24 @@ def test_the_plots_follow_the_run_with_the_records_measures(browser, site_url):
         "return [...document.querySelectorAll('#live dt a')].map((a) => a.getAttribute('href'))")
     assert links == [f"manual/measures.html#{key}"
                      for key in ("count", "attempts", "max_distance", "d_growth")]
+    # Each says the meaning and unit the record's table of fields gives it.
+    fields = record_fields()
+    shown = browser.execute_script(
+        "return [...document.querySelectorAll('#live dt')].map("
+        "(t) => [t.textContent, t.nextElementSibling.textContent])")
+    for (term, meaning), key in zip(shown, ("count", "attempts", "max_distance", "d_growth")):
+        unit, expected = fields[key]
+        assert meaning.startswith(expected), (key, meaning)
+        assert term.endswith(f"{number_shown(browser, key)} {unit}".rstrip()), (key, term)
+
+
+def record_fields():
+    """{key: (unit, meaning)} from records/record_fields.h, the fields' one home."""
+    names = dict(re.findall(r'constexpr std::string_view (\w+) = "(\w+)";',
+                            (SOURCE / "records" / "keys.h").read_text()))
+    rows = re.findall(r'\{key::(\w+), FieldKind::\w+, Combine::\w+, "([^"]*)",\s*"([^"]*)"',
+                      (SOURCE / "records" / "record_fields.h").read_text())
+    return {names[name]: (unit, meaning) for name, unit, meaning in rows if name in names}
 
 
 def alike(a, b):
