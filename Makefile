@@ -49,13 +49,13 @@ run: window
 	$(BUILD)/project1/haftperlen
 
 # The page, into build/web: the model, the measures and the records compiled
-# to WebAssembly with Debian's emscripten, whose linker needs Node's acorn;
+# to WebAssembly with Debian's clang 19, wasi-libc and libc++ 19 for wasm32;
 # the manual beside it, in build/web/manual, where the page links to it.
-WEB_BUILD := build/web-wasm
-EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+WEB_BUILD := build/web-wasi
 web: deps-web docs
-	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
-	$(EMSCRIPTEN_ENV) cmake --build $(WEB_BUILD) -j$(JOBS)
+	cmake -S web -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/web/wasi-toolchain.cmake
+	cmake --build $(WEB_BUILD) -j$(JOBS)
 	rm -rf build/web/manual
 	cp -R build/docs build/web/manual
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// std::bit_cast, and where the standard library lacks it (emscripten's, for
-// the page) the compiler's own, which it is built on.
+// std::bit_cast, and where a standard library lacks it the compiler's own,
+// which it is built on.
 #pragma once
 
 #include <bit>

@@ -136,8 +136,9 @@ void FastGrid::mapChunks(size_t needed)
         likely * sizeof(Chunk) < kMapStep / 2 ? likely / 2 : kMapStep / sizeof(Chunk);
     const size_t step = std::max(least, m_chunksMapped / 8);
     const size_t upTo = std::min(m_chunkCapacity, std::max(needed, m_chunksMapped + step));
-    prefault(m_chunks->data() + m_chunksMapped, (upTo - m_chunksMapped) * sizeof(Chunk));
+    m_chunks->mapRange(m_chunksMapped, upTo);
     m_chunksMapped = upTo;
+    chunks = m_chunks->data(); // moved, where memory is not mapped as touched
 }
 
 void FastGrid::grow(int32_t halfBlocks)

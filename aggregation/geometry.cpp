@@ -7,6 +7,7 @@
 #include <string>
 
 #include "aggregation/launch.h"
+#include "aggregation/trig.h"
 
 namespace aggregation {
 
@@ -20,7 +21,7 @@ namespace {
 // sin(D) for D in hundredths of a degree.
 double sineOfHundredths(int32_t hundredths)
 {
-    return std::sin(hundredths / 100.0 * (3.141592653589793 / 180.0));
+    return sinCos(hundredthsInRadians(hundredths)).s;
 }
 
 double roundedUpToHundreds(double value)

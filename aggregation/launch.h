@@ -13,6 +13,7 @@
 #include "aggregation/geometry.h"
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
+#include "aggregation/trig.h"
 
 namespace aggregation {
 
@@ -57,20 +58,34 @@ constexpr int32_t deflectionDraws(int32_t deflection)
     return 2 * deflection;
 }
 
-// The launch point for the first draw, 0..35999 hundredths of a degree, on
-// the circle of radius `launchRadius`.
+// The angle of the launch point for the first draw, 0..35999 hundredths of
+// a degree, in radians.
+template <class Real> double launchAngle(int32_t angleDraw)
+{
+    const Real WINKEL = static_cast<Real>(static_cast<double>(angleDraw) / 100.0);
+    return rad(WINKEL);
+}
+
+// The launch point for the first draw on the circle of radius `launchRadius`.
 template <class Real = float>
 PosOf<Real> launchPoint(int32_t angleDraw, int32_t launchRadius = kEntryLaunchRadius)
 {
     assert(angleDraw >= 0 && angleDraw < kAngleDraws);
-    const Real WINKEL = static_cast<Real>(static_cast<double>(angleDraw) / 100.0);
-    const double a = rad(WINKEL);
+    const SinCos a = sinCos(launchAngle<Real>(angleDraw));
     const double L = launchRadius;
-    return {static_cast<Real>(std::cos(a) * L), static_cast<Real>(std::sin(a) * L)};
+    return {static_cast<Real>(a.c * L), static_cast<Real>(a.s * L)};
 }
 
-// Cosine and sine of the deflection for the second draw, 0..2 * deflection - 1,
-// `deflection` in hundredths of a degree.
+// The deflection's angle for the second draw, 0..2 * deflection - 1,
+// `deflection` in hundredths of a degree, in radians.
+template <class Real> double turnAngle(int32_t deflectionDraw, int32_t deflection)
+{
+    const double DEG = static_cast<double>(deflection) / 100.0;
+    const Real DREHWINKEL = static_cast<Real>(static_cast<double>(deflectionDraw) / 100.0 - DEG);
+    return rad(DREHWINKEL);
+}
+
+// Cosine and sine of the deflection for the second draw.
 struct Turn {
     double cb, sb;
 };
@@ -78,10 +93,8 @@ template <class Real = float>
 Turn deflection(int32_t deflectionDraw, int32_t deflection = kEntryDeflection)
 {
     assert(deflectionDraw >= 0 && deflectionDraw < deflectionDraws(deflection));
-    const double DEG = static_cast<double>(deflection) / 100.0;
-    const Real DREHWINKEL = static_cast<Real>(static_cast<double>(deflectionDraw) / 100.0 - DEG);
-    const double b = rad(DREHWINKEL);
-    return {std::cos(b), std::sin(b)};
+    const SinCos b = sinCos(turnAngle<Real>(deflectionDraw, deflection));
+    return {b.c, b.s};
 }
 
 // The rest of a launch: the direction turned from the centre, and the normal.

@@ -12,6 +12,19 @@
 
 namespace aggregation {
 
+namespace {
+#ifdef _LIBCPP_HAS_NO_THREADS
+// The page's standard library has no threads, nor std::mutex: one thread
+// needs no lock.
+struct Mutex {
+    void lock() {}
+    void unlock() {}
+};
+#else
+using Mutex = std::mutex;
+#endif
+} // namespace
+
 template <class Real> const BasicFaktorTable<Real> &BasicFaktorTable<Real>::instance()
 {
     static const BasicFaktorTable table(marchStep<Real>(kEntryLaunchRadius));
@@ -23,7 +36,7 @@ std::shared_ptr<const BasicFaktorTable<Real>> BasicFaktorTable<Real>::forStep(Re
 {
     // Runs of one geometry, often many in a row or side by side, share one
     // table; a table is small, and those of recent steps are kept.
-    static std::mutex mutex;
+    static Mutex mutex;
     static std::map<Real, std::shared_ptr<const BasicFaktorTable>> tables;
     const std::lock_guard lock(mutex);
     auto found = tables.find(step);

@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Zero-filled scratch memory for the fast engine, asking the kernel for huge
 // pages: a run touches megabytes once, and on small pages the first touches
-// cost more than the growth itself.
+// cost more than the growth itself. In WebAssembly, where memory is never
+// mapped lazily, a buffer holds only what has been asked for so far.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <type_traits>
+#ifndef __wasm__
+#include <sys/mman.h>
+#endif
 
 namespace aggregation {
 
@@ -17,7 +22,7 @@ namespace aggregation {
 // page at first touch, where the kernel offers it; otherwise does nothing.
 inline void prefault(void *data, size_t bytes)
 {
-#ifdef MADV_POPULATE_WRITE
+#if !defined(__wasm__) && defined(MADV_POPULATE_WRITE)
     const uintptr_t page = 4096;
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
@@ -28,15 +33,21 @@ inline void prefault(void *data, size_t bytes)
 #endif
 }
 
+// In WebAssembly, whose memory has no pages to map as touched, a reservation
+// would be zero-filled and kept whole: there a buffer made with `mapNow`
+// false holds nothing until mapRange() asks for values, and then grows to
+// hold them, zeroed, moving when the heap cannot extend it where it is;
+// callers take data() again after mapRange().
 template <class T> class PageBuffer {
     static_assert(std::is_trivial_v<T>, "the memory is used as the kernel zero-fills it");
 
 public:
     // With `mapNow` false the pages are left to be mapped as they are first
-    // touched (or by prefault()), so that memory follows use.
+    // touched (or by mapRange()), so that memory follows use.
     // `used`, when smaller, is how many of the `count` values a caller expects
     // to touch: it, not the reservation, decides the page size.
     explicit PageBuffer(size_t count, bool mapNow = true, size_t used = SIZE_MAX)
+#ifndef __wasm__
         : m_bytes(roundUp(count * sizeof(T)))
     {
         // Over-allocate so that the used range can start on a huge-page boundary.
@@ -62,6 +73,33 @@ public:
     {
         ::munmap(m_mapping, m_bytes + kHugePage);
     }
+    // Maps the values [from, to) in one go rather than a fault a page.
+    void mapRange(size_t from, size_t to)
+    {
+        prefault(m_data + from, (to - from) * sizeof(T));
+    }
+#else
+    {
+        (void)used;
+        if (mapNow)
+            mapRange(0, count);
+    }
+    ~PageBuffer()
+    {
+        std::free(m_data);
+    }
+    void mapRange(size_t, size_t to)
+    {
+        if (to <= m_held)
+            return;
+        void *grown = std::realloc(m_data, to * sizeof(T));
+        if (!grown)
+            std::abort(); // the page says the run needed more memory
+        m_data = static_cast<T *>(grown);
+        std::memset(m_data + m_held, 0, (to - m_held) * sizeof(T));
+        m_held = to;
+    }
+#endif
     PageBuffer(const PageBuffer &) = delete;
     PageBuffer &operator=(const PageBuffer &) = delete;
 
@@ -83,6 +121,8 @@ public:
     }
 
 private:
+    T *m_data = nullptr;
+#ifndef __wasm__
     static constexpr size_t kHugePage = size_t{2} << 20;
     static size_t roundUp(size_t n)
     {
@@ -90,8 +130,10 @@ private:
     }
 
     void *m_mapping = nullptr;
-    T *m_data = nullptr;
     size_t m_bytes;
+#else
+    size_t m_held = 0;
+#endif
 };
 
 } // namespace aggregation

@@ -86,7 +86,7 @@ template <GrowthEngine EngineT, class Launches> class PlacerOf final : public Gr
 public:
     using Real = typename EngineT::Real;
     struct Run {
-        const std::atomic<bool> *cancel;
+        const std::atomic<bool> *cancel, *hold;
         int32_t ANZ, RADIUS, L;
         std::span<DiscOf<Real>> PERLEN;
         Drawing &drawing;
@@ -111,6 +111,8 @@ public:
                 done = true;
                 break;
             }
+            if (r.hold && r.hold->load(std::memory_order_relaxed))
+                break;
             const int32_t NR = m_NR;
             PosOf<Real> placed{};
             for (;;) {
@@ -166,11 +168,11 @@ enginePlacer(Engine engine, const RunOptions &options, int32_t ANZ, int32_t RADI
 {
     if (engine == Engine::Literal) {
         const typename PlacerOf<BasicLiteralEngine<Real>, Launches>::Run run{
-            options.cancel, ANZ, RADIUS, L, PERLEN, drawing};
+            options.cancel, options.hold, ANZ, RADIUS, L, PERLEN, drawing};
         return placerOf<BasicLiteralEngine<Real>>(run, launches, RADIUS, PERLEN, L, contact);
     }
     const typename PlacerOf<BasicFastEngine<Real>, Launches>::Run run{
-        options.cancel, ANZ, RADIUS, L, PERLEN, drawing};
+        options.cancel, options.hold, ANZ, RADIUS, L, PERLEN, drawing};
     return placerOf<BasicFastEngine<Real>>(run, launches, RADIUS, ANZ, PERLEN, lease.grid(), L,
                                            contact);
 }

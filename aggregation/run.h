@@ -24,6 +24,9 @@ struct RunOptions {
     Engine engine = Engine::Fast;
     int32_t limit = 0;                         // stop after this many discs; 0: all
     const std::atomic<bool> *cancel = nullptr; // checked between placements
+    // Checked between placements too: while set, Growth::placeUpTo returns
+    // there, and the run goes on at the next call once it is clear.
+    const std::atomic<bool> *hold = nullptr;
 };
 
 struct RunStats {
@@ -71,7 +74,8 @@ public:
 
     // Places up to `discs` more discs, drawing each; the number placed. Fewer
     // once the run is done: all its discs placed, the launch circle reached,
-    // or options.cancel set (checked before each disc, as run() does).
+    // or options.cancel set (checked before each disc, as run() does); or
+    // while options.hold is set, checked likewise, which leaves it going.
     int32_t placeUpTo(int32_t discs);
     bool done() const { return m_done; }
     // The run so far: count is the discs placed after the seed.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "aggregation/workspace.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "aggregation/fast_grid.h"
@@ -13,8 +14,13 @@ Workspace::~Workspace() = default;
 
 Workspace::Lease::Lease(Workspace &workspace) : m_workspace(workspace)
 {
-    if (m_workspace.m_inUse.exchange(true, std::memory_order_acquire))
+    if (m_workspace.m_inUse.exchange(true, std::memory_order_acquire)) {
+#ifdef __cpp_exceptions
         throw std::logic_error("a workspace serves one run at a time");
+#else
+        std::abort(); // the page's build, without exceptions: one run at a time anyway
+#endif
+    }
 }
 
 Workspace::Lease::~Lease()

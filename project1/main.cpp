@@ -108,8 +108,9 @@ int main(int argc, char **argv)
         "Choose a size in \"Anzahl / Radius\" and click the window, or press Return.\n"
         "The right button opens the menu: Save Picture… (Ctrl+S), Export Positions… (Ctrl+E),\n"
         "Copy Picture (Ctrl+C), Watch It Grow, Grow (Return), Grow Other… (a count, radius\n"
-        "and deflection of your own), Measures… (the last run's numbers and plots) and\n"
-        "About Haftperlen.");
+        "and deflection of your own), Measures… (the last run's numbers and plots), the\n"
+        "run's controls Stop (Esc, keeping what is placed), Pause (P), Step One Disc (.),\n"
+        "Step Ten Discs, Pace (discs a second) and Clear the Queue, and About Haftperlen.");
     // Qt's own options are not offered: they are read from the environment.
     const QCommandLineOption help({"h", "help"}, "Displays help on commandline options.");
     parser.addOption(help);

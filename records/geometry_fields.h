@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Each member of a geometry under its record key, to compare geometries
-// member by member and say how they differ. A member added to
+// member by member and say how they differ, and to read or list a choice of
+// the run where an address or a dialog names it. A member added to
 // aggregation::Geometry (a new rule of the run) is a row here too: the
 // static_assert below counts the members.
 #pragma once
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "aggregation/geometry.h"
+#include "aggregation/rules.h"
+#include "records/geometry_choice.h"
 #include "records/geometry_text.h"
 #include "records/keys.h"
 
@@ -22,6 +26,11 @@ struct GeometryField {
     bool rule; // a rule of the model (contact, launch), not a size
     bool (*differ)(const aggregation::Geometry &, const aggregation::Geometry &);
     std::string (*text)(const aggregation::Geometry &);
+    // A choice's names (aggregation/rules.h), its default first; none for a number.
+    std::vector<std::string> (*choices)() = nullptr;
+    // Where a choice or the deflection, given as text, is asked for; none
+    // for the whole numbers.
+    std::optional<std::string> GeometryAsked::*asked = nullptr;
 };
 
 inline constexpr GeometryField kGeometryFields[] = {
@@ -34,14 +43,29 @@ inline constexpr GeometryField kGeometryFields[] = {
      [](const aggregation::Geometry &g) { return std::to_string(g.launchRadius); }},
     {key::deflection, false,
      [](const auto &a, const auto &b) { return a.deflection != b.deflection; },
-     [](const aggregation::Geometry &g) { return deflectionText(g.deflection); }},
+     [](const aggregation::Geometry &g) { return deflectionText(g.deflection); }, nullptr,
+     &GeometryAsked::deflection},
     {key::precision, false, [](const auto &a, const auto &b) { return a.precision != b.precision; },
-     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.precision)); }},
+     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.precision)); },
+     &aggregation::namesOf<aggregation::Precision>, &GeometryAsked::precision},
     {key::contact, true, [](const auto &a, const auto &b) { return a.contact != b.contact; },
-     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.contact)); }},
+     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.contact)); },
+     &aggregation::namesOf<aggregation::Contact>, &GeometryAsked::contact},
     {key::launch, true, [](const auto &a, const auto &b) { return a.launch != b.launch; },
-     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.launch)); }},
+     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.launch)); },
+     &aggregation::namesOf<aggregation::LaunchRule>, &GeometryAsked::launch},
 };
+
+// A rule of the model is a choice an address, a dialog or a sweep names:
+// its row says its names and where it is asked for.
+constexpr bool everyRuleIsAChoice()
+{
+    for (const GeometryField &field : kGeometryFields)
+        if (field.rule && (!field.choices || !field.asked))
+            return false;
+    return true;
+}
+static_assert(everyRuleIsAChoice(), "every rule's row in kGeometryFields names its choices");
 
 namespace detail {
 struct AnyMember {

@@ -3,7 +3,7 @@
 # Installs the Debian packages that are missing, and only those:
 #   install-deps.sh            what the window and the tool need to build and run
 #   install-deps.sh --package  that, with the Python module and the packaging tools
-#   install-deps.sh --web      what the page needs to build (emscripten)
+#   install-deps.sh --web      what the page needs to build (clang for WebAssembly)
 #   install-deps.sh --docs     what the manual needs to build (mkdocs)
 #   install-deps.sh --tests    all of it, with the tests' tools (the page's
 #                              too: Chromium and its driver for Selenium)
@@ -42,8 +42,12 @@ if $docs; then
     packages+=(mkdocs)
 fi
 if $web; then
-    # Debian's emscripten; its linker runs on Node with acorn.
-    packages+=(emscripten node-acorn)
+    # Debian's clang 19 for wasm32-wasi, its linker and archiver, wasi-libc
+    # and libc++ 19 for wasm32; Node runs the page's library while the page
+    # is built, for its table of the native sines and cosines. The page's
+    # plots are drawn with Chart.js, which the site ships.
+    packages+=(clang-19 lld-19 llvm-19 wasi-libc libc++-19-dev-wasm32 libclang-rt-19-dev-wasm32
+        nodejs libjs-chart.js)
 fi
 if $tests; then
     packages+=(

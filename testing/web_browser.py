@@ -57,3 +57,24 @@ def chromium(downloads=None, script_timeout=120, size=(1400, 1200)):
             yield driver
         finally:
             driver.quit()
+
+
+# The viewports the page is tried at: a laptop's, and a phone's (touch, no
+# keyboard, three device pixels a CSS pixel).
+DESKTOP = {"width": 1366, "height": 900, "deviceScaleFactor": 1, "mobile": False}
+PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True}
+
+
+@contextlib.contextmanager
+def viewport(driver, metrics):
+    """The page shown at `metrics` (DESKTOP or PHONE), touch with a phone's,
+    until the end; then the window's own size again."""
+    touch = bool(metrics["mobile"])
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                           {"enabled": touch, "maxTouchPoints": 5 if touch else 1})
+    try:
+        yield
+    finally:
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})

@@ -485,11 +485,12 @@ TEST(AggregateCsv, DoublesRoundTripInTheirShortestDigits)
               "index,x,y\n0,0.10000000149011612,0.3333333432674408\n");
 }
 
-// The page's build has no floating-point to_chars or from_chars; its
-// fallbacks must give the native build's text and values, or the page's CSV
-// and record would differ from the tool's. Random bits, and the values where
-// a shortest form is hardest to find: powers of two (an interval wider on
-// one side), whole numbers past the mantissa, the ends of the range.
+// The page's standard library has no floating-point from_chars; its
+// fallback must read the native build's text as the same values, or the
+// page would read a record or an address differently from the tool. Random
+// bits, and the values whose shortest text is hardest: powers of two (an
+// interval wider on one side), whole numbers past the mantissa, the ends of
+// the range.
 template <class Real, class Bits> std::vector<Real> hardValues(std::mt19937_64 &random, int count)
 {
     std::vector<Real> values{Real(0),
@@ -521,14 +522,12 @@ template <class Real, class Bits> std::vector<Real> hardValues(std::mt19937_64 &
     return values;
 }
 
-template <class Real> void expectSameText(const std::vector<Real> &values)
+template <class Real> void expectSameValues(const std::vector<Real> &values)
 {
     for (const Real value : values) {
-        char native[64], fallback[64];
+        char native[64];
         const auto a = std::to_chars(native, native + sizeof native, value);
-        const auto b = files::shortestFallback(fallback, fallback + sizeof fallback, value);
-        const std::string expected(native, a.ptr), got(fallback, b.ptr);
-        ASSERT_EQ(got, expected) << std::hexfloat << value;
+        const std::string expected(native, a.ptr);
         double read = 0, readBack = 0;
         const auto c = std::from_chars(expected.data(), expected.data() + expected.size(), read);
         const auto d =
@@ -539,9 +538,9 @@ template <class Real> void expectSameText(const std::vector<Real> &values)
     }
 }
 
-TEST(NumberText, FallbacksGiveTheNativeTextAndValues)
+TEST(NumberText, TheReadingFallbackGivesTheNativeValues)
 {
     std::mt19937_64 random(20261217);
-    expectSameText(hardValues<float, uint32_t>(random, 40'000));
-    expectSameText(hardValues<double, uint64_t>(random, 40'000));
+    expectSameValues(hardValues<float, uint32_t>(random, 40'000));
+    expectSameValues(hardValues<double, uint64_t>(random, 40'000));
 }

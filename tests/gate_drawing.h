@@ -35,6 +35,12 @@ public:
         m_open = true;
         m_changed.notify_all();
     }
+    // The particle discs drawn since the run began.
+    int32_t drawn()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_drawn;
+    }
     bool waitReached(std::chrono::seconds limit)
     {
         std::unique_lock lock(m_mutex);

@@ -18,6 +18,8 @@
 #include "aggregation/launch.h"
 #include "aggregation/launch_table.h"
 #include "aggregation/march_table.h"
+#include "aggregation/trig.h"
+#include "aggregation/trig_arguments.h"
 #include "tests/support.h"
 
 using namespace aggregation;
@@ -96,6 +98,40 @@ template <class Real> void expectTableFollowsTheSum(int32_t L)
 }
 
 } // namespace
+
+// The angles whose native sine and cosine the page carries: every angle a
+// launch point, a deflection or the default launch radius takes, in both
+// precisions, is among them; and the model's values there are the C
+// library's, each function called on its own, so native runs take the values
+// they always took.
+TEST(Trig, TheArgumentsHoldEveryAngleTheModelTakesAndItsValuesAreTheLibrarys)
+{
+    const std::vector<double> angles = trigArguments();
+    ASSERT_TRUE(std::is_sorted(angles.begin(), angles.end()));
+    ASSERT_EQ(std::adjacent_find(angles.begin(), angles.end()), angles.end());
+    auto listed = [&](double angle) {
+        return std::binary_search(angles.begin(), angles.end(), angle);
+    };
+    for (int32_t a = 0; a < kAngleDraws; ++a) {
+        ASSERT_TRUE(listed(launchAngle<float>(a))) << a;
+        ASSERT_TRUE(listed(launchAngle<double>(a))) << a;
+    }
+    for (const int32_t deflection : {1, 17, 1250, 4500, 7777, 9000})
+        for (int32_t d = 0; d < deflectionDraws(deflection); ++d) {
+            ASSERT_TRUE(listed(turnAngle<float>(d, deflection))) << deflection << " " << d;
+            ASSERT_TRUE(listed(turnAngle<double>(d, deflection))) << deflection << " " << d;
+        }
+    for (int32_t hundredths = 1; hundredths <= kMostDeflection; ++hundredths)
+        ASSERT_TRUE(listed(hundredthsInRadians(hundredths))) << hundredths;
+    for (const double angle : angles) {
+        volatile double x = angle; // one call each, not one combined
+        const double s = std::sin(x);
+        const double c = std::cos(x);
+        const SinCos v = sinCos(angle);
+        ASSERT_EQ(std::bit_cast<uint64_t>(v.s), std::bit_cast<uint64_t>(s)) << std::hexfloat << angle;
+        ASSERT_EQ(std::bit_cast<uint64_t>(v.c), std::bit_cast<uint64_t>(c)) << std::hexfloat << angle;
+    }
+}
 
 TEST(MarchParameter, TableGivesTheRunningSumForEveryLaunchRadius)
 {
@@ -412,6 +448,48 @@ TEST(Growth, InSlicesOfAnySizeGrowsTheRunBitForBit)
             for (const std::span<const int32_t> slices : slicings)
                 EXPECT_TRUE(sameRun(growInSlices(g, 5, engine, slices), whole));
         }
+}
+
+TEST(Growth, AHoldStopsBetweenDiscsAndTheRunGoesOnTheSame)
+{
+    // Held at the start of a slice and part way through one (from the
+    // drawing, as another thread would set it): nothing more is placed
+    // until it is clear, and the run is the whole run's.
+    const Geometry g = *entryGeometry(0);
+    const GeometryRun whole = recordGeometryRun(g, 9, Engine::Fast);
+    std::atomic<bool> hold{false};
+    struct Holding final : Drawing {
+        std::atomic<bool> &hold;
+        int32_t at;
+        RecordingDrawing inner;
+        explicit Holding(std::atomic<bool> &h, int32_t n) : hold(h), at(n) {}
+        void clear() override { inner.clear(); }
+        void seedDisc(int32_t r) override { inner.seedDisc(r); }
+        void particleDisc(float x, float y, int32_t r) override
+        {
+            inner.particleDisc(x, y, r);
+            if (static_cast<int32_t>(inner.ops.size()) - 2 == at)
+                hold = true;
+        }
+    } drawing(hold, 300);
+    RandomSource random(9);
+    RunOptions options;
+    options.geometry = g;
+    options.hold = &hold;
+    Workspace workspace;
+    std::vector<TPERLE> store(1001);
+    Growth growth(options, store, workspace, random, drawing);
+    EXPECT_EQ(growth.placeUpTo(1000), 300);
+    EXPECT_FALSE(growth.done());
+    EXPECT_EQ(growth.placeUpTo(1000), 0);
+    EXPECT_EQ(growth.stats().count, 300);
+    hold = false;
+    EXPECT_EQ(growth.placeUpTo(1000), 700);
+    EXPECT_TRUE(growth.done());
+    GeometryRun held{growth.stats(), {}, drawing.inner.ops};
+    for (int32_t i = 0; i <= held.stats.count; ++i)
+        held.positions.push_back({store[i].X, store[i].Y});
+    EXPECT_TRUE(sameRun(held, whole));
 }
 
 TEST(Growth, ARunRefusedIsDoneAtOnceAndCancelStopsBetweenDiscs)

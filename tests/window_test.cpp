@@ -121,7 +121,34 @@ protected:
         return true;
     }
 
-    void settle(int ms = 100) { QTest::qWait(ms); }
+    // Polls, handling events, until `done` holds or `ms` have passed.
+    template <class Done> bool waitUntil(Done done, int ms = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    // Handles the events already posted (a click's, a queued signal's)
+    // without waiting for more.
+    void settle()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    // Resizes the window and waits until it has its new size (the resize
+    // reaches it as an event).
+    bool resizeTo(QSize size)
+    {
+        form->resize(size);
+        return waitUntil([&] { return form->size() == size; });
+    }
 
     QPoint groupPoint(QPoint local) const
     {
@@ -212,7 +239,9 @@ TEST_F(WindowTest, OnlyAPrimaryClickOnTheWindowItselfStartsARun)
         QTest::mouseRelease(c.target, c.button, {}, c.release);
         expectedRuns += c.runs;
         ASSERT_TRUE(waitForRuns(expectedRuns)) << c.what;
-        settle(30);
+        settle();
+        // A press that grows queues its run at once.
+        EXPECT_FALSE(form->busy()) << c.what;
         EXPECT_EQ(finishedDiscs.size(), expectedRuns) << c.what;
     }
     // The radio button changed the selection and nothing else.
@@ -238,7 +267,13 @@ TEST_F(WindowTest, ShowsTheGrownAggregateAsTheHeadlessToolDrawsIt)
     QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(900, 900));
     ASSERT_TRUE(waitForRuns(1));
     // Frames come from the run: once it is shown, the idle window polls nothing.
-    settle(50);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QList<QTimer *> timers = form->findChildren<QTimer *>();
+            return std::none_of(timers.begin(), timers.end(),
+                                [](const QTimer *t) { return t->isActive(); });
+        },
+        5000));
     for (const QTimer *timer : form->findChildren<QTimer *>())
         EXPECT_FALSE(timer->isActive()) << timer->interval();
     const QImage picture = form->picture().image().convertToFormat(QImage::Format_RGB32);
@@ -297,8 +332,7 @@ TEST_F(WindowTest, ResizingShowsThePlainBackgroundAndTheNextRunUsesTheNewCentre)
 {
     QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(900, 900));
     ASSERT_TRUE(waitForRuns(1));
-    form->resize(801, 600);
-    settle();
+    ASSERT_TRUE(resizeTo(QSize(801, 600)));
     const QRgb background = form->palette().color(QPalette::Button).rgb();
     const QImage afterResize = form->picture().image();
     EXPECT_EQ(afterResize.size(), QSize(801, 600));
@@ -335,7 +369,7 @@ TEST_F(WindowTest, ClosingDuringARunStopsItAndDropsTheQueue)
     EXPECT_TRUE(form->close());
     opener.join();
     EXPECT_FALSE(form->busy());
-    settle(20);
+    EXPECT_TRUE(waitUntil([&] { return !finishedDiscs.empty(); }));
     EXPECT_EQ(finishedDiscs, std::vector<int>{500});
 }
 
@@ -411,8 +445,7 @@ TEST_F(WindowTest, SaveExportAndCopyWaitForAFinishedRunAndNoneDue)
 TEST_F(WindowTest, SavesExportsAndCopiesWhatTheHeadlessToolWrites)
 {
     // At a size of the user's, not the opening one.
-    form->resize(900, 700);
-    settle();
+    ASSERT_TRUE(resizeTo(QSize(900, 700)));
     QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
     ASSERT_TRUE(waitForRuns(1));
     QTemporaryDir dir;
@@ -581,8 +614,7 @@ TEST_F(WindowTest, AResizeDuringARunEndsInTheWholePictureAtTheNewSize)
     gate.arm(500, GateDrawing::Hold);
     QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
     ASSERT_TRUE(gate.waitReached(std::chrono::seconds(60)));
-    form->resize(801, 600);
-    settle();
+    ASSERT_TRUE(resizeTo(QSize(801, 600)));
     gate.open();
     ASSERT_TRUE(waitForRuns(1));
 
@@ -621,7 +653,8 @@ TEST_F(WindowTest, ReturnGrowsTheSelectedEntryAndTheSelectorsKeysDoNot)
     form->AnzahlRadioGroup->button(0)->setFocus();
     QTest::keyClick(form->AnzahlRadioGroup->button(0), Qt::Key_Down);
     EXPECT_EQ(form->AnzahlRadioGroup->ItemIndex(), 1);
-    settle(30);
+    settle();
+    EXPECT_FALSE(form->busy());
     EXPECT_TRUE(journal.empty());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(waitForRuns(1));
@@ -1102,8 +1135,7 @@ TEST_F(WindowTest, GrowOtherDrawsAsTheEntriesWhereTheClusterFitsAndSmallerWhereN
 
     // A window smaller than the cluster: the next run is drawn at a half,
     // a quarter, ..., the largest at which every disc lies inside.
-    form->resize(150, 130);
-    settle();
+    ASSERT_TRUE(resizeTo(QSize(150, 130)));
     form->growGeometry(kSmall);
     ASSERT_TRUE(waitForRuns(2));
     // It reaches past the window's edges, the centre (75, 65): at 1:2^level
@@ -1405,4 +1437,133 @@ TEST_F(WindowTest, HelpNamesEveryActionOfTheMenu)
         EXPECT_TRUE(text.contains(action->text())) << action->text().toStdString();
     }
     EXPECT_GE(named, 8);
+}
+
+// The run's controls in the window's menu: Stop, Pause and Step, the pace,
+// and clearing the queue. A stopped or stepped run is the tool's run of
+// that many discs.
+
+namespace {
+
+// The last run's positions, as Export Positions writes them.
+QByteArray exportedPositions(TForm1 &form, const QTemporaryDir &dir, const QString &name)
+{
+    chooseFile(form, dir.filePath(name));
+    form.exportPositionsAction()->trigger();
+    return readAll(dir.filePath(name));
+}
+
+QByteArray toolPositions(const QTemporaryDir &dir, const QStringList &arguments)
+{
+    const QString path = dir.filePath("tool.csv");
+    const Finished tool = runProgram(HAFTPERLEN_CLI, arguments + QStringList{"--csv", path});
+    return tool.exitCode == 0 ? readAll(path) : QByteArray();
+}
+
+} // namespace
+
+TEST_F(WindowTest, StopKeepsWhatIsPlacedAsTheToolsRunOfThatCount)
+{
+    gate.arm(300, GateDrawing::Hold);
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(gate.waitReached(std::chrono::seconds(60)));
+    EXPECT_TRUE(form->stopAction()->isEnabled());
+    form->stopAction()->trigger();
+    gate.open();
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(finishedDiscs, std::vector<int>{300});
+    EXPECT_FALSE(form->stopAction()->isEnabled());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray stopped = exportedPositions(*form, dir, "stopped.csv");
+    ASSERT_FALSE(stopped.isEmpty());
+    EXPECT_EQ(stopped,
+              toolPositions(dir, {"--count", "300", "--radius", "5", "--launch-radius", "1000",
+                                  "--deflection", "45", "--seed", QString::number(kSeed)}));
+}
+
+TEST_F(WindowTest, PauseHoldsTheRunStepsPlaceOneOrTenAndResumeEndsTheSameRun)
+{
+    gate.arm(100, GateDrawing::Hold);
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(gate.waitReached(std::chrono::seconds(60)));
+    form->pauseAction()->setChecked(true);
+    EXPECT_EQ(form->windowTitle(), "Haftperlen (paused)");
+    gate.open();
+    // Held after its 100th disc: a step places one more, the other ten.
+    auto waitDrawn = [&](int32_t discs) {
+        return waitUntil([&] { return gate.drawn() >= discs; }) && gate.drawn() == discs;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !form->picture().image().isNull(); }));
+    form->stepAction()->trigger();
+    EXPECT_TRUE(waitDrawn(101));
+    form->stepTenAction()->trigger();
+    EXPECT_TRUE(waitDrawn(111));
+    EXPECT_TRUE(form->busy());
+    EXPECT_TRUE(finishedDiscs.empty());
+    form->pauseAction()->setChecked(false);
+    EXPECT_EQ(form->windowTitle(), "Haftperlen");
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(finishedDiscs, std::vector<int>{1000});
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(exportedPositions(*form, dir, "stepped.csv"),
+              toolPositions(dir, {"--entry", "0", "--seed", QString::number(kSeed)}));
+}
+
+TEST_F(WindowTest, AStepWithNothingDueStartsTheSelectedEntryPaused)
+{
+    form->AnzahlRadioGroup->setItemIndex(1);
+    form->stepTenAction()->trigger();
+    EXPECT_TRUE(waitUntil([&] { return gate.drawn() == 10; }));
+    EXPECT_TRUE(form->pauseAction()->isChecked());
+    form->stopAction()->trigger();
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(journal, (std::vector<std::string>{"S1", "F1"}));
+    EXPECT_EQ(finishedDiscs, std::vector<int>{10});
+}
+
+TEST_F(WindowTest, ThePaceHoldsTheRunToItsDiscsASecond)
+{
+    // 100 discs a second: the first 50 take half a second at least, however
+    // busy the machine; the run is the same.
+    QAction *hundred = form->paceActions()[2];
+    ASSERT_EQ(hundred->text(), "100 Discs a Second");
+    hundred->trigger();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(waitUntil([&] { return gate.drawn() >= 50; }, 60000));
+    EXPECT_GE(clock.elapsed(), 450);
+    form->paceActions().last()->trigger(); // as fast as it grows
+    ASSERT_TRUE(waitForRuns(1));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(exportedPositions(*form, dir, "paced.csv"),
+              toolPositions(dir, {"--entry", "0", "--seed", QString::number(kSeed)}));
+}
+
+TEST_F(WindowTest, ClearingTheQueueDropsTheRunsWaitingAndKeepsTheOneGoingOn)
+{
+    gate.arm(10, GateDrawing::Hold);
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(form.get(), Qt::LeftButton, {}, QPoint(700, 600));
+    ASSERT_TRUE(gate.waitReached(std::chrono::seconds(60)));
+    EXPECT_TRUE(form->clearQueueAction()->isEnabled());
+    form->clearQueueAction()->trigger();
+    EXPECT_FALSE(form->clearQueueAction()->isEnabled());
+    gate.open();
+    ASSERT_TRUE(waitForRuns(1));
+    EXPECT_EQ(journal, (std::vector<std::string>{"S0", "F0"}));
+    EXPECT_EQ(finishedDiscs, std::vector<int>{1000});
+}
+
+TEST_F(WindowTest, TheRunsControlsAreInTheMenu)
+{
+    for (QAction *action : {form->stopAction(), form->pauseAction(), form->stepAction(),
+                            form->stepTenAction(), form->clearQueueAction()})
+        EXPECT_TRUE(form->actions().contains(action)) << action->text().toStdString();
+    EXPECT_EQ(form->paceActions().size(), 5);
+    EXPECT_TRUE(form->paceActions().last()->isChecked());
+    EXPECT_EQ(form->stopAction()->shortcut(), QKeySequence(Qt::Key_Escape));
 }

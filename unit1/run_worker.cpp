@@ -9,7 +9,8 @@
 #include "aggregation/store.h"
 
 // Forwards every operation at once, then holds the run back until the
-// placement's share of kPacedRun has passed.
+// placement's time at the pace has come: Watch It Grow's spread over
+// kPacedRun, or the pace set. The pace counts afresh after any control.
 class RunWorker::Pacer final : public aggregation::Drawing {
 public:
     Pacer(RunWorker &worker, aggregation::Drawing &drawing, int32_t count)
@@ -21,16 +22,34 @@ public:
     {
         m_drawing.seedDisc(radius);
         m_start = std::chrono::steady_clock::now();
+        m_controls = m_worker.m_controls.load(std::memory_order_relaxed);
     }
     void particleDisc(float x, float y, int32_t radius) override
     {
         m_drawing.particleDisc(x, y, radius);
         ++m_placed;
-        const auto due = m_start + kPacedRun * m_placed / m_count;
+        const auto now = std::chrono::steady_clock::now();
+        if (const uint64_t controls = m_worker.m_controls.load(std::memory_order_relaxed);
+            controls != m_controls) {
+            m_controls = controls;
+            m_start = now;
+            m_base = m_placed - 1;
+        }
+        // Steps go at once.
+        if (m_worker.m_paused.load(std::memory_order_relaxed))
+            return;
+        const double perSecond =
+            m_worker.m_paced.load(std::memory_order_relaxed)
+                ? static_cast<double>(m_count) / std::chrono::duration<double>(kPacedRun).count()
+                : m_worker.m_pace.load(std::memory_order_relaxed);
+        if (perSecond <= 0)
+            return;
+        const auto due =
+            m_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>((m_placed - m_base) / perSecond));
         // Waits of a few milliseconds at a time: waking for every disc of a
         // large run would cost more than the growth.
-        if (due - std::chrono::steady_clock::now() > std::chrono::milliseconds(2) ||
-            m_placed == m_count)
+        if (due - now > std::chrono::milliseconds(2) || m_placed == m_count)
             m_worker.waitUntil(due);
     }
 
@@ -39,6 +58,8 @@ private:
     aggregation::Drawing &m_drawing;
     int64_t m_count;
     int64_t m_placed = 0;
+    int64_t m_base = 0; // placed when the pace last started
+    uint64_t m_controls = 0;
     std::chrono::steady_clock::time_point m_start;
 };
 
@@ -84,6 +105,7 @@ void RunWorker::shutdown()
         m_stopping = true;
         m_queue.clear();
         m_cancel.store(true, std::memory_order_relaxed);
+        updateHold();
     }
     m_wake.notify_all();
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
@@ -93,7 +115,118 @@ void RunWorker::shutdown()
 void RunWorker::waitUntil(std::chrono::steady_clock::time_point deadline)
 {
     std::unique_lock lock(m_mutex);
-    m_wake.wait_until(lock, deadline, [this] { return m_stopping; });
+    const uint64_t controls = m_controls.load(std::memory_order_relaxed);
+    m_wake.wait_until(lock, deadline, [this, controls] {
+        return m_stopping || m_controls.load(std::memory_order_relaxed) != controls;
+    });
+}
+
+void RunWorker::updateHold()
+{
+    m_hold.store(m_stopping || m_stopRun ||
+                     (m_paused.load(std::memory_order_relaxed) && !m_stepping),
+                 std::memory_order_relaxed);
+    m_controls.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RunWorker::stopRun()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running)
+            return;
+        m_stopRun = true;
+        updateHold();
+    }
+    m_wake.notify_all();
+}
+
+void RunWorker::setPaused(bool paused)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused.store(paused, std::memory_order_relaxed);
+        m_steps = 0;
+        updateHold();
+    }
+    m_wake.notify_all();
+}
+
+bool RunWorker::paused() const
+{
+    return m_paused.load(std::memory_order_relaxed);
+}
+
+void RunWorker::step(int discs)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_paused.store(true, std::memory_order_relaxed);
+        m_steps += std::max(discs, 0);
+        updateHold();
+    }
+    m_wake.notify_all();
+}
+
+void RunWorker::setPace(double discsPerSecond)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_pace.store(std::max(discsPerSecond, 0.0), std::memory_order_relaxed);
+        updateHold();
+    }
+    m_wake.notify_all();
+}
+
+int RunWorker::clearQueue()
+{
+    std::lock_guard lock(m_mutex);
+    const int dropped = static_cast<int>(m_queue.size());
+    m_queue.clear();
+    return dropped;
+}
+
+int RunWorker::queued() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_queue.size());
+}
+
+aggregation::RunStats RunWorker::place(aggregation::Growth &growth)
+{
+    bool stopped = false;
+    while (!growth.done()) {
+        int32_t discs = growth.target();
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] {
+                return m_stopping || m_stopRun || !m_paused.load(std::memory_order_relaxed) ||
+                       m_steps > 0;
+            });
+            if (m_stopping || m_stopRun) {
+                stopped = true;
+                break;
+            }
+            if (m_paused.load(std::memory_order_relaxed)) {
+                discs = m_steps;
+                m_steps = 0;
+                m_stepping = true;
+            }
+            updateHold();
+        }
+        growth.placeUpTo(discs);
+        std::lock_guard lock(m_mutex);
+        m_stepping = false;
+        updateHold();
+    }
+    aggregation::RunStats stats = growth.stats();
+    std::lock_guard lock(m_mutex);
+    // Shut down, or stopped before a disc: nothing to show.
+    if (m_stopping || (stopped && stats.count == 0))
+        stats.cancelled = true;
+    m_stopRun = false;
+    updateHold();
+    return stats;
 }
 
 void RunWorker::loop()
@@ -124,7 +257,8 @@ aggregation::RunStats RunWorker::grow(const aggregation::RunOptions &options,
     if (geometry.precision == aggregation::Precision::Double) {
         m_ownStore.clear();
         m_store64.assign(discs, {});
-        stats = aggregation::run(options, m_store64, m_workspace, m_random, drawing);
+        aggregation::Growth growth(options, m_store64, m_workspace, m_random, drawing);
+        stats = place(growth);
         // The picture takes the singles the drawing was given.
         const size_t grown = std::min(discs, static_cast<size_t>(stats.count) + 1);
         m_discs64 = std::span<const aggregation::TPERLE64>(m_store64).first(grown);
@@ -140,7 +274,10 @@ aggregation::RunStats RunWorker::grow(const aggregation::RunOptions &options,
     } else {
         m_ownStore = {}; // a large earlier run's memory goes back
     }
-    stats = aggregation::run(options, store, m_workspace, m_random, drawing);
+    {
+        aggregation::Growth growth(options, store, m_workspace, m_random, drawing);
+        stats = place(growth);
+    }
     m_discs = store.first(std::min(discs, static_cast<size_t>(stats.count) + 1));
     return stats;
 }
@@ -156,6 +293,7 @@ void RunWorker::runOne(const Job &job)
     options.geometry = job.geometry;
     options.engine = aggregation::Engine::Fast;
     options.cancel = &m_cancel;
+    options.hold = &m_hold;
     // A run that cannot get its memory, or whose drawing fails, ends here
     // with a report instead of taking the program down.
     try {
@@ -169,12 +307,11 @@ void RunWorker::runOne(const Job &job)
         if (job.seed)
             m_random.seed(*job.seed);
         const auto started = std::chrono::steady_clock::now();
-        if (m_paced.load(std::memory_order_relaxed)) {
-            Pacer pacer(*this, m_drawing, geometry->count);
-            ended.stats = grow(options, *geometry, pacer);
-        } else {
-            ended.stats = grow(options, *geometry, m_drawing);
-        }
+        Pacer pacer(*this, m_drawing, geometry->count);
+        ended.stats = grow(options, *geometry, pacer);
+        ended.target = geometry->count;
+        ended.stopped = !ended.stats.cancelled && !ended.stats.reachedLaunchCircle &&
+                        ended.stats.count < geometry->count;
         if (ended.stats.count == 0 && !ended.stats.cancelled) {
             // This build's model grows only some geometries; it answers
             // the others with an empty run.

@@ -52,6 +52,9 @@ public:
         // The same record's measures and max_distance, as the window shows them.
         std::shared_ptr<const analysis::Analysis> analysis;
         double maxDistance = 0.0;
+        // A finished run ended by stopRun(), short of its count.
+        bool stopped = false;
+        int32_t target = 0; // the discs it would have placed
     };
     // Called on the worker thread when a run starts and when it has ended.
     using Notify = std::function<void(const Event &event)>;
@@ -72,6 +75,25 @@ public:
     // Spreads the placements of the runs that start from now on over about
     // kPacedRun; the growth itself is unchanged.
     void setPaced(bool paced) { m_paced.store(paced, std::memory_order_relaxed); }
+
+    // The controls over the run going on; each answered between two discs.
+    // Ends it where it stands: what is placed is kept and measured, and the
+    // run is reported Finished with that many discs (a run of that count).
+    // The queue goes on.
+    void stopRun();
+    // Holds the run going on, and those after it, until resumed.
+    void setPaused(bool paused);
+    bool paused() const;
+    // Places `discs` more discs of the run going on, or of the next run
+    // due, and holds it again: pauses first.
+    void step(int discs);
+    // Discs a second, at most; 0 for as fast as runs grow. Watch It Grow's
+    // spread (setPaced) takes the place of this while it is on.
+    void setPace(double discsPerSecond);
+    // Drops the runs queued after the one going on; how many.
+    int clearQueue();
+    // The runs queued after the one going on.
+    int queued() const;
     // Drops the queued runs, stops the current one between two placements and
     // ends the thread. Nothing runs afterwards.
     void shutdown();
@@ -97,8 +119,14 @@ private:
     aggregation::RunStats grow(const aggregation::RunOptions &options,
                                const aggregation::Geometry &geometry,
                                aggregation::Drawing &drawing);
-    // Waits until `deadline` or shutdown, whichever comes first.
+    // Places the run's discs as the controls allow, until it is done,
+    // stopped or shut down.
+    aggregation::RunStats place(aggregation::Growth &growth);
+    // Waits until `deadline`, or until shutdown or a control, whichever
+    // comes first.
     void waitUntil(std::chrono::steady_clock::time_point deadline);
+    // Sets m_hold from the controls; under m_mutex.
+    void updateHold();
 
     std::span<aggregation::TPERLE> m_store;
     // For geometries m_store cannot hold; kept until the next run.
@@ -118,5 +146,14 @@ private:
     bool m_stopping = false;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_paced{false};
+    // The controls, changed under m_mutex; the pacer reads the atomics
+    // without it. m_hold tells the growth to return between two discs.
+    std::atomic<bool> m_paused{false};
+    bool m_stopRun = false;
+    int m_steps = 0;                     // discs to place while paused
+    bool m_stepping = false;             // placing them
+    std::atomic<double> m_pace{0};       // discs a second; 0: no limit
+    std::atomic<uint64_t> m_controls{0}; // counts changes: the pace starts afresh
+    std::atomic<bool> m_hold{false};
     std::thread m_thread;
 };

@@ -1,25 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "unit1/unit1.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyle>
 
 #include <algorithm>
 
 #include "aggregation/store.h"
-#include "files/atomic_file.h"
-#include "files/csv.h"
 #include "plots/module_loader.h"
 #include "unit1/grow_other_dialog.h"
 
@@ -44,34 +34,6 @@ QStringList entryLabels()
 
 // The shortest time between two frames of a run: about the display's rate.
 constexpr int kFrameInterval = 15;
-
-const QString kPngFilter = QStringLiteral("PNG image (*.png)");
-const QString kSvgFilter = QStringLiteral("SVG drawing (*.svg)");
-const QString kCsvFilter = QStringLiteral("CSV positions (*.csv)");
-
-// "PNG image (*.png)" -> "png"
-QString filterSuffix(const QString &filter)
-{
-    return filter.section("*.", 1).chopped(1);
-}
-
-QString dialogChooser(QWidget *parent, const QString &caption, const QString &suggestedPath,
-                      const QStringList &filters, QString *chosenFilter)
-{
-    QFileDialog dialog(parent, caption, suggestedPath);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(filters);
-    dialog.selectNameFilter(*chosenFilter);
-    // The dialog adds the filter's extension to a bare name itself, so that
-    // it asks before replacing the file that name then means.
-    dialog.setDefaultSuffix(filterSuffix(*chosenFilter));
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog](const QString &f) { dialog.setDefaultSuffix(filterSuffix(f)); });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    *chosenFilter = dialog.selectedNameFilter();
-    return dialog.selectedFiles().first();
-}
 
 } // namespace
 
@@ -102,7 +64,7 @@ TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 
-    m_chooseFile = dialogChooser;
+    m_chooseFile = &TForm1::chooseWithDialog;
     m_plotModule = plots::defaultModulePath();
     createActions();
     updateActions();
@@ -115,55 +77,6 @@ TForm1::TForm1(aggregation::RandomSource &random, aggregation::Drawing *follower
     const Placement placement = openingPlacement(screen()->availableGeometry(), frame);
     resize(placement.clientSize);
     move(placement.position);
-}
-
-TForm1::Placement TForm1::openingPlacement(QRect available, QMargins frame)
-{
-    const int frameWidth = frame.left() + frame.right();
-    const int frameHeight = frame.top() + frame.bottom();
-    const QSize client(std::min(kClientSize.width(), available.width() - frameWidth),
-                       std::min(kClientSize.height(), available.height() - frameHeight));
-    const QSize outer = client.grownBy(frame);
-    // Moved in where the laid-out place would cut the window off; never
-    // before the area's top-left corner.
-    auto place = [](int laidOut, int first, int pastLast, int length) {
-        return std::max(first, std::min(laidOut, pastLast - length));
-    };
-    const QPoint position(
-        place(kOpeningPosition.x(), available.left(), available.right() + 1, outer.width()),
-        place(kOpeningPosition.y(), available.top(), available.bottom() + 1, outer.height()));
-    return {position, client.expandedTo(QSize(1, 1))};
-}
-
-void TForm1::fitToScreen()
-{
-    // Once the window system has framed the window: correct the placement
-    // if the real frame does not fit where the estimated one did. Some
-    // window managers (xfwm4) frame the window only after it is shown, and
-    // until then the frame reads as none: ask again a little later.
-    const QMargins frame(geometry().left() - frameGeometry().left(),
-                         geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
-    if (frame.isNull() && ++m_fitChecks < kFitChecks) {
-        QTimer::singleShot(kFitInterval, this, &TForm1::fitToScreen);
-        return;
-    }
-    const QRect available = screen()->availableGeometry();
-    if (available.contains(frameGeometry()))
-        return;
-    const Placement placement = openingPlacement(available, frame);
-    resize(placement.clientSize);
-    move(placement.position);
-}
-
-void TForm1::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_fitted) {
-        m_fitted = true;
-        QTimer::singleShot(0, this, &TForm1::fitToScreen);
-    }
 }
 
 bool TForm1::event(QEvent *event)
@@ -181,11 +94,7 @@ void TForm1::createActions()
 {
     setContextMenuPolicy(Qt::ActionsContextMenu);
     auto add = [this](const QString &text, QList<QKeySequence> keys, auto slot) {
-        auto *action = new QAction(text, this);
-        action->setShortcuts(keys);
-        connect(action, &QAction::triggered, this, slot);
-        addAction(action);
-        return action;
+        return addMenuAction(text, std::move(keys), slot);
     };
     m_saveAction = add(tr("Save Picture…"), {QKeySequence::Save}, &TForm1::savePicture);
     m_exportAction = add(tr("Export Positions…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
@@ -203,6 +112,7 @@ void TForm1::createActions()
                        [this] { FormCreate(this); });
     m_growOtherAction = add(tr("Grow Other…"), {}, &TForm1::growOther);
     m_measuresAction = add(tr("Measures…"), {}, &TForm1::showMeasures);
+    createRunActions();
     auto *separator2 = new QAction(this);
     separator2->setSeparator(true);
     addAction(separator2);
@@ -217,6 +127,8 @@ void TForm1::updateActions()
     m_copyAction->setEnabled(ready);
     // The measures are taken as a run ends and kept: shown during later runs too.
     m_measuresAction->setEnabled(m_lastMeasures.has_value());
+    m_stopAction->setEnabled(m_worker->busy());
+    m_clearQueueAction->setEnabled(m_worker->queued() > 0);
 }
 
 std::span<const aggregation::TPERLE> TForm1::lastRunDiscs() const
@@ -250,31 +162,25 @@ QString TForm1::lastRunName() const
 {
     if (!m_lastRun)
         return {};
+    const QString stopped =
+        m_lastRun->stoppedOf > 0
+            ? tr(", stopped after %1 of %2 discs").arg(m_lastRun->count).arg(m_lastRun->stoppedOf)
+            : QString();
     if (m_lastRun->geometry) {
         QString name = geometryText(*m_lastRun->geometry);
         name +=
             m_lastRun->number == 1
                 ? QStringLiteral(", seed %1").arg(m_startSeed)
                 : QStringLiteral(", run %1 from seed %2").arg(m_lastRun->number).arg(m_startSeed);
-        return name;
+        return name + stopped;
     }
     if (m_lastRun->number == 1)
-        return QStringLiteral("entry %1, seed %2").arg(m_lastRun->entry).arg(m_startSeed);
+        return QStringLiteral("entry %1, seed %2").arg(m_lastRun->entry).arg(m_startSeed) + stopped;
     return QStringLiteral("entry %1, run %2 from seed %3")
-        .arg(m_lastRun->entry)
-        .arg(m_lastRun->number)
-        .arg(m_startSeed);
-}
-
-QString TForm1::suggestedName() const
-{
-    const QString when = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-    if (m_lastRun && m_lastRun->geometry)
-        return QStringLiteral("haftperlen-%1x%2-%3")
-            .arg(m_lastRun->count)
-            .arg(m_lastRun->radius)
-            .arg(when);
-    return QStringLiteral("haftperlen-entry%1-%2").arg(m_lastRun ? m_lastRun->entry : 0).arg(when);
+               .arg(m_lastRun->entry)
+               .arg(m_lastRun->number)
+               .arg(m_startSeed) +
+           stopped;
 }
 
 void TForm1::showMessage(QMessageBox::Icon icon, const QString &text)
@@ -282,81 +188,6 @@ void TForm1::showMessage(QMessageBox::Icon icon, const QString &text)
     auto *box = new QMessageBox(icon, windowTitle(), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open(); // the window stays usable meanwhile
-}
-
-QString TForm1::chooseOutput(const QString &caption, QStandardPaths::StandardLocation folder,
-                             const QStringList &filters, QString *filter)
-{
-    if (lastRunDiscs().empty())
-        return {};
-    *filter = filters.first();
-    const QString start =
-        m_lastFolder.isEmpty() ? QStandardPaths::writableLocation(folder) : m_lastFolder;
-    QString path = m_chooseFile(this, caption,
-                                QDir(start).filePath(suggestedName() + "." + filterSuffix(*filter)),
-                                filters, filter);
-    if (path.isEmpty())
-        return {};
-    const QFileInfo chosen(path);
-    m_lastFolder = chosen.absolutePath();
-    if (chosen.suffix().isEmpty())
-        path += "." + filterSuffix(filters.contains(*filter) ? *filter : filters.first());
-    return path;
-}
-
-void TForm1::outputError(const QString &error)
-{
-    if (error.isEmpty())
-        return;
-    showMessage(QMessageBox::Warning, error);
-    emit outputFailed(error);
-}
-
-void TForm1::savePicture()
-{
-    QString filter;
-    const QString path = chooseOutput(tr("Save Picture"), QStandardPaths::PicturesLocation,
-                                      {kPngFilter, kSvgFilter}, &filter);
-    if (path.isEmpty())
-        return;
-    // The extension decides; one that is neither is refused rather than
-    // given data of another format.
-    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
-    if (format != "png" && format != "svg") {
-        outputError(tr("cannot save %1: a picture is saved as .png or .svg").arg(path));
-        return;
-    }
-    // At the screen's pixels, as the window shows it; an SVG has no pixels.
-    // A picture drawn smaller is the one of a window 2^level times as large
-    // at 1 / 2^level of its pixels, and says so.
-    const int level = lastRunLevel(size());
-    QString name = lastRunName();
-    if (level > 0)
-        name += tr(", drawn at 1:%1").arg(1 << level);
-    outputError(picture::savePicture(path, lastRunDiscs(), m_lastRun->radius,
-                                     levelSize(size(), level), format, name,
-                                     levelRatio(devicePixelRatioF(), level)));
-}
-
-void TForm1::exportPositions()
-{
-    QString filter;
-    const QString path = chooseOutput(tr("Export Positions"), QStandardPaths::DocumentsLocation,
-                                      {kCsvFilter}, &filter);
-    if (path.isEmpty())
-        return;
-    // A double run's positions as grown, not as drawn.
-    const std::string csv = m_lastRun->precisionDouble ? files::aggregateCsv(m_worker->discs64())
-                                                       : files::aggregateCsv(lastRunDiscs());
-    outputError(QString::fromLocal8Bit(
-        files::writeFileAtomically(QFile::encodeName(path).toStdString(), csv)));
-}
-
-void TForm1::copyPicture()
-{
-    const QImage image = lastRunImage();
-    if (!image.isNull())
-        QGuiApplication::clipboard()->setImage(image);
 }
 
 void TForm1::showAbout()
@@ -483,6 +314,7 @@ void TForm1::runEvent(const RunWorker::Event &event)
     switch (event.kind) {
     case RunWorker::Event::Started:
         ++m_runsStarted;
+        updateActions(); // the queue is one shorter
         emit runStarted(event.entry);
         break;
     case RunWorker::Event::Finished:
@@ -493,7 +325,8 @@ void TForm1::runEvent(const RunWorker::Event &event)
                             event.stats.radius,
                             m_runsStarted,
                             event.geometry,
-                            event.stats.geometry.precision == aggregation::Precision::Double};
+                            event.stats.geometry.precision == aggregation::Precision::Double,
+                            event.stopped ? event.target : 0};
             if (event.analysis) {
                 m_lastMeasures = MeasuresWindow::Run{lastRunName(), event.entry, event.stats,
                                                      event.maxDistance, event.analysis};

@@ -86,6 +86,15 @@ public:
     // Where the plots for Measures come from; tests put their own.
     void setPlotModule(std::filesystem::path path) { m_plotModule = std::move(path); }
     QAction *aboutAction() const { return m_aboutAction; }
+    // The run's controls: stop it keeping what is placed, pause and resume,
+    // place one disc or ten (starting the selected entry's run, paused, when
+    // none is due), the pace's choices, and dropping the runs queued.
+    QAction *stopAction() const { return m_stopAction; }
+    QAction *pauseAction() const { return m_pauseAction; }
+    QAction *stepAction() const { return m_stepAction; }
+    QAction *stepTenAction() const { return m_stepTenAction; }
+    QList<QAction *> paceActions() const { return m_paceActions; }
+    QAction *clearQueueAction() const { return m_clearQueueAction; }
 
     // Asks where to save; an empty name when the user declines. Tests put
     // their own in place of the file dialog.
@@ -93,6 +102,10 @@ public:
         std::function<QString(QWidget *parent, const QString &caption, const QString &suggestedPath,
                               const QStringList &filters, QString *chosenFilter)>;
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }
+    // The file dialog itself, the chooser a window starts with.
+    static QString chooseWithDialog(QWidget *parent, const QString &caption,
+                                    const QString &suggestedPath, const QStringList &filters,
+                                    QString *chosenFilter);
 
     // The seed the program started with, and whether the user gave it
     // (--seed) or it was drawn from the clock, for the About box and the
@@ -190,13 +203,15 @@ private:
         // would not fit; the selector's runs are drawn as they are.
         std::optional<aggregation::Geometry> geometry;
         bool precisionDouble = false;
+        int32_t stoppedOf = 0; // stopped short: the discs it would have placed
     };
     // The halvings the last run's picture takes at `size` (0 for the entries).
     int lastRunLevel(QSize size) const;
     // Runs started so far: they draw one after the other from one source.
     int64_t m_runsStarted = 0;
     // "entry 0, seed 956" for the first run, which the tool grows with that
-    // seed; "entry 0, run 3 from seed 956" for those after it.
+    // seed; "entry 0, run 3 from seed 956" for those after it; with
+    // ", stopped after 300 of 1000 discs" for a run stopped short.
     QString lastRunName() const;
     std::optional<FinishedRun> m_lastRun; // what the store holds, when idle
     // The last finished run's measures, kept while later runs go on.
@@ -218,6 +233,25 @@ private:
     QAction *m_growOtherAction = nullptr;
     QAction *m_measuresAction = nullptr;
     QAction *m_aboutAction = nullptr;
+    QAction *m_stopAction = nullptr;
+    QAction *m_pauseAction = nullptr;
+    QAction *m_stepAction = nullptr;
+    QAction *m_stepTenAction = nullptr;
+    QList<QAction *> m_paceActions;
+    QAction *m_clearQueueAction = nullptr;
+    void createRunActions();
+    // A menu action with its shortcuts, also on the right button.
+    template <class Slot>
+    QAction *addMenuAction(const QString &text, QList<QKeySequence> keys, Slot slot)
+    {
+        auto *action = new QAction(text, this);
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+        return action;
+    }
+    // Steps the run due, or starts the selected entry's run to step.
+    void stepRun(int discs);
     bool m_fitted = false;
     // How often, and how far apart, the placement is checked while the
     // window system has not told the window's frame: up to 3 s.

@@ -29,6 +29,12 @@ export class Picture {
         this.cy = Math.floor(kHeight / 2);
         this.fit = false;
         this.level = 0;
+        this.radius = 1;
+        // Every disc of the run, model x and y, for a view that draws them
+        // at another scale; `generation` counts the redraws from scratch.
+        this.discs = new Float32Array(2 * 1024);
+        this.count = 0;
+        this.generation = 0;
         this.clear();
         this.show();
     }
@@ -39,7 +45,8 @@ export class Picture {
         this.radius = radius;
         this.fit = fit;
         this.level = 0;
-        this.discs = [];
+        this.count = 0;
+        ++this.generation;
         this.reach = radius;
         this.clear();
         this.seed();
@@ -68,8 +75,15 @@ export class Picture {
 
     // A placed disc at model (x, y), single-precision coordinates.
     disc(x, y) {
+        if (2 * this.count + 2 > this.discs.length) {
+            const more = new Float32Array(2 * this.discs.length);
+            more.set(this.discs);
+            this.discs = more;
+        }
+        this.discs[2 * this.count] = x;
+        this.discs[2 * this.count + 1] = y;
+        ++this.count;
         if (this.fit) {
-            this.discs.push(x, y);
             const reach = Math.max(Math.abs(x), Math.abs(y)) + this.radius;
             if (reach > this.reach) {
                 this.reach = reach;
@@ -79,6 +93,7 @@ export class Picture {
                     ++level;
                 if (level !== this.level) {
                     this.level = level;
+                    ++this.generation;
                     this.redraw();
                     return;
                 }
@@ -100,7 +115,7 @@ export class Picture {
         this.clear();
         this.seed();
         const scale = 1 / (1 << this.level);
-        for (let i = 0; i < this.discs.length; i += 2)
+        for (let i = 0; i < 2 * this.count; i += 2)
             this.scaled(this.discs[i] * scale, this.discs[i + 1] * scale, this.radius * scale, kRed);
     }
 

@@ -74,46 +74,60 @@ if [ -n "${INSIDE_XVFB:-}" ]; then
         read -r l t r b _ <<<"$1"
         [ "$l" -ge 0 ] && [ "$t" -ge 0 ] && [ "$r" -le "$screen_width" ] && [ "$b" -le "$screen_height" ]
     }
-    # The correction comes once the frame is known: wait for it, then let it settle.
-    got=
-    for _ in $(seq 100); do
-        got=$(frame) && inside "$got" && break
-        sleep 0.1
-    done
-    sleep 1
-    got=$(frame) || { echo "FAILED: no _NET_FRAME_EXTENTS on the window"; exit 1; }
-    read -r left top right bottom width height x y <<<"$got"
-    echo "$screen at scale $scale: frame $left,$top to $right,$bottom; client ${width}x$height"
-    inside "$got" || { echo "FAILED: the frame leaves the ${screen} screen"; exit 1; }
-
     # As laid out (1055 x 1002 pixels) where that fits; else as large as fits.
     laid_out_width=$(awk -v s="$scale" 'BEGIN { print int(1055 * s + 0.5) }')
     laid_out_height=$(awk -v s="$scale" 'BEGIN { print int(1002 * s + 0.5) }')
-    frame_width=$((right - left - width)) frame_height=$((bottom - top - height))
-    for axis in width height; do
-        if [ "$axis" = width ]; then
-            size=$width laid_out=$laid_out_width room=$((screen_width - frame_width))
-        else
-            size=$height laid_out=$laid_out_height room=$((screen_height - frame_height))
+    # Whether the client has the size it should have in its frame; `problem`
+    # says why not.
+    sized() {
+        local left top right bottom width height frame_width frame_height axis size laid_out room want
+        read -r left top right bottom width height _ <<<"$1"
+        frame_width=$((right - left - width)) frame_height=$((bottom - top - height))
+        for axis in width height; do
+            if [ "$axis" = width ]; then
+                size=$width laid_out=$laid_out_width room=$((screen_width - frame_width))
+            else
+                size=$height laid_out=$laid_out_height room=$((screen_height - frame_height))
+            fi
+            want=$((laid_out < room ? laid_out : room))
+            # At a fractional logical frame the client may lose a pixel per scale unit.
+            if [ "$size" -gt "$want" ] || [ "$size" -lt "$((want - ${scale%.*}))" ]; then
+                problem="client $axis $size, expected $want (laid out $laid_out, room $room)"
+                return 1
+            fi
+        done
+    }
+    # The correction comes once the frame is known: poll until the frame is
+    # inside the screen with the client at its size, for 10 s at most.
+    got= problem="no _NET_FRAME_EXTENTS on the window"
+    for _ in $(seq 100); do
+        if got=$(frame); then
+            problem="the frame leaves the ${screen} screen"
+            inside "$got" && sized "$got" && break
         fi
-        want=$((laid_out < room ? laid_out : room))
-        # At a fractional logical frame the client may lose a pixel per scale unit.
-        if [ "$size" -gt "$want" ] || [ "$size" -lt "$((want - ${scale%.*}))" ]; then
-            echo "FAILED: client $axis $size, expected $want (laid out $laid_out, room $room)"
-            exit 1
-        fi
+        sleep 0.1
     done
+    read -r left top right bottom width height x y <<<"$got"
+    echo "$screen at scale $scale: frame $left,$top to $right,$bottom; client ${width}x$height"
+    { [ -n "$got" ] && inside "$got" && sized "$got"; } || { echo "FAILED: $problem"; exit 1; }
 
     # The picture's frame line is whole: its last column and row are black
-    # once a run has drawn it.
+    # once a run has drawn it. Polled until they are, for 30 s at most.
     xdotool mousemove --window "$window" $((width * 3 / 4)) $((height * 3 / 4)) click 1
-    sleep 2
-    import -window root "$work/shot.png"
-    for point in "$((x + width - 1)) $((y + height / 2))" "$((x + width / 2)) $((y + height - 1))"; do
-        read -r px py <<<"$point"
-        colour=$(convert "$work/shot.png" -crop "1x1+$px+$py" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)
-        [ "$colour" = "0,0,0" ] || { echo "FAILED: pixel $px,$py of the picture's frame line is $colour"; exit 1; }
+    frame_line() {
+        local point px py colour
+        import -window root "$work/shot.png"
+        for point in "$((x + width - 1)) $((y + height / 2))" "$((x + width / 2)) $((y + height - 1))"; do
+            read -r px py <<<"$point"
+            colour=$(convert "$work/shot.png" -crop "1x1+$px+$py" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' info:)
+            [ "$colour" = "0,0,0" ] || { problem="pixel $px,$py of the picture's frame line is $colour"; return 1; }
+        done
+    }
+    for _ in $(seq 60); do
+        frame_line && break
+        sleep 0.5
     done
+    frame_line || { echo "FAILED: $problem"; exit 1; }
 
     xprop -id "$window" -notype _NET_WM_ICON >"$work/icon.txt"
     # The desktop entry's icon, drawn at its several sizes.

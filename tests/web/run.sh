@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 missing=()
-for tool in emcc chromium chromedriver; do
+for tool in clang++-19 wasm-ld-19 chromium chromedriver; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 /usr/bin/python3 -c 'import selenium, pytest' 2>/dev/null || missing+=(python3-selenium/pytest)
