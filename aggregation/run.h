@@ -23,7 +23,7 @@ struct RunOptions {
     std::optional<Geometry> geometry;
     Engine engine = Engine::Fast;
     int32_t limit = 0;                         // stop after this many discs; 0: all
-    const std::atomic<bool> *cancel = nullptr; // checked between placements
+    const std::atomic<bool> *cancel = nullptr; // checked between placements and in a march
 };
 
 struct RunStats {

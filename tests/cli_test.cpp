@@ -1011,6 +1011,53 @@ TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
     }
 }
 
+// Seconds of CPU time a process has used, 0 once it is gone.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's ")": utime and stime are the 12th and 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(CliTest, StopSignalEndsALiteralMarchWithinASecond)
+{
+    // The march toward the second disc takes hours at this launch radius,
+    // without a disc placed: the stop is looked for inside the march.
+    const pid_t child =
+        spawnTool({"--engine", "literal", "--count", "3", "--radius", "1000000", "--launch-radius",
+                   "100000000", "--precision", "double", "--seed", "1", "--stats"},
+                  dir / "out", dir / "err");
+    ASSERT_GT(child, 0);
+    // Marching once it has worked a while: setting up takes milliseconds.
+    for (int i = 0; i < 6000 && cpuSeconds(child) < 0.3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    // A bound against a hang, far beyond the second asked for.
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "still marching a minute after SIGTERM";
+    EXPECT_LT(took.count(), 1.0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << slurp(dir / "err");
+    EXPECT_EQ(slurp(dir / "out"), "");
+}
+
 TEST_F(CliTest, MeasuresLeaveTheAggregateAlone)
 {
     const std::vector<std::vector<std::string>> extras = {
