@@ -648,6 +648,27 @@ TEST_F(CliTest, RecordsOnATerminalStartOnALineOfTheirOwn)
     }
 }
 
+TEST_F(CliTest, MemoryDoesNotGrowWithTheRunsWithoutASummary)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory aside for a while";
+#endif
+    // The peak resident memory of an ensemble of `runs` small runs whose
+    // records go to a file: each record held to the end would add 1.6 KiB.
+    auto peakKiB = [&](const char *runs) {
+        const pid_t child = spawnTool({"--count", "100", "--radius", "1", "--seed", "1", "--runs",
+                                       runs, "--jobs", "2", "--jsonl", "/dev/null"},
+                                      dir / "out", dir / "err");
+        int status = 0;
+        struct rusage usage = {};
+        EXPECT_EQ(::wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir / "err");
+        return usage.ru_maxrss;
+    };
+    const long few = peakKiB("600"), many = peakKiB("6000");
+    EXPECT_LT(many - few, 4 * 1024) << few << " KiB for 600 runs, " << many << " for 6000";
+}
+
 TEST_F(CliTest, PictureMemoryIsBoundedAndAStopEndsALargePicture)
 {
     // Two 16384 x 8192 pictures hold 512 MiB each while they are drawn; on
