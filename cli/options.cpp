@@ -17,6 +17,7 @@
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
 #include "ensemble/cpus.h"
+#include "files/standard_output.h"
 #include "picture/opening_size.h"
 #include "plots/plot_format.h"
 #include "records/geometry_choice.h"
@@ -547,14 +548,20 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         return usageError("--scale: the picture would be wider or higher than 16384 pixels");
     if (o.profile && !o.stats)
         return usageError("--profile goes with --stats");
-    // One claimant of standard output at most.
+    // One claimant of standard output at most, however it is named.
     std::vector<std::string> onStandardOutput;
-    if (o.csv == "-")
-        onStandardOutput.push_back("--csv -");
+    for (const auto &[option, name] : {std::pair{"--csv", o.csv},
+                                       {"--png", o.png},
+                                       {"--svg", o.svg},
+                                       {"--jsonl", o.jsonl},
+                                       {"--plot", o.plot}}) {
+        // A name with {seed} in it is a file of each run's, never standard output.
+        if (name == "-" || (!name.empty() && name.find(kSeedField) == std::string::npos &&
+                            files::namesStandardOutput(name)))
+            onStandardOutput.push_back(std::string(option) + " " + name);
+    }
     if (o.stats)
         onStandardOutput.push_back("--stats");
-    if (o.jsonl == "-")
-        onStandardOutput.push_back("--jsonl -");
     if (o.summary)
         onStandardOutput.push_back("--summary");
     if (onStandardOutput.size() > 1)

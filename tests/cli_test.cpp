@@ -1098,6 +1098,44 @@ TEST_F(CliTest, MeasuresLeaveTheAggregateAlone)
         EXPECT_EQ(csvs[i], csvs[0]) << i;
 }
 
+TEST_F(CliTest, StandardOutputHasOneClaimantHoweverItIsNamed)
+{
+    const std::string out = (dir / "stdout").string(); // where run() sends standard output
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;  // standard output, if not run()'s file
+        const char *refused; // the usage error, or nullptr
+    };
+    const Case cases[] = {
+        {{"--csv", "-", "--stats"}, {}, "--csv - and --stats both want standard output"},
+        {{"--csv", "/dev/stdout", "--stats"}, {}, "--csv /dev/stdout and --stats both want"},
+        {{"--jsonl", "/dev/fd/1", "--summary"}, {}, "--jsonl /dev/fd/1 and --summary both want"},
+        {{"--csv", "/proc/self/fd/1", "--jsonl", "-"}, {}, "--csv /proc/self/fd/1 and --jsonl -"},
+        {{"--png", "/dev/stdout", "--stats"}, {}, "--png /dev/stdout and --stats both want"},
+        // The very file standard output was sent to.
+        {{"--csv", out, "--stats"}, {}, "both want standard output"},
+        // One claimant, or the null device shared.
+        {{"--csv", "/dev/stdout"}, {}, nullptr},
+        {{"--csv", "/dev/null", "--stats"}, "/dev/null", nullptr},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-e", "0", "-s", "1", "-n", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, c.output);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        if (c.refused) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+    }
+    // The CSV through /dev/stdout is the one of --csv -.
+    EXPECT_EQ(run({"-e", "0", "-s", "1", "-n", "5", "--csv", "/dev/stdout"}).out,
+              run({"-e", "0", "-s", "1", "-n", "5", "--csv", "-"}).out);
+}
+
 TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
 {
     // In a folder that is not there: a clash let through fails at once
