@@ -64,6 +64,36 @@ CLI::Validator decimal(int64_t min, int64_t max)
         "", "decimal");
 }
 
+// A number with an optional fraction as written: digits, a point and
+// digits, so that nan, inf, 0x1p1, +2, 1e0 and spaces are refused, within
+// min..max.
+CLI::Validator decimalFraction(double min, double max)
+{
+    return CLI::Validator(
+        [min, max](std::string &text) -> std::string {
+            const size_t point = text.find('.');
+            const auto digits = [&](size_t from, size_t to) {
+                return from < to && std::all_of(text.begin() + static_cast<ptrdiff_t>(from),
+                                                text.begin() + static_cast<ptrdiff_t>(to),
+                                                [](char c) { return c >= '0' && c <= '9'; });
+            };
+            if (point == std::string::npos ? !digits(0, text.size())
+                                           : !digits(0, point) || !digits(point + 1, text.size()))
+                return text + " is not a decimal number";
+            double value = 0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            if (!(value >= min && value <= max)) {
+                const auto shortest = [](double v) {
+                    char buffer[32];
+                    return std::string(buffer, std::to_chars(buffer, buffer + 32, v).ptr);
+                };
+                return text + " is not in " + shortest(min) + ".." + shortest(max);
+            }
+            return {};
+        },
+        "", "decimal");
+}
+
 constexpr int64_t kInt32 = std::numeric_limits<int32_t>::max();
 
 // The geometry the options ask for (records::chooseGeometry), or the
@@ -418,7 +448,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                    "it on a display scaled by F (QT_SCALE_FACTOR=F)")
         ->type_name("F")
         ->capture_default_str()
-        ->check(CLI::Range(0.25, 8.0));
+        ->check(decimalFraction(0.25, 8.0));
 
     SummarizeOptions s;
     CLI::App *summarize = app.add_subcommand(

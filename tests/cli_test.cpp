@@ -336,6 +336,18 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--svg", "x.svg", "--scale", "2"},
         {"--png", "x.png", "--scale", "0"},
         {"--png", "x.png", "--width", "16384", "--scale", "2"},
+        // A scale is digits with an optional fraction, refused before anything grows.
+        {"--png", "x.png", "--scale", "nan"},
+        {"--png", "x.png", "--scale", "inf"},
+        {"--png", "x.png", "--scale", "0x1p1"},
+        {"--png", "x.png", "--scale", "+2"},
+        {"--png", "x.png", "--scale", " 2"},
+        {"--png", "x.png", "--scale", "2 "},
+        {"--png", "x.png", "--scale", "1e0"},
+        {"--png", "x.png", "--scale", "2."},
+        {"--png", "x.png", "--scale", ".5"},
+        {"--png", "x.png", "--scale", "0.2"},
+        {"--png", "x.png", "--scale", "8.01"},
         // Numbers are decimal and must fit.
         {"--seed", "0x10"},
         {"--seed", "+5"},
