@@ -993,6 +993,13 @@ TEST_F(CliTest, PlotsAreWrittenWhole)
     const Result missing = run({"-e", "0", "-s", "1", "--plot", (dir / "no" / "x.png").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_FALSE(fs::exists(dir / "no"));
+    // summarize looks at the plot's folder before it prints the summary.
+    const std::string nowhere = (dir / "no" / "x.png").string();
+    const Result unplotted = run({"summarize", jsonl.string(), "--plot", nowhere});
+    EXPECT_EQ(unplotted.status, 1);
+    EXPECT_EQ(unplotted.err,
+              "haftperlen-cli: cannot write " + nowhere + ": No such file or directory\n");
+    EXPECT_EQ(unplotted.out, "");
 }
 
 TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
