@@ -78,6 +78,16 @@ protected:
         return r;
     }
 
+    // The least address space, in KiB to 4 MiB, in which the tool does what
+    // `args` ask; 0 if none up to 1 GiB does.
+    int leastAddressSpaceKiB(const std::vector<std::string> &args)
+    {
+        for (int kib = 32 * 1024; kib <= 1024 * 1024; kib += 4 * 1024)
+            if (run(args, {}, {}, "ulimit -v " + std::to_string(kib) + "; ").status == 0)
+                return kib;
+        return 0;
+    }
+
     fs::path dir;
 };
 
@@ -494,12 +504,7 @@ TEST_F(CliTest, AFailedRunEndsWithOneLineAndWholeLines)
 #endif
     // The least address space in which the tool starts and grows one disc of
     // entry 3; the whole run needs more.
-    int least = 0;
-    for (int kib = 32 * 1024; kib <= 1024 * 1024 && !least; kib += 4 * 1024)
-        if (run({"-e", "3", "-s", "1", "-n", "1", "--stats"}, {}, {},
-                "ulimit -v " + std::to_string(kib) + "; ")
-                .status == 0)
-            least = kib;
+    const int least = leastAddressSpaceKiB({"-e", "3", "-s", "1", "-n", "1", "--stats"});
     ASSERT_GT(least, 0);
     const std::string limit = "ulimit -v " + std::to_string(least) + "; ";
     for (const std::vector<std::string> &args :
@@ -519,6 +524,26 @@ TEST_F(CliTest, AFailedRunEndsWithOneLineAndWholeLines)
         }
         EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
     }
+}
+
+TEST_F(CliTest, APictureTooLargeForMemorySaysSo)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+#endif
+    // Room for a small picture and 64 MiB more; 8192 x 8192 pixels need 256 MiB.
+    const std::string png = (dir / "run.png").string();
+    const int least = leastAddressSpaceKiB(
+        {"-e", "0", "-s", "1", "-n", "5", "--png", png, "--width", "100", "--height", "100"});
+    ASSERT_GT(least, 0);
+    fs::remove(png);
+    const Result r =
+        run({"-e", "0", "-s", "1", "-n", "5", "--png", png, "--width", "8192", "--height", "8192"},
+            {}, {}, "ulimit -v " + std::to_string(least + 64 * 1024) + "; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "haftperlen-cli: cannot write " + png +
+                         ": out of memory for a picture of 8192×8192 pixels\n");
+    EXPECT_FALSE(fs::exists(png));
 }
 
 // Standard error without the warnings of a summary too small for a profile
@@ -1231,6 +1256,62 @@ TEST_F(CliTest, AnEntrysPictureIsClippedNotScaled)
     EXPECT_NE(slurp(svg).find("<desc>entry 2, seed 3: 501 discs of radius 2</desc>"),
               std::string::npos)
         << slurp(svg).substr(0, 400);
+}
+
+// The plain (tEXt) Description of a PNG and whether any of its texts is
+// compressed, from its chunks.
+struct PngText {
+    std::string description;
+    bool compressed = false;
+};
+PngText pngText(const std::string &png)
+{
+    PngText found;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&](size_t i) {
+            return static_cast<uint32_t>(static_cast<uint8_t>(png[i]));
+        };
+        const uint32_t length =
+            byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        const std::string type = png.substr(at + 4, 4), data = png.substr(at + 8, length);
+        found.compressed |= type == "zTXt" || type == "iTXt";
+        if (type == "tEXt" && data.rfind(std::string("Description") + '\0', 0) == 0)
+            found.description = data.substr(12);
+        at += 12 + length;
+    }
+    return found;
+}
+
+// Every PNG names its run in plain text, where `strings run.png | grep seed`
+// finds it: an entry's, a geometry's (longer than Qt would leave
+// uncompressed), one scaled to fit.
+TEST_F(CliTest, EveryPictureNamesItsRunInPlainText)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string description;
+    };
+    const Case cases[] = {
+        {{"-e", "1", "-s", "7", "-n", "100"}, "entry 1, seed 7"},
+        {{"--count", "2000", "--radius", "1", "--launch-radius", "1500", "--deflection", "22.5",
+          "-s", "7"},
+         "count 2000, radius 1, launch radius 1500, deflection 22.5, single, seed 7"},
+        {{"--count", "3000", "--radius", "2", "--launch", "lines", "-s", "3", "--width", "60",
+          "--height", "40"},
+         "count 3000, radius 2, launch radius " +
+             std::to_string(aggregation::defaultLaunchRadius(3000, 2, 4500)) +
+             ", deflection 45, single, contact nearest, launch lines, seed 3; scaled to "},
+    };
+    const fs::path png = dir / "run.png";
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--png", png.string()});
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PngText text = pngText(slurp(png));
+        EXPECT_EQ(text.description.rfind(c.description, 0), 0u) << text.description;
+        EXPECT_FALSE(text.compressed);
+    }
 }
 
 // A picture carries its entry and seed; a seed from the clock is told, and
