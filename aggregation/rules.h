@@ -100,9 +100,13 @@ template <class Enum> std::vector<std::string> namesOf()
 template <class Enum> std::string choicesText()
 {
     std::string text = "{";
-    for (const NamedValue<Enum> &row : Names<Enum>::table)
-        text += (text.size() > 1 ? "," : "") + std::string(row.name);
-    return text + "}";
+    for (const NamedValue<Enum> &row : Names<Enum>::table) {
+        if (text.size() > 1)
+            text += ',';
+        text += row.name;
+    }
+    text += '}';
+    return text;
 }
 
 // "nearest or first"; "a, b or c" for three.

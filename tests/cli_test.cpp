@@ -1740,7 +1740,8 @@ TEST_F(CliTest, GroupsThatFormNoSweepAreRefused)
     for (const Case &c : cases) {
         std::vector<std::string> summarize = {"summarize"};
         for (size_t i = 0; i < c.groups.size(); ++i) {
-            const fs::path file = dir / ("g" + std::to_string(i) + ".jsonl");
+            fs::path file = dir / "g";
+            file += std::to_string(i) + ".jsonl";
             Args args = with(c.groups[i], {"--seed", "1", "--runs", "2", "--jsonl", file.string()});
             if (std::find(args.begin(), args.end(), "--radius") == args.end())
                 args.insert(args.end(), {"--radius", "2"});

@@ -1183,8 +1183,9 @@ TEST(RecordFields, TheSummaryCombinesEachFieldAsTheTableSays)
                     << f.key;
             break;
         case Combine::Profile:
-            if (f.kind == FieldKind::Numbers)
+            if (f.kind == FieldKind::Numbers) {
                 EXPECT_TRUE(v.toObject().contains("mean")) << f.key;
+            }
             break;
         case Combine::Members:
             ASSERT_TRUE(v.isObject()) << f.key;
