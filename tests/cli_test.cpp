@@ -10,7 +10,6 @@
 #include <fstream>
 #include <regex>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include "records/run_record.h"
 #include "testing/golden_runs.h"
 #include "tests/support.h"
+#include "tests/tool_support.h"
 
 namespace fs = std::filesystem;
 
@@ -63,19 +63,10 @@ protected:
     Result run(const std::vector<std::string> &args, const std::string &out = {},
                const std::string &in = {}, const std::string &shell = {})
     {
-        std::string command = shell + "'" + HAFTPERLEN_CLI + "'";
-        for (const std::string &a : args)
-            command += " '" + a + "'";
-        command += " >'" + (out.empty() ? (dir / "stdout").string() : out) + "' 2>'" +
-                   (dir / "stderr").string() + "'";
-        if (!in.empty())
-            command += " <'" + in + "'";
-        const int raw = std::system(command.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout"),
-                 slurp(dir / "stderr")};
+        const std::string outFile = out.empty() ? (dir / "stdout").string() : out;
+        const testing_support::Finished f = testing_support::runTool(args, in, shell, outFile);
         fs::remove(dir / "stdout");
-        fs::remove(dir / "stderr");
-        return r;
+        return {f.status, f.out, f.err};
     }
 
     // The least address space, in KiB to 4 MiB, in which the tool does what
@@ -91,12 +82,7 @@ protected:
     fs::path dir;
 };
 
-// The text with the timing fields' values, which differ from run to run, blanked.
-std::string withoutTiming(const std::string &text)
-{
-    static const std::regex timing("\"(seconds|runs_per_second)\": [0-9.]+");
-    return std::regex_replace(text, timing, "\"$1\": _");
-}
+using testing_support::withoutTiming;
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -108,24 +94,9 @@ std::vector<std::string> lines(const std::string &text)
 }
 
 // Starts the tool with standard output and error to `out` and `err`.
-pid_t spawnTool(std::vector<std::string> args, const fs::path &out, const fs::path &err)
+pid_t spawnTool(const std::vector<std::string> &args, const fs::path &out, const fs::path &err)
 {
-    args.insert(args.begin(), HAFTPERLEN_CLI);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0)
-        child = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return child;
+    return testing_support::spawnTool(args, {out.string(), err.string(), {}});
 }
 
 // A process's resident memory in KiB, 0 once it is gone.
@@ -643,20 +614,10 @@ TEST_F(CliTest, RecordsOnATerminalStartOnALineOfTheirOwn)
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
         const std::string terminal = ptsname(master);
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), HAFTPERLEN_CLI);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addclose(&files, master);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, terminal.c_str(), O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-        pid_t child;
-        ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&files);
+        // The terminal is standard output and error; the test keeps its side.
+        ASSERT_EQ(::fcntl(master, F_SETFD, FD_CLOEXEC), 0);
+        const pid_t child = testing_support::spawnTool(c.args, {terminal, terminal, {}});
+        ASSERT_GT(child, 0);
         // Read until the tool closes the terminal (EIO once its side is gone).
         std::string shown;
         char buffer[4096];

@@ -6,17 +6,18 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "aggregation/run.h"
 #include "records/json.h"
 #include "records/run_record.h"
+#include "tests/tool_support.h"
 #include "unit1/grow_other_dialog.h"
 #include "unit1/measures_window.h"
 
@@ -57,35 +58,17 @@ bool plotsDrawn(const MeasuresWindow &window)
 
 constexpr aggregation::Geometry kSmall{300, 4, 1000, 4500, aggregation::Precision::Single};
 
-struct Ran {
-    int exitCode = -1;
-    QString standardError;
-};
-Ran runOffscreen(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardError())};
-}
-
 } // namespace
 
 TEST(WindowProgram, RefusesASeedGivenTwiceAsTheToolDoes)
 {
-    for (const QString &program : {QStringLiteral(HAFTPERLEN), QStringLiteral(HAFTPERLEN_CLI)}) {
-        const Ran ran = runOffscreen(program, {"--seed", "1", "--seed", "2"});
-        EXPECT_EQ(ran.exitCode, 2) << program.toStdString();
-        EXPECT_EQ(ran.standardError.count('\n'), 1) << ran.standardError.toStdString();
-        EXPECT_TRUE(ran.standardError.contains("--seed")) << ran.standardError.toStdString();
+    // Offscreen, as this test's own process (gui_main.cpp) is.
+    for (const char *program : {HAFTPERLEN, HAFTPERLEN_CLI}) {
+        const testing_support::Finished ran =
+            testing_support::runProgram(program, {"--seed", "1", "--seed", "2"});
+        EXPECT_EQ(ran.status, 2) << program;
+        EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err;
+        EXPECT_NE(ran.err.find("--seed"), std::string::npos) << ran.err;
     }
 }
 
@@ -113,11 +96,11 @@ TEST(GrowOtherDialog, ReadsNumbersAsStrictlyAsTheTool)
             GrowOtherDialog::read(c.count, c.radius, c.deflection);
         EXPECT_FALSE(reading.geometry) << what;
         EXPECT_EQ(reading.problem, c.problem) << what;
-        const QString value = std::string_view(c.option) == "--count"    ? c.count
-                              : std::string_view(c.option) == "--radius" ? c.radius
-                                                                         : c.deflection;
-        EXPECT_EQ(runOffscreen(HAFTPERLEN_CLI, {c.option, value, "--limit", "1"}).exitCode, 2)
-            << what;
+        const std::string_view option = c.option;
+        const char *value = option == "--count"    ? c.count
+                            : option == "--radius" ? c.radius
+                                                   : c.deflection;
+        EXPECT_EQ(testing_support::runTool({c.option, value, "--limit", "1"}).status, 2) << what;
     }
     EXPECT_TRUE(GrowOtherDialog::read("500", "4", "45").geometry);
 }
@@ -133,11 +116,10 @@ TEST(GrowOtherDialog, SaysTooLargeOnlyWhereNoLaunchCircleGrowsIt)
         << narrow.problem.toStdString();
     EXPECT_TRUE(narrow.problem.contains("launch radius of your own"))
         << narrow.problem.toStdString();
-    const Ran own =
-        runOffscreen(HAFTPERLEN_CLI, {"--count", "100000000", "--radius", "1", "--deflection",
-                                      "0.01", "--launch-radius", "100000000", "--precision",
-                                      "double", "--limit", "3", "--seed", "1"});
-    EXPECT_EQ(own.exitCode, 0) << own.standardError.toStdString();
+    const testing_support::Finished own = testing_support::runTool(
+        {"--count", "100000000", "--radius", "1", "--deflection", "0.01", "--launch-radius",
+         "100000000", "--precision", "double", "--limit", "3", "--seed", "1"});
+    EXPECT_EQ(own.status, 0) << own.err;
     // Five radii per square root of the count pass the largest circle.
     EXPECT_EQ(GrowOtherDialog::read("100000000", "100000", "45").problem,
               "the count and radius are too large for any launch circle");

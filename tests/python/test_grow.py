@@ -6,13 +6,12 @@ import copyreg
 import csv
 import io
 import pickle
-import re
 
 import numpy as np
 import pytest
 
 import haftperlen
-from conftest import GOLDEN, tool, without_seconds
+from conftest import GOLDEN, blank_seconds, tool, without_seconds
 
 
 def reference_runs():
@@ -82,9 +81,8 @@ def test_discs_record_and_hash_are_the_tools(tmp_path, entry, seed, limit):
 ], ids=["double", "double-far", "entry", "first-lines", "entry-first"])
 def test_record_line_is_the_tools_byte_for_byte(args, kwargs):
     # The window's worker is held to the same line in worker_tests.
-    blank = lambda line: re.sub(r'"seconds": [0-9.]+', '"seconds": _', line)
     expected = tool(*args.split(), "--stats", "--profile").stdout
-    assert blank(haftperlen.grow(**kwargs)._record_line()) == blank(expected)
+    assert blank_seconds(haftperlen.grow(**kwargs)._record_line()) == blank_seconds(expected)
 
 
 def test_owner_check_run():
@@ -298,8 +296,7 @@ def test_a_limited_run_takes_the_memory_of_its_limit():
 def test_threads_asking_one_run_for_its_record_get_one_record():
     import threading
 
-    blank = lambda line: re.sub(r'"seconds": [0-9.]+', '"seconds": _', line)
-    expected = blank(haftperlen.grow(2, seed=3, limit=3000)._record_line())
+    expected = blank_seconds(haftperlen.grow(2, seed=3, limit=3000)._record_line())
     for _ in range(5):
         run = haftperlen.grow(2, seed=3, limit=3000)
         start = threading.Barrier(4)
@@ -315,4 +312,4 @@ def test_threads_asking_one_run_for_its_record_get_one_record():
         for t in threads:
             t.join(timeout=60)
         # One line, made once: the same seconds in each.
-        assert len(set(lines)) == 1 and blank(lines[0]) == expected
+        assert len(set(lines)) == 1 and blank_seconds(lines[0]) == expected
