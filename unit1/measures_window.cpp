@@ -27,11 +27,6 @@ QString key(std::string_view k)
     return QString::fromLatin1(k.data(), static_cast<qsizetype>(k.size()));
 }
 
-// The geometry's keys, as the records spell them.
-const QString kLaunchRadius = QStringLiteral("launch_radius");
-const QString kDeflection = QStringLiteral("deflection");
-const QString kPrecision = QStringLiteral("precision");
-
 // Each value of `run` as its record writes it (records::recordJson), by the
 // record's key: one text for a value, in the window as in the tool's lines.
 std::map<QString, QString> recordTexts(const MeasuresWindow::Run &run)
@@ -77,9 +72,9 @@ std::vector<Row> rows()
         {key(records::key::entry), QObject::tr("null for a geometry that is none of the entries")},
         {key(records::key::count), QObject::tr("discs placed after the seed")},
         {key(records::key::radius), QObject::tr("pixels")},
-        {kLaunchRadius, QObject::tr("pixels")},
-        {kDeflection, QObject::tr("degrees, the largest")},
-        {kPrecision, {}},
+        {key(records::key::launchRadius), QObject::tr("pixels")},
+        {key(records::key::deflection), QObject::tr("degrees, the largest")},
+        {key(records::key::precision), {}},
         {key(records::key::attempts), QObject::tr("launches drawn, misses included")},
         {key(records::key::unreachable),
          QObject::tr("launches that reached a disc but could not stick")},
