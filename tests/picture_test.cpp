@@ -191,7 +191,7 @@ TEST(EncodePng, ItsDescriptionReadsBackInPlainTextOfAnyLength)
     QImage image(8, 6, QImage::Format_RGB32);
     image.fill(Qt::white);
     // Short, long (Qt would compress it), and beyond Latin-1 (UTF-8, uncompressed).
-    for (const QString description :
+    for (const QString &description :
          {QStringLiteral("entry 1, seed 7"),
           QStringLiteral("count 20000, radius 1, launch radius 1500, deflection 22.5, single, "
                          "seed 7; scaled to 0.5 to fit"),
