@@ -1162,6 +1162,15 @@ TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
         {{"-r", "20", "-s", "1", "--csv", d + "a{seed}", "--png", d + "a1{seed}"}, "a11"},
         {{"-r", "5000000", "-s", "1", "--csv", d + "r{seed}.csv", "--jsonl", d + "r4999999.csv"},
          "r4999999.csv"},
+        // Ten-digit seeds, up to the last: a fixed name one of them gives.
+        {{"-r", "3", "-s", "4294967293", "--csv", d + "a{seed}.txt", "--jsonl",
+          d + "a4294967295.txt"},
+         "a4294967295.txt"},
+        {{"-r", "2", "-s", "4294967294", "--csv", d + "7{seed}7", "--jsonl", d + "742949672957"},
+         "742949672957"},
+        {{"-r", "4294967295", "-s", "0", "--csv", d + "r{seed}.csv", "--jsonl",
+          d + "r4294967294.csv"},
+         "r4294967294.csv"},
         // After the geometry's fields are in.
         {{"--count", "20", "--csv", d + "a{count}.txt", "--jsonl", d + "a20.txt"}, "a20.txt"},
         {{"-e", "1", "-n", "7", "-r", "2", "-s", "1", "--csv", d + "{entry}{count}-{seed}", "--svg",
@@ -1189,6 +1198,11 @@ TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
              here + "a2.txt", "--png", here + "a1{seed}.png", "--width", "40", "--height", "40"});
     EXPECT_EQ(apart.status, 0) << apart.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 7);
+    // Nor does a ten-digit seed just before the runs' first.
+    const Result before = run({"-e", "0", "-n", "20", "-r", "2", "-s", "4294967294", "--csv",
+                               here + "b{seed}.txt", "--jsonl", here + "b4294967293.txt"});
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 10);
 }
 
 TEST_F(CliTest, APlotsFolderIsCheckedBeforeAnythingIsGrown)
