@@ -76,9 +76,9 @@ test-tsan: deps-tests
 	cmake --build --preset tsan -j$(JOBS)
 	ctest --preset tsan
 
-# The model, the tool, the measures and the ensembles again, under
-# AddressSanitizer and UndefinedBehaviorSanitizer, with the model's assertions
-# on. The step-by-step engine is slow there: the differential test grows one
+# The model, the tool, the measures, the ensembles and the Python module
+# again, under AddressSanitizer and UndefinedBehaviorSanitizer, with the
+# model's assertions on. The step-by-step engine is slow there: the differential test grows one
 # fresh seed per entry instead of three, and the fixed unreachable-launch seeds
 # run in the release preset only. GCC's maybe-uninitialized warning is off
 # there: with the sanitizers it fires falsely inside the standard library.

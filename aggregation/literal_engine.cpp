@@ -49,7 +49,11 @@ Outcome BasicLiteralEngine<Real>::attempt(const BasicLaunch<Real> &l, int32_t NR
     const Real STEP = marchStep<Real>(m_launchRadius);
     const Real end = marchEnd<Real>();
     Real FAKTOR = 0;
-    for (;;) {
+    for (uint32_t steps = 1;; ++steps) {
+        // A few milliseconds of steps between looks: the march's arithmetic
+        // is untouched.
+        if (steps % 65536 == 0 && m_stop && m_stop->load(std::memory_order_relaxed))
+            return Outcome::Stopped;
         const Real next = FAKTOR + STEP;
         // Once the step no longer changes FAKTOR (single), or FAKTOR has
         // passed every contact (double), the partner was passed by.

@@ -2,6 +2,7 @@
 // Steps every launch and march exactly as defined: the reference engine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -14,10 +15,13 @@ template <class RealT> class BasicLiteralEngine {
 public:
     using Real = RealT;
     using Disc = DiscOf<Real>;
+    // A march can take minutes at a large launch radius: `stop`, when given,
+    // is looked at during it, and a set one ends the attempt as Stopped.
     BasicLiteralEngine(int32_t radius, std::span<Disc> store,
                        int32_t launchRadius = kEntryLaunchRadius,
-                       Contact contact = Contact::Nearest)
-        : m_radius(radius), m_launchRadius(launchRadius), m_contact(contact), m_store(store)
+                       Contact contact = Contact::Nearest, const std::atomic<bool> *stop = nullptr)
+        : m_radius(radius), m_launchRadius(launchRadius), m_contact(contact), m_store(store),
+          m_stop(stop)
     {
     }
     // Uses and overwrites the scratch fields INBAHN and ENTFERNUNG of discs 0..NR-1.
@@ -31,6 +35,7 @@ private:
     int32_t m_launchRadius;
     Contact m_contact;
     std::span<Disc> m_store;
+    const std::atomic<bool> *m_stop;
 };
 
 using LiteralEngine = BasicLiteralEngine<float>;

@@ -14,6 +14,7 @@ enum class Outcome {
     Miss,        // the flight line reaches no disc
     Unreachable, // it reaches one, but the march toward the partner never ends
     Stuck,       // the new disc is placed at the returned point
+    Stopped,     // the run was told to stop during the attempt; nothing placed
 };
 
 // An engine answers one launch attempt against the discs 0..NR-1 of its

@@ -121,6 +121,11 @@ public:
                 const Outcome outcome = m_engine.attempt(launch, NR, placed);
                 if (outcome == Outcome::Stuck)
                     break;
+                if (outcome == Outcome::Stopped) { // during a literal march
+                    stats.cancelled = true;
+                    done = true;
+                    return placedNow;
+                }
                 if (outcome == Outcome::Unreachable)
                     ++stats.unreachable;
             }
@@ -169,7 +174,8 @@ enginePlacer(Engine engine, const RunOptions &options, int32_t ANZ, int32_t RADI
     if (engine == Engine::Literal) {
         const typename PlacerOf<BasicLiteralEngine<Real>, Launches>::Run run{
             options.cancel, options.hold, ANZ, RADIUS, L, PERLEN, drawing};
-        return placerOf<BasicLiteralEngine<Real>>(run, launches, RADIUS, PERLEN, L, contact);
+        return placerOf<BasicLiteralEngine<Real>>(run, launches, RADIUS, PERLEN, L, contact,
+                                                  options.cancel);
     }
     const typename PlacerOf<BasicFastEngine<Real>, Launches>::Run run{
         options.cancel, options.hold, ANZ, RADIUS, L, PERLEN, drawing};

@@ -23,7 +23,7 @@ struct RunOptions {
     std::optional<Geometry> geometry;
     Engine engine = Engine::Fast;
     int32_t limit = 0;                         // stop after this many discs; 0: all
-    const std::atomic<bool> *cancel = nullptr; // checked between placements
+    const std::atomic<bool> *cancel = nullptr; // checked between placements and in a march
     // Checked between placements too: while set, Growth::placeUpTo returns
     // there, and the run goes on at the next call once it is clear.
     const std::atomic<bool> *hold = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "cli/options.h"
 
@@ -10,6 +11,11 @@ namespace cli {
 
 // One run or an ensemble; `cancel` is set to stop. The exit status.
 int grow(const GrowOptions &options, std::atomic<bool> &cancel);
+
+// A file's folder must be there before anything is grown or summarized: a
+// missing one would fail only after the work. An error text, empty when it
+// is there (or `name` is empty or "-").
+std::string checkFolder(const std::string &name);
 
 // Merges JSON Lines files into a summary. The exit status.
 int summarize(const SummarizeOptions &options);

@@ -69,22 +69,6 @@ std::string failureText(const std::exception_ptr &failure)
     }
 }
 
-// A file's folder must be there before anything is grown: a missing one
-// would fail only after the work. An error text, empty when it is there.
-std::string checkFolder(const std::string &name)
-{
-    if (name.empty() || name == "-")
-        return {};
-    std::filesystem::path folder = std::filesystem::path(name).parent_path();
-    if (folder.empty())
-        folder = ".";
-    struct stat status;
-    const int error = ::stat(folder.c_str(), &status) != 0 ? errno
-                      : S_ISDIR(status.st_mode)            ? 0
-                                                           : ENOTDIR;
-    return error ? "cannot write " + name + ": " + std::strerror(error) : std::string();
-}
-
 // "entry 1, seed 7", or "count 500, radius 5, ..., single, seed 7".
 QString runName(const GrowOptions &o, uint32_t seed)
 {
@@ -122,6 +106,20 @@ bool reachedLaunchCircle(const std::exception_ptr &failure)
 }
 
 } // namespace
+
+std::string checkFolder(const std::string &name)
+{
+    if (name.empty() || name == "-")
+        return {};
+    std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    if (folder.empty())
+        folder = ".";
+    struct stat status;
+    const int error = ::stat(folder.c_str(), &status) != 0 ? errno
+                      : S_ISDIR(status.st_mode)            ? 0
+                                                           : ENOTDIR;
+    return error ? "cannot write " + name + ": " + std::strerror(error) : std::string();
+}
 
 int grow(const GrowOptions &o, std::atomic<bool> &cancel)
 {
@@ -218,7 +216,10 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
     };
 
     // Records are read back from their lines, so that the summary is the one
-    // `summarize` makes from the same lines.
+    // `summarize` makes from the same lines; kept only for a summary (or an
+    // ensemble's plot, which draws its means), so that memory does not grow
+    // with the runs otherwise.
+    const bool keepRecords = o.summary || (wantPlot && o.runs > 1);
     std::vector<RunRecord> records;
     std::optional<analysis::Analysis> single;
     std::string error;
@@ -245,7 +246,7 @@ int grow(const GrowOptions &o, std::atomic<bool> &cancel)
                 record, o.profile ? records::Profile::Include : records::Profile::Omit));
         if (!error.empty())
             return false;
-        if (wantRecords)
+        if (keepRecords)
             records.push_back(std::move(record));
         if (result.analysis)
             single = std::move(result.analysis);

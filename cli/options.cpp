@@ -17,6 +17,7 @@
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
 #include "ensemble/cpus.h"
+#include "files/standard_output.h"
 #include "picture/opening_size.h"
 #include "plots/plot_format.h"
 #include "records/geometry_choice.h"
@@ -58,6 +59,36 @@ CLI::Validator decimal(int64_t min, int64_t max)
             if (error != std::errc() || at != end || value < min || value > max)
                 return text + " is not in " + std::to_string(min) + ".." + std::to_string(max);
             text = std::to_string(value);
+            return {};
+        },
+        "", "decimal");
+}
+
+// A number with an optional fraction as written: digits, a point and
+// digits, so that nan, inf, 0x1p1, +2, 1e0 and spaces are refused, within
+// min..max.
+CLI::Validator decimalFraction(double min, double max)
+{
+    return CLI::Validator(
+        [min, max](std::string &text) -> std::string {
+            const size_t point = text.find('.');
+            const auto digits = [&](size_t from, size_t to) {
+                return from < to && std::all_of(text.begin() + static_cast<ptrdiff_t>(from),
+                                                text.begin() + static_cast<ptrdiff_t>(to),
+                                                [](char c) { return c >= '0' && c <= '9'; });
+            };
+            if (point == std::string::npos ? !digits(0, text.size())
+                                           : !digits(0, point) || !digits(point + 1, text.size()))
+                return text + " is not a decimal number";
+            double value = 0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            if (!(value >= min && value <= max)) {
+                const auto shortest = [](double v) {
+                    char buffer[32];
+                    return std::string(buffer, std::to_chars(buffer, buffer + 32, v).ptr);
+                };
+                return text + " is not in " + shortest(min) + ".." + shortest(max);
+            }
             return {};
         },
         "", "decimal");
@@ -417,7 +448,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                    "it on a display scaled by F (QT_SCALE_FACTOR=F)")
         ->type_name("F")
         ->capture_default_str()
-        ->check(CLI::Range(0.25, 8.0));
+        ->check(decimalFraction(0.25, 8.0));
 
     SummarizeOptions s;
     CLI::App *summarize = app.add_subcommand(
@@ -547,14 +578,20 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
         return usageError("--scale: the picture would be wider or higher than 16384 pixels");
     if (o.profile && !o.stats)
         return usageError("--profile goes with --stats");
-    // One claimant of standard output at most.
+    // One claimant of standard output at most, however it is named.
     std::vector<std::string> onStandardOutput;
-    if (o.csv == "-")
-        onStandardOutput.push_back("--csv -");
+    for (const auto &[option, name] : {std::pair{"--csv", o.csv},
+                                       {"--png", o.png},
+                                       {"--svg", o.svg},
+                                       {"--jsonl", o.jsonl},
+                                       {"--plot", o.plot}}) {
+        // A name with {seed} in it is a file of each run's, never standard output.
+        if (name == "-" || (!name.empty() && name.find(kSeedField) == std::string::npos &&
+                            files::namesStandardOutput(name)))
+            onStandardOutput.push_back(std::string(option) + " " + name);
+    }
     if (o.stats)
         onStandardOutput.push_back("--stats");
-    if (o.jsonl == "-")
-        onStandardOutput.push_back("--jsonl -");
     if (o.summary)
         onStandardOutput.push_back("--summary");
     if (onStandardOutput.size() > 1)

@@ -115,10 +115,11 @@ int summarize(const SummarizeOptions &o)
 {
     // A plot that cannot be made fails before the summary is written.
     if (!o.plot.empty())
-        if (const std::string error = loadPlotModule(); !error.empty()) {
-            std::cerr << kName << ": " << error << '\n';
-            return 1;
-        }
+        for (const std::string &error : {checkFolder(o.plot), loadPlotModule()})
+            if (!error.empty()) {
+                std::cerr << kName << ": " << error << '\n';
+                return 1;
+            }
     if (std::count(o.files.begin(), o.files.end(), "-") > 1)
         return usageError("summarize: standard input (-) given twice");
     records::RecordGroups groups;

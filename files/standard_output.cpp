@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace files {
 
@@ -17,6 +20,17 @@ std::string writeStandardOutput(std::string_view contents)
         return std::string("cannot write standard output: ") + std::strerror(error);
     }
     return {};
+}
+
+bool namesStandardOutput(const std::string &name)
+{
+    // stat follows /dev/stdout and /dev/fd/1 to the object itself, and
+    // never waits for a FIFO's reader as opening it would.
+    struct stat out, named;
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(name.c_str(), &named) != 0)
+        return false;
+    const bool nullDevice = S_ISCHR(named.st_mode) && named.st_rdev == makedev(1, 3);
+    return named.st_dev == out.st_dev && named.st_ino == out.st_ino && !nullDevice;
 }
 
 } // namespace files

@@ -92,6 +92,11 @@ std::string resolveTarget(const std::string &path, Target &target)
     }
     if (::stat(at.c_str(), &target.status) != 0)
         return writeError(path, errno);
+    // A file the caller could not open for writing is refused, as the
+    // shell's > refuses it, though the folder would let it be replaced: a
+    // read-only file, another user's in a folder open to all.
+    if (S_ISREG(target.status.st_mode) && ::faccessat(AT_FDCWD, at.c_str(), W_OK, AT_EACCESS) != 0)
+        return writeError(path, errno);
     target.exists = true;
     target.path = at;
     if (inProc || !S_ISREG(target.status.st_mode)) {

@@ -20,7 +20,7 @@ struct Target {
 };
 
 // Follows `path`'s links to what they name. An error text (naming `path`),
-// empty on success.
+// empty on success; an existing file the caller may not write is an error.
 std::string resolveTarget(const std::string &path, Target &target);
 
 // "cannot write PATH: reason", never without a reason.

@@ -7,6 +7,8 @@
 #include <QImageWriter>
 #include <QSvgGenerator>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,6 +25,33 @@ QImage blankImage(QSize size, qreal dpr)
     QImage image(size * dpr, QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
     return image;
+}
+
+// `png` with `description` as its Description text, right after the header
+// chunk and never compressed (tEXt, or iTXt beyond Latin-1), so that
+// `strings` finds it in every picture: Qt compresses a long text.
+QByteArray withDescription(const QByteArray &png, const QString &description)
+{
+    constexpr qsizetype kAfterHeader = 8 + 25; // the signature and IHDR
+    const bool latin1 = std::all_of(description.begin(), description.end(),
+                                    [](QChar c) { return c.unicode() < 256; });
+    QByteArray typed = latin1 ? "tEXt" : "iTXt";
+    typed += QByteArrayLiteral("Description");
+    typed += '\0';
+    if (latin1)
+        typed += description.toLatin1();
+    else // not compressed, no language, no translated keyword
+        typed += QByteArray(4, '\0') + description.toUtf8();
+    auto bigEndian = [](uint32_t value) {
+        const char bytes[4] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+        return QByteArray(bytes, 4);
+    };
+    const auto crc = static_cast<uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef *>(typed.constData()), static_cast<uInt>(typed.size())));
+    QByteArray out = png;
+    out.insert(kAfterHeader,
+               bigEndian(static_cast<uint32_t>(typed.size() - 4)) + typed + bigEndian(crc));
+    return out;
 }
 
 QString writeFailure(const QString &path, const QString &reason)
@@ -150,6 +179,8 @@ QImage renderImageOf(std::span<const Disc> discs, int32_t radius, QSize size, qr
 {
     size = size.expandedTo(QSize(1, 1));
     QImage image = blankImage(size, dpr);
+    if (image.isNull())
+        return image; // too large for memory
     image.fill(Qt::white);
     Painting painting(&image, size);
     replayAt(discs, radius, scaleFor(discs, radius, size, overflow), painting);
@@ -192,6 +223,12 @@ QString savePictureOf(const QString &path, std::span<const Disc> discs, int32_t 
         bytes = renderSvgOf(discs, radius, size, run, overflow);
     } else {
         const QImage image = renderImageOf(discs, radius, size, dpr, overflow);
+        if (image.isNull()) {
+            const QSize pixels = size.expandedTo(QSize(1, 1)) * dpr;
+            return writeFailure(path, QStringLiteral("out of memory for a picture of %1×%2 pixels")
+                                          .arg(pixels.width())
+                                          .arg(pixels.height()));
+        }
         if (stop && stop->load())
             return writeFailure(path, QStringLiteral("stopped"));
         const QString note = scaleNote(scaleFor(discs, radius, size, overflow));
@@ -320,19 +357,14 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE64> discs, int32_t radiu
 
 QByteArray encodePng(const QImage &image, const QString &description, const std::atomic<bool> *stop)
 {
-    // Short enough that Qt writes it as plain text (tEXt), which `strings`
-    // finds; longer ones it compresses.
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     StoppableDevice device(&buffer, stop);
     QImageWriter writer(&device, "png");
-    // On the writer, not the image: QImage::setText would copy every pixel.
-    if (!description.isEmpty())
-        writer.setText(QStringLiteral("Description"), description);
     // Into memory, only a picture too large to hold, or a stop, can fail.
     if (!writer.write(image))
         return {};
-    return buffer.data();
+    return description.isEmpty() ? buffer.data() : withDescription(buffer.data(), description);
 }
 
 QString savePicture(const QString &path, std::span<const aggregation::TPERLE> discs, int32_t radius,

@@ -72,7 +72,8 @@ double fitScale(std::span<const aggregation::TPERLE64> discs, int32_t radius, QS
 QString scaleNote(double scale);
 
 // The picture of a finished run (discs = seed then placed discs) at `size`,
-// as the run drew it, or with Overflow::Fit scaled as fitScale() says.
+// as the run drew it, or with Overflow::Fit scaled as fitScale() says; a
+// null image where memory cannot hold its pixels.
 QImage renderImage(std::span<const aggregation::TPERLE> discs, int32_t radius, QSize size,
                    qreal dpr = 1.0, Overflow overflow = Overflow::Clip);
 QImage renderImage(std::span<const aggregation::TPERLE64> discs, int32_t radius, QSize size,
@@ -84,8 +85,9 @@ QByteArray renderSvg(std::span<const aggregation::TPERLE> discs, int32_t radius,
                      const QString &run = {}, Overflow overflow = Overflow::Clip);
 QByteArray renderSvg(std::span<const aggregation::TPERLE64> discs, int32_t radius, QSize size,
                      const QString &run = {}, Overflow overflow = Overflow::Clip);
-// The PNG file of `image`, with `description` as its Description text chunk;
-// empty if it cannot be encoded or `stop` was set meanwhile.
+// The PNG file of `image`, with `description` as its Description text chunk,
+// never compressed, so that `strings` finds it; empty if it cannot be
+// encoded or `stop` was set meanwhile.
 QByteArray encodePng(const QImage &image, const QString &description = {},
                      const std::atomic<bool> *stop = nullptr);
 

@@ -140,6 +140,10 @@ int main(int argc, char **argv)
     if (!parser.positionalArguments().isEmpty())
         return usageError("unexpected argument: " + parser.positionalArguments().first());
     std::optional<uint32_t> seed;
+    // Which of two seeds was meant cannot be known: refused, as the tool refuses it.
+    if (parser.values(seedOption).size() > 1)
+        return usageError("--seed: given " + QString::number(parser.values(seedOption).size()) +
+                          " times; give one seed");
     if (parser.isSet(seedOption)) {
         seed = parseSeed(parser.value(seedOption));
         if (!seed)

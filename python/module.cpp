@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,14 +57,48 @@ std::string typeName(py::handle value)
     return py::str(py::type::handle_of(value).attr("__name__"));
 }
 
+// How often a thread waiting for C++ work looks at Python's signals: Ctrl+C
+// is answered within about this long.
+constexpr std::chrono::milliseconds kSignalLook{20};
+
+// Calls `work` without the GIL and takes the GIL back in this function, never
+// in a destructor or a handler: at the interpreter's exit Python ends a
+// daemon thread that asks for the GIL by unwinding it, which neither may
+// stop. `work` must not touch Python.
+template <class Work> auto withoutGil(Work &&work)
+{
+    using Result = decltype(work());
+    PyThreadState *state = PyEval_SaveThread();
+    std::exception_ptr failure;
+    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result{};
+    try {
+        if constexpr (std::is_void_v<Result>)
+            work();
+        else
+            result = work(); // a value, never a reference into the work
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    PyEval_RestoreThread(state);
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<Result>)
+        return std::move(*result);
+}
+
+// Python's bool and NumPy's, which operator.index would take as 0 and 1.
+bool isBool(py::handle value)
+{
+    const std::string_view type = Py_TYPE(value.ptr())->tp_name;
+    return PyBool_Check(value.ptr()) || type == "numpy.bool_" || type == "numpy.bool";
+}
+
 // A whole number in min..max from what operator.index takes (an int, a NumPy
 // integer); bool (NumPy's too) and float are refused, as the tool refuses
 // "1.0" and "true".
 int64_t wholeNumber(py::handle value, const char *name, int64_t min, int64_t max)
 {
-    const std::string_view type = Py_TYPE(value.ptr())->tp_name;
-    if (!PyIndex_Check(value.ptr()) || PyBool_Check(value.ptr()) || type == "numpy.bool_" ||
-        type == "numpy.bool")
+    if (!PyIndex_Check(value.ptr()) || isBool(value))
         throw py::type_error(std::string(name) + " must be an int, not " + typeName(value));
     const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
     if (!number)
@@ -86,21 +121,30 @@ std::optional<int64_t> optionalNumber(py::handle value, const char *name, int64_
 std::string text(py::handle value, const char *name)
 {
     if (!py::isinstance<py::str>(value))
-        throw py::type_error(std::string(name) + " must be a str, not " +
-                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-    return value.cast<std::string>();
+        throw py::type_error(std::string(name) + " must be a str, not " + typeName(value));
+    std::string t = value.cast<std::string>();
+    // Refused, not cut short where C would end the text.
+    if (t.find('\0') != std::string::npos)
+        refuse(std::string(name) + ": " + std::string(py::repr(value)) + " holds a NUL character");
+    return t;
 }
 
-// Degrees as the tool reads them (records::deflectionFromText): an int or
-// a str as written, a float by its shortest repr, so 12.34 is "12.34" and
-// 1e-05 is refused as the tool refuses "1e-05".
+// Degrees as the tool reads them (records::deflectionFromText): a whole
+// number (a NumPy integer too) or a str as written, a float by its shortest
+// repr, so 12.34 is "12.34" and 1e-05 is refused as the tool refuses "1e-05".
 std::string degreesText(py::handle value)
 {
-    if (PyBool_Check(value.ptr()) ||
-        !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr()) || PyUnicode_Check(value.ptr())))
+    if (PyUnicode_Check(value.ptr()))
+        return text(value, "deflection");
+    if (PyFloat_Check(value.ptr())) // NumPy's float64 too, by the float it is
+        return std::string(py::repr(py::float_(PyFloat_AsDouble(value.ptr()))));
+    if (isBool(value) || !PyIndex_Check(value.ptr()))
         throw py::type_error("deflection must be a number of degrees or a str, not " +
-                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-    return PyFloat_Check(value.ptr()) ? std::string(py::repr(value)) : std::string(py::str(value));
+                             typeName(value));
+    const py::object number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!number)
+        throw py::error_already_set();
+    return py::str(number);
 }
 
 // What one grow() or ensemble() call asks for, checked as the tool checks
@@ -181,44 +225,6 @@ void checkGrown(const Request &r, uint32_t seed, const aggregation::RunStats &st
         refuseLaunchCircle(seed, stats.count);
 }
 
-// Looks at Python's signals every few hundredths of a second of a growth
-// that runs without the GIL. A signal's handler that raises (Ctrl+C's
-// KeyboardInterrupt) leaves its exception set on this thread and stops the
-// run at its next placement; the caller raises it once the run has ended.
-class SignalWatch final : public aggregation::Drawing {
-public:
-    explicit SignalWatch(std::atomic<bool> &cancel) : m_cancel(cancel) {}
-    void clear() override {}
-    void seedDisc(int32_t) override {}
-    void particleDisc(float, float, int32_t) override
-    {
-        // The clock only every few discs: a placement takes about a microsecond.
-        if (++m_placed % 16 != 0 || m_raised)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_looked < std::chrono::milliseconds(20))
-            return;
-        m_looked = now;
-        py::gil_scoped_acquire acquire;
-        if (PyErr_CheckSignals() != 0) {
-            m_raised = true;
-            m_cancel.store(true);
-        }
-    }
-    // With the GIL held again: what a handler raised.
-    void raiseIfSignalled() const
-    {
-        if (m_raised)
-            throw py::error_already_set();
-    }
-
-private:
-    std::atomic<bool> &m_cancel;
-    uint64_t m_placed = 0;
-    bool m_raised = false;
-    std::chrono::steady_clock::time_point m_looked = std::chrono::steady_clock::now();
-};
-
 // One finished run. It owns its store, which `discs` views without a copy.
 struct Run {
     Request request;
@@ -243,17 +249,17 @@ struct Run {
     const std::string &record()
     {
         // The GIL goes first, so that a thread holding the lock can take it back.
-        py::gil_scoped_release release;
-        std::lock_guard lock(recordMutex);
-        if (!recordLine) {
-            recordLine =
-                isDouble()
-                    ? makeLine(*this,
-                               std::span<const aggregation::TPERLE64>(store64).first(discCount()))
-                    : makeLine(*this,
-                               std::span<const aggregation::TPERLE>(store).first(discCount()));
-        }
-        return *recordLine;
+        withoutGil([&] {
+            std::lock_guard lock(recordMutex);
+            if (!recordLine)
+                recordLine =
+                    isDouble()
+                        ? makeLine(*this, std::span<const aggregation::TPERLE64>(store64).first(
+                                              discCount()))
+                        : makeLine(*this,
+                                   std::span<const aggregation::TPERLE>(store).first(discCount()));
+        });
+        return *recordLine; // made once, never changed after
     }
 
     template <class Disc> static std::string makeLine(const Run &run, std::span<const Disc> discs)
@@ -264,6 +270,115 @@ struct Run {
     }
 };
 
+// The growths under way, each by its stop flag: the interpreter's exit stops
+// them and waits for their threads to leave the model (see stopAtExit).
+class Growths {
+public:
+    void add(std::atomic<bool> *stop)
+    {
+        std::lock_guard lock(m_mutex);
+        m_running.insert(stop);
+    }
+    // From the growth's own thread, as its last step.
+    void remove(std::atomic<bool> *stop)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_running.erase(stop);
+        }
+        m_changed.notify_all();
+    }
+    // Without the GIL: the growths end without it.
+    void stopAll()
+    {
+        std::unique_lock lock(m_mutex);
+        for (std::atomic<bool> *stop : m_running)
+            stop->store(true);
+        m_changed.wait(lock, [&] { return m_running.empty(); });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::atomic<bool> *> m_running;
+};
+Growths g_growths;
+
+// Grows `run` on a thread of its own while this one waits without the GIL,
+// looking at Python's signals every kSignalLook: a signal's handler that
+// raises (Ctrl+C's KeyboardInterrupt) stops the growth, and its exception is
+// raised once the growth has ended. Python runs signal handlers on its main
+// thread only; elsewhere the wait is just a wait.
+void growWatched(Run &run, aggregation::RunOptions options)
+{
+    std::atomic<bool> cancel{false};
+    options.cancel = &cancel;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr failure;
+    g_growths.add(&cancel);
+    std::thread growth([&] {
+        try {
+            aggregation::Workspace workspace;
+            aggregation::RandomSource random(run.seed);
+            aggregation::NullDrawing nothing;
+            const auto started = std::chrono::steady_clock::now();
+            // A store for the discs the run can place: a limit's, not the count's.
+            if (run.isDouble()) {
+                run.store64 = ensemble::storeFor<aggregation::TPERLE64>(options);
+                run.stats = aggregation::run(options, run.store64, workspace, random, nothing);
+            } else {
+                run.store = ensemble::storeFor<aggregation::TPERLE>(options);
+                run.stats = aggregation::run(options, run.store, workspace, random, nothing);
+            }
+            run.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            ended.notify_all();
+        }
+        g_growths.remove(&cancel);
+    });
+    bool signalled = false;
+    try {
+        for (;;) {
+            const bool finished = withoutGil([&] {
+                std::unique_lock lock(mutex);
+                return ended.wait_for(lock, kSignalLook, [&] { return done; });
+            });
+            if (finished)
+                break;
+            if (!signalled && PyErr_CheckSignals() != 0) {
+                signalled = true; // the handler's exception stays set
+                cancel.store(true);
+            }
+        }
+    } catch (...) {
+        // Unwound while waiting (a daemon thread at exit): the growth ends first.
+        cancel.store(true);
+        growth.join();
+        throw;
+    }
+    growth.join();
+    if (signalled)
+        throw py::error_already_set();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::logic_error &e) {
+            refuse(e.what()); // a run that fails for want of its geometry
+        }
+    }
+    // Stopped by the interpreter's exit (stopAtExit): no run to hand over.
+    if (run.stats.cancelled)
+        throw std::runtime_error("the growth was stopped: the interpreter is exiting");
+}
+
 std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, py::object radius,
                           py::object launchRadius, py::object deflection, py::object precision,
                           py::object engine, py::object limit, py::object contact,
@@ -273,33 +388,7 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
     run->request = request(entry, count, radius, launchRadius, deflection, precision, engine, limit,
                            contact, launch);
     run->seed = static_cast<uint32_t>(wholeNumber(seed, "seed", 0, kLastSeed));
-    aggregation::RunOptions options = runOptions(run->request);
-    std::atomic<bool> cancel{false};
-    options.cancel = &cancel;
-    SignalWatch signals(cancel);
-    {
-        py::gil_scoped_release release;
-        aggregation::Workspace workspace;
-        aggregation::RandomSource random(run->seed);
-        const auto started = std::chrono::steady_clock::now();
-        try {
-            // A store for the discs the run can place: a limit's, not the count's.
-            if (run->isDouble()) {
-                run->store64 = ensemble::storeFor<aggregation::TPERLE64>(options);
-                run->stats = aggregation::run(options, run->store64, workspace, random, signals);
-            } else {
-                run->store = ensemble::storeFor<aggregation::TPERLE>(options);
-                run->stats = aggregation::run(options, run->store, workspace, random, signals);
-            }
-        } catch (const std::logic_error &e) {
-            // A run that fails for want of its geometry.
-            py::gil_scoped_acquire acquire;
-            refuse(e.what());
-        }
-        run->seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    }
-    signals.raiseIfSignalled();
+    growWatched(*run, runOptions(run->request));
     checkGrown(run->request, run->seed, run->stats);
     return run;
 }
@@ -308,6 +397,7 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
 // y in the machine's byte order, last); the record is made again from them.
 // Version 2 added the contact and launch rules.
 constexpr int kStateVersion = 2;
+constexpr size_t kStateSize = 16;
 
 py::tuple runState(const Run &r)
 {
@@ -332,59 +422,154 @@ py::tuple runState(const Run &r)
                           static_cast<int>(g.launch), py::bytes(xy));
 }
 
+[[noreturn]] void refuseState(const std::string &why)
+{
+    refuse("not the state of a pickled Run: " + why);
+}
+
+// One whole number of a state, a Python int (never a bool) in min..max.
+uint64_t stateNumber(const py::tuple &state, size_t at, const char *name, uint64_t min,
+                     uint64_t max)
+{
+    const py::handle value = state[at];
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        refuseState(std::string(name) + " is of type " + typeName(value) + ", not int");
+    int overflow = 0;
+    const long long whole = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && whole < 0))
+        refuseState(std::string(name) + " " + std::string(py::str(value)) + " is negative");
+    const unsigned long long number = overflow == 0 ? static_cast<unsigned long long>(whole)
+                                                    : PyLong_AsUnsignedLongLong(value.ptr());
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        refuseState(std::string(name) + " " + std::string(py::str(value)) + " is too large");
+    }
+    if (number < min || number > max)
+        refuseState(std::string(name) + " " + std::to_string(number) + " is not in " +
+                    std::to_string(min) + ".." + std::to_string(max));
+    return number;
+}
+
+// A choice of a state, by its number (the enum's), one of its table's.
+template <class Enum> Enum stateChoice(const py::tuple &state, size_t at)
+{
+    const std::string kind(aggregation::Names<Enum>::kind);
+    return static_cast<Enum>(
+        stateNumber(state, at, kind.c_str(), 0, std::size(aggregation::Names<Enum>::table) - 1));
+}
+
+// A state checked as strictly as a record: what no run can have is refused,
+// so that nothing made from it (the record, the measures' grids) can run away.
 std::shared_ptr<Run> runFromState(const py::tuple &state)
 {
-    if (state.size() != 16 || state[0].cast<int>() != kStateVersion)
+    int overflow = 0;
+    if (state.size() != kStateSize || !PyLong_Check(state[0].ptr()) ||
+        PyLong_AsLongLongAndOverflow(state[0].ptr(), &overflow) != kStateVersion || overflow)
         refuse("not the state of a pickled Run of this version");
+    constexpr uint64_t kInt32 = std::numeric_limits<int32_t>::max();
+    Geometry g;
+    g.count = static_cast<int32_t>(stateNumber(state, 1, "count", 1, aggregation::kMostCount));
+    g.radius = static_cast<int32_t>(stateNumber(state, 2, "radius", 1, kInt32));
+    g.launchRadius = static_cast<int32_t>(
+        stateNumber(state, 3, "launch radius", 1, aggregation::kMostLaunchRadius));
+    g.deflection =
+        static_cast<int32_t>(stateNumber(state, 4, "deflection", 1, aggregation::kMostDeflection));
+    g.precision = stateChoice<Precision>(state, 5);
+    g.contact = stateChoice<aggregation::Contact>(state, 13);
+    g.launch = stateChoice<aggregation::LaunchRule>(state, 14);
+    if (const std::string problem = aggregation::geometryProblem(g); !problem.empty())
+        refuseState("not a run's geometry: " + problem);
     auto run = std::make_shared<Run>();
-    Geometry g{state[1].cast<int32_t>(), state[2].cast<int32_t>(), state[3].cast<int32_t>(),
-               state[4].cast<int32_t>(), static_cast<Precision>(state[5].cast<int>())};
-    const int contact = state[13].cast<int>(), launch = state[14].cast<int>();
-    if (contact < 0 || contact > 1 || launch < 0 || launch > 1)
-        refuse("not the state of a pickled Run: not a contact or launch rule");
-    g.contact = static_cast<aggregation::Contact>(contact);
-    g.launch = static_cast<aggregation::LaunchRule>(launch);
     run->request.geometry = g;
     run->request.entry = aggregation::entryOf(g);
-    run->request.engine = static_cast<aggregation::Engine>(state[6].cast<int>());
-    run->request.limit = state[7].cast<int32_t>();
-    run->seed = state[8].cast<uint32_t>();
-    run->stats.count = state[9].cast<int32_t>();
+    run->request.engine = stateChoice<aggregation::Engine>(state, 6);
+    run->request.limit = static_cast<int32_t>(stateNumber(state, 7, "limit", 0, g.count));
+    run->seed = static_cast<uint32_t>(stateNumber(state, 8, "seed", 0, kLastSeed));
+    // Only a run that placed every disc asked for is a Run.
+    const int32_t placed = run->request.limit > 0 ? run->request.limit : g.count;
+    run->stats.count = static_cast<int32_t>(stateNumber(state, 9, "count placed", placed, placed));
     run->stats.radius = g.radius;
     run->stats.geometry = g;
-    run->stats.attempts = state[10].cast<uint64_t>();
-    run->stats.unreachable = state[11].cast<uint64_t>();
-    run->seconds = state[12].cast<double>();
-    const int precision = state[5].cast<int>();
-    const int engine = state[6].cast<int>();
-    if (precision < 0 || precision > 1 || engine < 0 || engine > 1 ||
-        !aggregation::geometryProblem(g).empty() || run->stats.count < 0 ||
-        run->stats.count > g.count)
-        refuse("not the state of a pickled Run: not a run's geometry or count");
+    // Each placed disc took one launch; the unreachable ones took others.
+    run->stats.attempts = stateNumber(state, 10, "attempts", static_cast<uint64_t>(placed),
+                                      std::numeric_limits<uint64_t>::max());
+    run->stats.unreachable = stateNumber(state, 11, "unreachable", 0,
+                                         run->stats.attempts - static_cast<uint64_t>(placed));
+    const py::handle seconds = state[12];
+    if (!PyFloat_Check(seconds.ptr()))
+        refuseState("seconds is of type " + typeName(seconds) + ", not float");
+    run->seconds = PyFloat_AsDouble(seconds.ptr());
+    if (!std::isfinite(run->seconds) || run->seconds < 0)
+        refuseState("seconds " + std::string(py::repr(seconds)) + " is not a time");
+    if (!PyBytes_Check(state[15].ptr()))
+        refuseState("its discs are of type " + typeName(state[15]) + ", not bytes");
     const std::string xy = state[15].cast<std::string>();
     const size_t n = run->discCount();
     const size_t size = run->isDouble() ? sizeof(double) : sizeof(float);
     if (xy.size() != 2 * n * size)
-        refuse("not the state of a pickled Run: its discs are not its count's");
+        refuseState("its discs are not its count's");
+    // The seed at the centre, every disc inside the launch circle.
+    const double reach = g.launchRadius;
+    auto check = [&](size_t i, double x, double y) {
+        if (!std::isfinite(x) || !std::isfinite(y) || std::hypot(x, y) > reach ||
+            (i == 0 && (x != 0 || y != 0)))
+            refuseState("disc " + std::to_string(i) + " lies at (" + std::to_string(x) + ", " +
+                        std::to_string(y) + "), " +
+                        (i == 0 ? "not at the centre" : "outside the launch circle"));
+    };
     if (run->isDouble()) {
         std::vector<double> values(2 * n);
         std::memcpy(values.data(), xy.data(), xy.size());
         run->store64.resize(n);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
+            check(i, values[2 * i], values[2 * i + 1]);
             run->store64[i] = {values[2 * i], values[2 * i + 1], false, 0.0};
+        }
     } else {
         std::vector<float> values(2 * n);
         std::memcpy(values.data(), xy.data(), xy.size());
         run->store.resize(n);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
+            check(i, values[2 * i], values[2 * i + 1]);
             run->store[i] = {values[2 * i], values[2 * i + 1], false, 0.0f};
+        }
     }
     return run;
 }
 
-py::array discs(py::object self)
+// What pybind11 holds for a Python Run: its Run once one was made, nothing
+// for an object of Run.__new__ alone, whose memory pybind11 leaves unmade.
+py::detail::value_and_holder heldRun(py::handle self)
 {
-    Run &run = self.cast<Run &>();
+    auto *instance = reinterpret_cast<py::detail::instance *>(self.ptr());
+    return instance->get_value_and_holder(py::detail::get_type_info(typeid(Run)));
+}
+
+// The run a Python object holds; a TypeError for one never made.
+Run &runOf(py::handle self)
+{
+    const py::detail::value_and_holder held = heldRun(self);
+    if (!held.holder_constructed() || held.value_ptr<Run>() == nullptr)
+        throw py::type_error("an empty Run: runs come from haftperlen.grow, haftperlen.ensemble "
+                             "or pickle");
+    return *held.value_ptr<Run>();
+}
+
+// pickle's __setstate__ on an object of Run.__new__: the run of `state`, made
+// as pybind11 makes an object's C++ value. Once only: a Run never changes.
+void setState(py::handle self, const py::tuple &state)
+{
+    py::detail::value_and_holder held = heldRun(self);
+    if (held.holder_constructed())
+        throw py::type_error("a Run's state is set once, when pickle makes it");
+    std::shared_ptr<Run> made = runFromState(state);
+    held.value_ptr() = made.get();
+    held.type->init_instance(held.inst, &made);
+}
+
+py::array discs(py::handle self)
+{
+    Run &run = runOf(self);
     const auto rows = static_cast<py::ssize_t>(run.discCount());
     // X and Y of each record, a record apart; the run object keeps the store.
     py::array view =
@@ -410,17 +595,12 @@ public:
         : m_request(std::move(request)), m_firstSeed(firstSeed), m_runs(runs), m_jobs(jobs)
     {
     }
-    // With the GIL held or not (the last reference may go anywhere).
+    // The driver needs no GIL and stops within moments once closed: it is
+    // waited for with the GIL kept, which a destructor must not take back.
     ~Ensemble()
     {
         close();
-        const bool holdsGil = Py_IsInitialized() && PyGILState_Check();
-        if (holdsGil) {
-            py::gil_scoped_release release;
-            join();
-        } else {
-            join();
-        }
+        join();
     }
 
     void start()
@@ -442,10 +622,9 @@ public:
             std::shared_ptr<Run> run;
             std::exception_ptr failure;
             bool ended = false;
-            {
-                py::gil_scoped_release release;
+            withoutGil([&] {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait_for(lock, std::chrono::milliseconds(50),
+                m_changed.wait_for(lock, kSignalLook,
                                    [&] { return !m_ready.empty() || m_finished || m_closed; });
                 if (m_closed) {
                     ended = true;
@@ -458,17 +637,14 @@ public:
                     failure = std::exchange(m_failure, nullptr);
                     m_closed = true;
                 }
-            }
+            });
             if (run) {
                 m_changed.notify_all(); // room for the driver
                 return run;
             }
             if (ended) {
                 m_changed.notify_all();
-                {
-                    py::gil_scoped_release release;
-                    join();
-                }
+                withoutGil([&] { join(); });
                 if (failure)
                     raiseFailure(failure);
                 return nullptr;
@@ -486,8 +662,7 @@ public:
     void stop()
     {
         close();
-        py::gil_scoped_release release;
-        join();
+        withoutGil([&] { join(); });
     }
 
 private:
@@ -589,6 +764,35 @@ private:
     std::thread m_driver;
 };
 
+// The ensembles alive, whose threads must not outlive the interpreter.
+std::mutex g_ensemblesMutex;
+std::vector<std::weak_ptr<Ensemble>> g_ensembles;
+
+void keepTrack(const std::shared_ptr<Ensemble> &e)
+{
+    std::lock_guard lock(g_ensemblesMutex);
+    std::erase_if(g_ensembles, [](const std::weak_ptr<Ensemble> &w) { return w.expired(); });
+    g_ensembles.push_back(e);
+}
+
+// At the interpreter's exit, before it ends its threads: every ensemble and
+// growth stops, and their threads leave the model. A daemon thread still
+// iterating finds its ensemble ended.
+void stopAtExit()
+{
+    std::vector<std::shared_ptr<Ensemble>> alive;
+    {
+        std::lock_guard lock(g_ensemblesMutex);
+        for (const std::weak_ptr<Ensemble> &w : g_ensembles)
+            if (std::shared_ptr<Ensemble> e = w.lock())
+                alive.push_back(std::move(e));
+        g_ensembles.clear();
+    }
+    for (const std::shared_ptr<Ensemble> &e : alive)
+        e->stop();
+    withoutGil([] { g_growths.stopAll(); });
+}
+
 std::shared_ptr<Ensemble> makeEnsemble(py::object entry, py::object seed, py::object runs,
                                        py::object jobs, py::object count, py::object radius,
                                        py::object launchRadius, py::object deflection,
@@ -607,21 +811,26 @@ std::shared_ptr<Ensemble> makeEnsemble(py::object entry, py::object seed, py::ob
     auto e = std::make_shared<Ensemble>(std::move(r), static_cast<uint32_t>(first),
                                         static_cast<uint32_t>(n), static_cast<int>(threads));
     e->start();
+    keepTrack(e);
     return e;
 }
 
 // The summary `haftperlen-cli summarize` prints for these record lines,
 // with its checks; warnings come back beside it.
 py::tuple summarize(const std::vector<std::string> &lines,
-                    std::optional<std::pair<double, double>> fitRange)
+                    std::optional<std::pair<double, std::optional<double>>> fitRange)
 {
     analysis::FitRange range;
     if (fitRange) {
-        if (!std::isfinite(fitRange->first) || !std::isfinite(fitRange->second) ||
-            !(fitRange->first > 0.0) || !(fitRange->first < fitRange->second))
-            refuse("fit_range: (" + py::str(py::cast(*fitRange)).cast<std::string>() +
-                   ") is not (RMIN, RMAX) in units of the disc radius with 0 < RMIN < RMAX");
-        range = {fitRange->first, fitRange->second};
+        // (RMIN, None) leaves the range open above, as the tool's "RMIN,".
+        const double low = fitRange->first;
+        const double high = fitRange->second.value_or(INFINITY);
+        if (!std::isfinite(low) || !std::isfinite(fitRange->second.value_or(0.0)) || !(low > 0.0) ||
+            !(low < high))
+            refuse("fit_range: " + std::string(py::repr(py::cast(*fitRange))) +
+                   " is not (RMIN, RMAX) in units of the disc radius with 0 < RMIN < RMAX, "
+                   "or (RMIN, None) for no upper bound");
+        range = {low, high};
     }
     records::RecordGroups groups;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -661,59 +870,64 @@ PYBIND11_MODULE(_haftperlen, m)
     const std::string kFastName(aggregation::nameOf(aggregation::Engine::Fast));
     m.doc() = "The growth, its records and summaries, as haftperlen-cli makes them.";
 
-    py::class_<Run, std::shared_ptr<Run>>(m, "Run", "One finished run; see haftperlen.grow.")
-        .def_property_readonly("discs", &discs,
-                               "The seed and the placed discs, shape (n + 1, 2): x and y in "
-                               "model pixels, float32 (float64 in double precision), read-only, "
-                               "a view of the run's own store.")
-        .def_property_readonly("seed", [](const Run &r) { return r.seed; })
-        .def_property_readonly(
-            "entry", [](const Run &r) { return r.request.entry; },
-            "The entry this geometry is, or None.")
-        .def_property_readonly(
-            "count", [](const Run &r) { return r.stats.count; }, "Discs placed after the seed.")
-        .def_property_readonly("radius", [](const Run &r) { return r.stats.radius; })
-        .def_property_readonly("launch_radius",
-                               [](const Run &r) { return r.request.geometry.launchRadius; })
-        .def_property_readonly(
-            "deflection", [](const Run &r) { return r.request.geometry.deflection / 100.0; },
-            "The largest deflection, in degrees.")
-        .def_property_readonly("precision",
-                               [](const Run &r) {
-                                   return std::string(
-                                       aggregation::nameOf(r.request.geometry.precision));
-                               })
-        .def_property_readonly(
-            "engine",
-            [](const Run &r) { return std::string(aggregation::nameOf(r.request.engine)); })
-        .def_property_readonly("contact",
-                               [](const Run &r) {
-                                   return std::string(
-                                       aggregation::nameOf(r.request.geometry.contact));
-                               })
-        .def_property_readonly("launch",
-                               [](const Run &r) {
-                                   return std::string(
-                                       aggregation::nameOf(r.request.geometry.launch));
-                               })
-        .def_property_readonly(
-            "attempts", [](const Run &r) { return r.stats.attempts; },
-            "Every launch drawn, misses included.")
-        .def_property_readonly(
-            "unreachable", [](const Run &r) { return r.stats.unreachable; },
-            "Launches that reached a disc but could never stick.")
-        .def_property_readonly(
-            "state_hash", [](const Run &r) { return aggregation::stateHashText(r.stateHash()); },
-            "The run's fingerprint, as the tool's records write it.")
-        .def_property_readonly(
-            "seconds", [](const Run &r) { return r.seconds; }, "The growth alone, in seconds.")
-        .def("_record_line", &Run::record)
-        .def(py::pickle(&runState, &runFromState))
-        .def("__repr__", [](const Run &r) {
-            return "<haftperlen.Run seed=" + std::to_string(r.seed) +
-                   " count=" + std::to_string(r.stats.count) +
-                   " state_hash=" + aggregation::stateHashText(r.stateHash()) + ">";
-        });
+    // Each accessor checks that its Run was made (runOf): Run.__new__ alone
+    // makes none.
+    py::class_<Run, std::shared_ptr<Run>> run(m, "Run", "One finished run; see haftperlen.grow.");
+    auto property = [&run](const char *name, auto get, const char *doc = nullptr) {
+        run.def_property_readonly(
+            name, [get](py::handle self) { return get(runOf(self)); }, doc);
+    };
+    run.def_property_readonly("discs", &discs,
+                              "The seed and the placed discs, shape (n + 1, 2): x and y in "
+                              "model pixels, float32 (float64 in double precision), read-only, "
+                              "a view of the run's own store.");
+    property("seed", [](const Run &r) { return r.seed; });
+    property(
+        "entry", [](const Run &r) { return r.request.entry; },
+        "The entry this geometry is, or None.");
+    property(
+        "count", [](const Run &r) { return r.stats.count; }, "Discs placed after the seed.");
+    property("radius", [](const Run &r) { return r.stats.radius; });
+    property("launch_radius", [](const Run &r) { return r.request.geometry.launchRadius; });
+    property(
+        "deflection", [](const Run &r) { return r.request.geometry.deflection / 100.0; },
+        "The largest deflection, in degrees.");
+    property("precision", [](const Run &r) {
+        return std::string(aggregation::nameOf(r.request.geometry.precision));
+    });
+    property("engine",
+             [](const Run &r) { return std::string(aggregation::nameOf(r.request.engine)); });
+    property("contact", [](const Run &r) {
+        return std::string(aggregation::nameOf(r.request.geometry.contact));
+    });
+    property("launch", [](const Run &r) {
+        return std::string(aggregation::nameOf(r.request.geometry.launch));
+    });
+    property(
+        "attempts", [](const Run &r) { return r.stats.attempts; },
+        "Every launch drawn, misses included.");
+    property(
+        "unreachable", [](const Run &r) { return r.stats.unreachable; },
+        "Launches that reached a disc but could never stick.");
+    property(
+        "state_hash", [](const Run &r) { return aggregation::stateHashText(r.stateHash()); },
+        "The run's fingerprint, as the tool's records write it.");
+    property(
+        "seconds", [](const Run &r) { return r.seconds; }, "The growth alone, in seconds.");
+    run.def("_record_line", [](py::handle self) { return runOf(self).record(); });
+    // The package pickles a Run as a call of _run_from_state (see its
+    // __reduce__), and reads the pickles written before with _set_state as
+    // __setstate__ (under that name pybind11 would ignore a second call).
+    // Both check the state as strictly as a record.
+    run.def("__getstate__", [](py::handle self) { return runState(runOf(self)); });
+    run.def("_set_state", &setState, py::arg("state"));
+    run.def("__repr__", [](py::handle self) {
+        const Run &r = runOf(self);
+        return "<haftperlen.Run seed=" + std::to_string(r.seed) +
+               " count=" + std::to_string(r.stats.count) + " state_hash=" + aggregation::stateHashText(r.stateHash()) +
+               ">";
+    });
+    m.def("_run_from_state", &runFromState, py::arg("state"));
 
     py::class_<Ensemble, std::shared_ptr<Ensemble>>(m, "Ensemble",
                                                     "Runs in seed order; see haftperlen.ensemble.")
@@ -754,4 +968,6 @@ PYBIND11_MODULE(_haftperlen, m)
     m.attr("_choices") = choices;
     m.def("summarize_lines", &summarize, py::arg("lines"), py::arg("fit_range") = py::none());
     m.def("record_problem", &recordProblem, py::arg("line"));
+
+    py::module_::import("atexit").attr("register")(py::cpp_function(&stopAtExit));
 }

@@ -27,12 +27,12 @@ for arg in "$@"; do
     esac
 done
 
-# The window and the tool: compiler, build tools, Qt, CLI11 and rsvg-convert,
-# which draws the icons at their sizes.
+# The window and the tool: compiler, build tools, Qt, CLI11, zlib (the CRC of
+# a picture's text) and rsvg-convert, which draws the icons at their sizes.
 packages=(
     g++ cmake ninja-build make pkg-config
     qt6-base-dev libgl-dev qt6-svg-dev qt6-charts-dev libqt6opengl6-dev
-    libcli11-dev librsvg2-bin
+    libcli11-dev zlib1g-dev librsvg2-bin
 )
 if $package; then
     packages+=(pybind11-dev python3-dev python3-numpy dpkg-dev file)

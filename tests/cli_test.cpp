@@ -10,7 +10,6 @@
 #include <fstream>
 #include <regex>
 #include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include "records/run_record.h"
 #include "testing/golden_runs.h"
 #include "tests/support.h"
+#include "tests/tool_support.h"
 
 namespace fs = std::filesystem;
 
@@ -63,30 +63,26 @@ protected:
     Result run(const std::vector<std::string> &args, const std::string &out = {},
                const std::string &in = {}, const std::string &shell = {})
     {
-        std::string command = shell + "'" + HAFTPERLEN_CLI + "'";
-        for (const std::string &a : args)
-            command += " '" + a + "'";
-        command += " >'" + (out.empty() ? (dir / "stdout").string() : out) + "' 2>'" +
-                   (dir / "stderr").string() + "'";
-        if (!in.empty())
-            command += " <'" + in + "'";
-        const int raw = std::system(command.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout"),
-                 slurp(dir / "stderr")};
+        const std::string outFile = out.empty() ? (dir / "stdout").string() : out;
+        const testing_support::Finished f = testing_support::runTool(args, in, shell, outFile);
         fs::remove(dir / "stdout");
-        fs::remove(dir / "stderr");
-        return r;
+        return {f.status, f.out, f.err};
+    }
+
+    // The least address space, in KiB to 4 MiB, in which the tool does what
+    // `args` ask; 0 if none up to 1 GiB does.
+    int leastAddressSpaceKiB(const std::vector<std::string> &args)
+    {
+        for (int kib = 32 * 1024; kib <= 1024 * 1024; kib += 4 * 1024)
+            if (run(args, {}, {}, "ulimit -v " + std::to_string(kib) + "; ").status == 0)
+                return kib;
+        return 0;
     }
 
     fs::path dir;
 };
 
-// The text with the timing fields' values, which differ from run to run, blanked.
-std::string withoutTiming(const std::string &text)
-{
-    static const std::regex timing("\"(seconds|runs_per_second)\": [0-9.]+");
-    return std::regex_replace(text, timing, "\"$1\": _");
-}
+using testing_support::withoutTiming;
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -98,24 +94,9 @@ std::vector<std::string> lines(const std::string &text)
 }
 
 // Starts the tool with standard output and error to `out` and `err`.
-pid_t spawnTool(std::vector<std::string> args, const fs::path &out, const fs::path &err)
+pid_t spawnTool(const std::vector<std::string> &args, const fs::path &out, const fs::path &err)
 {
-    args.insert(args.begin(), HAFTPERLEN_CLI);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = -1;
-    if (posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ) != 0)
-        child = -1;
-    posix_spawn_file_actions_destroy(&files);
-    return child;
+    return testing_support::spawnTool(args, {out.string(), err.string(), {}});
 }
 
 // A process's resident memory in KiB, 0 once it is gone.
@@ -336,6 +317,18 @@ TEST_F(CliTest, UsageErrorsExitTwoWithOneLineAndNoOutput)
         {"--svg", "x.svg", "--scale", "2"},
         {"--png", "x.png", "--scale", "0"},
         {"--png", "x.png", "--width", "16384", "--scale", "2"},
+        // A scale is digits with an optional fraction, refused before anything grows.
+        {"--png", "x.png", "--scale", "nan"},
+        {"--png", "x.png", "--scale", "inf"},
+        {"--png", "x.png", "--scale", "0x1p1"},
+        {"--png", "x.png", "--scale", "+2"},
+        {"--png", "x.png", "--scale", " 2"},
+        {"--png", "x.png", "--scale", "2 "},
+        {"--png", "x.png", "--scale", "1e0"},
+        {"--png", "x.png", "--scale", "2."},
+        {"--png", "x.png", "--scale", ".5"},
+        {"--png", "x.png", "--scale", "0.2"},
+        {"--png", "x.png", "--scale", "8.01"},
         // Numbers are decimal and must fit.
         {"--seed", "0x10"},
         {"--seed", "+5"},
@@ -482,12 +475,7 @@ TEST_F(CliTest, AFailedRunEndsWithOneLineAndWholeLines)
 #endif
     // The least address space in which the tool starts and grows one disc of
     // entry 3; the whole run needs more.
-    int least = 0;
-    for (int kib = 32 * 1024; kib <= 1024 * 1024 && !least; kib += 4 * 1024)
-        if (run({"-e", "3", "-s", "1", "-n", "1", "--stats"}, {}, {},
-                "ulimit -v " + std::to_string(kib) + "; ")
-                .status == 0)
-            least = kib;
+    const int least = leastAddressSpaceKiB({"-e", "3", "-s", "1", "-n", "1", "--stats"});
     ASSERT_GT(least, 0);
     const std::string limit = "ulimit -v " + std::to_string(least) + "; ";
     for (const std::vector<std::string> &args :
@@ -507,6 +495,26 @@ TEST_F(CliTest, AFailedRunEndsWithOneLineAndWholeLines)
         }
         EXPECT_TRUE(r.out.empty() || r.out.back() == '\n');
     }
+}
+
+TEST_F(CliTest, APictureTooLargeForMemorySaysSo)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
+#endif
+    // Room for a small picture and 64 MiB more; 8192 x 8192 pixels need 256 MiB.
+    const std::string png = (dir / "run.png").string();
+    const int least = leastAddressSpaceKiB(
+        {"-e", "0", "-s", "1", "-n", "5", "--png", png, "--width", "100", "--height", "100"});
+    ASSERT_GT(least, 0);
+    fs::remove(png);
+    const Result r =
+        run({"-e", "0", "-s", "1", "-n", "5", "--png", png, "--width", "8192", "--height", "8192"},
+            {}, {}, "ulimit -v " + std::to_string(least + 64 * 1024) + "; ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "haftperlen-cli: cannot write " + png +
+                         ": out of memory for a picture of 8192×8192 pixels\n");
+    EXPECT_FALSE(fs::exists(png));
 }
 
 // Standard error without the warnings of a summary too small for a profile
@@ -606,20 +614,10 @@ TEST_F(CliTest, RecordsOnATerminalStartOnALineOfTheirOwn)
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
         const std::string terminal = ptsname(master);
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), HAFTPERLEN_CLI);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addclose(&files, master);
-        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, terminal.c_str(), O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-        pid_t child;
-        ASSERT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&files);
+        // The terminal is standard output and error; the test keeps its side.
+        ASSERT_EQ(::fcntl(master, F_SETFD, FD_CLOEXEC), 0);
+        const pid_t child = testing_support::spawnTool(c.args, {terminal, terminal, {}});
+        ASSERT_GT(child, 0);
         // Read until the tool closes the terminal (EIO once its side is gone).
         std::string shown;
         char buffer[4096];
@@ -646,6 +644,27 @@ TEST_F(CliTest, RecordsOnATerminalStartOnALineOfTheirOwn)
         }
         EXPECT_EQ(records, c.records);
     }
+}
+
+TEST_F(CliTest, MemoryDoesNotGrowWithTheRunsWithoutASummary)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory aside for a while";
+#endif
+    // The peak resident memory of an ensemble of `runs` small runs whose
+    // records go to a file: each record held to the end would add 1.6 KiB.
+    auto peakKiB = [&](const char *runs) {
+        const pid_t child = spawnTool({"--count", "100", "--radius", "1", "--seed", "1", "--runs",
+                                       runs, "--jobs", "2", "--jsonl", "/dev/null"},
+                                      dir / "out", dir / "err");
+        int status = 0;
+        struct rusage usage = {};
+        EXPECT_EQ(::wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(dir / "err");
+        return usage.ru_maxrss;
+    };
+    const long few = peakKiB("600"), many = peakKiB("6000");
+    EXPECT_LT(many - few, 4 * 1024) << few << " KiB for 600 runs, " << many << " for 6000";
 }
 
 TEST_F(CliTest, PictureMemoryIsBoundedAndAStopEndsALargePicture)
@@ -960,6 +979,13 @@ TEST_F(CliTest, PlotsAreWrittenWhole)
     const Result missing = run({"-e", "0", "-s", "1", "--plot", (dir / "no" / "x.png").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_FALSE(fs::exists(dir / "no"));
+    // summarize looks at the plot's folder before it prints the summary.
+    const std::string nowhere = (dir / "no" / "x.png").string();
+    const Result unplotted = run({"summarize", jsonl.string(), "--plot", nowhere});
+    EXPECT_EQ(unplotted.status, 1);
+    EXPECT_EQ(unplotted.err,
+              "haftperlen-cli: cannot write " + nowhere + ": No such file or directory\n");
+    EXPECT_EQ(unplotted.out, "");
 }
 
 TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
@@ -1011,6 +1037,53 @@ TEST_F(CliTest, StopSignalLeavesWholeLinesAndTheSummary)
     }
 }
 
+// Seconds of CPU time a process has used, 0 once it is gone.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's ")": utime and stime are the 12th and 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(CliTest, StopSignalEndsALiteralMarchWithinASecond)
+{
+    // The march toward the second disc takes hours at this launch radius,
+    // without a disc placed: the stop is looked for inside the march.
+    const pid_t child =
+        spawnTool({"--engine", "literal", "--count", "3", "--radius", "1000000", "--launch-radius",
+                   "100000000", "--precision", "double", "--seed", "1", "--stats"},
+                  dir / "out", dir / "err");
+    ASSERT_GT(child, 0);
+    // Marching once it has worked a while: setting up takes milliseconds.
+    for (int i = 0; i < 6000 && cpuSeconds(child) < 0.3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    // A bound against a hang, far beyond the second asked for.
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "still marching a minute after SIGTERM";
+    EXPECT_LT(took.count(), 1.0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << slurp(dir / "err");
+    EXPECT_EQ(slurp(dir / "out"), "");
+}
+
 TEST_F(CliTest, MeasuresLeaveTheAggregateAlone)
 {
     const std::vector<std::vector<std::string>> extras = {
@@ -1028,6 +1101,44 @@ TEST_F(CliTest, MeasuresLeaveTheAggregateAlone)
     ASSERT_GT(csvs[0].size(), 5000u * 10);
     for (size_t i = 1; i < csvs.size(); ++i)
         EXPECT_EQ(csvs[i], csvs[0]) << i;
+}
+
+TEST_F(CliTest, StandardOutputHasOneClaimantHoweverItIsNamed)
+{
+    const std::string out = (dir / "stdout").string(); // where run() sends standard output
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;  // standard output, if not run()'s file
+        const char *refused; // the usage error, or nullptr
+    };
+    const Case cases[] = {
+        {{"--csv", "-", "--stats"}, {}, "--csv - and --stats both want standard output"},
+        {{"--csv", "/dev/stdout", "--stats"}, {}, "--csv /dev/stdout and --stats both want"},
+        {{"--jsonl", "/dev/fd/1", "--summary"}, {}, "--jsonl /dev/fd/1 and --summary both want"},
+        {{"--csv", "/proc/self/fd/1", "--jsonl", "-"}, {}, "--csv /proc/self/fd/1 and --jsonl -"},
+        {{"--png", "/dev/stdout", "--stats"}, {}, "--png /dev/stdout and --stats both want"},
+        // The very file standard output was sent to.
+        {{"--csv", out, "--stats"}, {}, "both want standard output"},
+        // One claimant, or the null device shared.
+        {{"--csv", "/dev/stdout"}, {}, nullptr},
+        {{"--csv", "/dev/null", "--stats"}, "/dev/null", nullptr},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-e", "0", "-s", "1", "-n", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = run(args, c.output);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        if (c.refused) {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+    }
+    // The CSV through /dev/stdout is the one of --csv -.
+    EXPECT_EQ(run({"-e", "0", "-s", "1", "-n", "5", "--csv", "/dev/stdout"}).out,
+              run({"-e", "0", "-s", "1", "-n", "5", "--csv", "-"}).out);
 }
 
 TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
@@ -1051,6 +1162,15 @@ TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
         {{"-r", "20", "-s", "1", "--csv", d + "a{seed}", "--png", d + "a1{seed}"}, "a11"},
         {{"-r", "5000000", "-s", "1", "--csv", d + "r{seed}.csv", "--jsonl", d + "r4999999.csv"},
          "r4999999.csv"},
+        // Ten-digit seeds, up to the last: a fixed name one of them gives.
+        {{"-r", "3", "-s", "4294967293", "--csv", d + "a{seed}.txt", "--jsonl",
+          d + "a4294967295.txt"},
+         "a4294967295.txt"},
+        {{"-r", "2", "-s", "4294967294", "--csv", d + "7{seed}7", "--jsonl", d + "742949672957"},
+         "742949672957"},
+        {{"-r", "4294967295", "-s", "0", "--csv", d + "r{seed}.csv", "--jsonl",
+          d + "r4294967294.csv"},
+         "r4294967294.csv"},
         // After the geometry's fields are in.
         {{"--count", "20", "--csv", d + "a{count}.txt", "--jsonl", d + "a20.txt"}, "a20.txt"},
         {{"-e", "1", "-n", "7", "-r", "2", "-s", "1", "--csv", d + "{entry}{count}-{seed}", "--svg",
@@ -1078,6 +1198,11 @@ TEST_F(CliTest, TwoOutputsNamingOneFileAreRefused)
              here + "a2.txt", "--png", here + "a1{seed}.png", "--width", "40", "--height", "40"});
     EXPECT_EQ(apart.status, 0) << apart.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 7);
+    // Nor does a ten-digit seed just before the runs' first.
+    const Result before = run({"-e", "0", "-n", "20", "-r", "2", "-s", "4294967294", "--csv",
+                               here + "b{seed}.txt", "--jsonl", here + "b4294967293.txt"});
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 10);
 }
 
 TEST_F(CliTest, APlotsFolderIsCheckedBeforeAnythingIsGrown)
@@ -1106,6 +1231,62 @@ TEST_F(CliTest, AnEntrysPictureIsClippedNotScaled)
     EXPECT_NE(slurp(svg).find("<desc>entry 2, seed 3: 501 discs of radius 2</desc>"),
               std::string::npos)
         << slurp(svg).substr(0, 400);
+}
+
+// The plain (tEXt) Description of a PNG and whether any of its texts is
+// compressed, from its chunks.
+struct PngText {
+    std::string description;
+    bool compressed = false;
+};
+PngText pngText(const std::string &png)
+{
+    PngText found;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const auto byte = [&](size_t i) {
+            return static_cast<uint32_t>(static_cast<uint8_t>(png[i]));
+        };
+        const uint32_t length =
+            byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        const std::string type = png.substr(at + 4, 4), data = png.substr(at + 8, length);
+        found.compressed |= type == "zTXt" || type == "iTXt";
+        if (type == "tEXt" && data.rfind(std::string("Description") + '\0', 0) == 0)
+            found.description = data.substr(12);
+        at += 12 + length;
+    }
+    return found;
+}
+
+// Every PNG names its run in plain text, where `strings run.png | grep seed`
+// finds it: an entry's, a geometry's (longer than Qt would leave
+// uncompressed), one scaled to fit.
+TEST_F(CliTest, EveryPictureNamesItsRunInPlainText)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string description;
+    };
+    const Case cases[] = {
+        {{"-e", "1", "-s", "7", "-n", "100"}, "entry 1, seed 7"},
+        {{"--count", "2000", "--radius", "1", "--launch-radius", "1500", "--deflection", "22.5",
+          "-s", "7"},
+         "count 2000, radius 1, launch radius 1500, deflection 22.5, single, seed 7"},
+        {{"--count", "3000", "--radius", "2", "--launch", "lines", "-s", "3", "--width", "60",
+          "--height", "40"},
+         "count 3000, radius 2, launch radius " +
+             std::to_string(aggregation::defaultLaunchRadius(3000, 2, 4500)) +
+             ", deflection 45, single, contact nearest, launch lines, seed 3; scaled to "},
+    };
+    const fs::path png = dir / "run.png";
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--png", png.string()});
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PngText text = pngText(slurp(png));
+        EXPECT_EQ(text.description.rfind(c.description, 0), 0u) << text.description;
+        EXPECT_FALSE(text.compressed);
+    }
 }
 
 // A picture carries its entry and seed; a seed from the clock is told, and

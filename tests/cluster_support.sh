@@ -113,15 +113,3 @@ stop_strays() {
     stop_pids $strays
     return 1
 }
-
-# The summary without its timing fields.
-untimed() { sed -E 's/"(seconds|runs_per_second)": [0-9.]+/"\1": _/g' "$1"; }
-# A sweep's line less the members only a sweep has (where its local slope
-# is read, and the extrapolation over all its counts), which it must carry.
-unswept() {
-    local line tail='^(.*), "sweep_point": \{[^}]*\}, "extrapolation": (null|\{[^}]*\})\}$'
-    line=$(cat "$1")
-    [[ $line =~ $tail ]] ||
-        { echo "a sweep's line without its sweep_point and extrapolation" >&2; return 1; }
-    printf '%s}\n' "${BASH_REMATCH[1]}"
-}

@@ -2,6 +2,9 @@
 // The drawing operations on an image: boxes, colours, and what carries over.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImageReader>
+
 #include "picture/picture.h"
 
 using picture::Picture;
@@ -180,5 +183,28 @@ TEST(Picture, AtSeveralDevicePixelsPerPixelEveryBoxIsScaledUp)
                 (c.box.topLeft() * 2 + QPoint(c.box.width(), c.box.height())) * dpr / 2;
             EXPECT_EQ(at(image, middle.x(), middle.y()), c.radius == 0 ? kBlack : kRed);
         }
+    }
+}
+
+TEST(EncodePng, ItsDescriptionReadsBackInPlainTextOfAnyLength)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    // Short, long (Qt would compress it), and beyond Latin-1 (UTF-8, uncompressed).
+    for (const QString &description :
+         {QStringLiteral("entry 1, seed 7"),
+          QStringLiteral("count 20000, radius 1, launch radius 1500, deflection 22.5, single, "
+                         "seed 7; scaled to 0.5 to fit"),
+          QStringLiteral("count 20, radius 1, deflection 22.5°, seed 7 — Kreis")}) {
+        const QByteArray png = picture::encodePng(image, description);
+        ASSERT_FALSE(png.isEmpty());
+        EXPECT_TRUE(png.contains(description.toUtf8()) || png.contains(description.toLatin1()))
+            << description.toStdString();
+        QBuffer buffer(const_cast<QByteArray *>(&png));
+        QImageReader reader(&buffer, "png");
+        EXPECT_EQ(reader.text("Description"), description);
+        const QImage back = reader.read();
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), image)
+            << reader.errorString().toStdString();
     }
 }

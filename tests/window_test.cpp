@@ -908,7 +908,7 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
         {"300", "4", "45", withLaunch(300, 4, 4500), {}},
         {"1000", "5", "45", Geometry{1000, 5, 1000, 4500, Precision::Single}, {}}, // entry 0
         // 0.01 degrees asks for a launch radius of 405200 px: grown in double.
-        {" 20 ", "2", "0.01", Geometry{20, 2, 405200, 1, Precision::Double}, {}},
+        {"20", "2", "0.01", Geometry{20, 2, 405200, 1, Precision::Double}, {}},
         {"20", "2", "90", withLaunch(20, 2, 9000), {}},
         {"20", "2", "12.5", withLaunch(20, 2, 1250), {}},
         {"20", "2", "7.25", withLaunch(20, 2, 725), {}},
@@ -951,7 +951,8 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
          "1",
          "0.01",
          {},
-         "the count and radius are too large for any launch circle at this deflection"},
+         "at this deflection the launch radius chosen for this count and radius would pass "
+         "100000000 pixels; haftperlen-cli grows it with a launch radius of your own"},
     };
     for (const Case &c : cases) {
         const auto reading = GrowOtherDialog::read(c.count, c.radius, c.deflection);

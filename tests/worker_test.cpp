@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "picture/picture.h"
 #include "records/run_record.h"
 #include "tests/gate_drawing.h"
+#include "tests/tool_support.h"
 #include "unit1/run_worker.h"
 
 using namespace std::chrono_literals;
@@ -155,25 +156,14 @@ TEST_F(RunWorkerTest, APacedRunTakesAboutItsTimeAndCanBeStoppedAtOnce)
 
 namespace {
 
-// The tool's standard output for `args`.
+// The tool's standard output for `args`, words apart.
 std::string toolOutput(const std::string &args)
 {
-    const std::string command = std::string("'") + HAFTPERLEN_CLI + "' " + args;
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string out;
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return out;
-}
-
-std::string withoutSeconds(const std::string &line)
-{
-    static const std::regex seconds("\"seconds\": [0-9.]+");
-    return std::regex_replace(line, seconds, "\"seconds\": _");
+    std::istringstream words(args);
+    const testing_support::Finished f = testing_support::runTool(
+        {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()});
+    EXPECT_EQ(f.status, 0) << args << ": " << f.err;
+    return f.out;
 }
 
 } // namespace
@@ -219,7 +209,8 @@ TEST(RunWorkerRecord, IsTheToolsRecordOfTheSameRun)
         const std::string window = recordJson(measured->record, records::Profile::Include);
         const std::string tool = toolOutput(std::string(c.args) + " --seed " +
                                             std::to_string(c.seed) + " --stats --profile");
-        EXPECT_EQ(withoutSeconds(window), withoutSeconds(tool)) << c.args;
+        EXPECT_EQ(testing_support::withoutTiming(window), testing_support::withoutTiming(tool))
+            << c.args;
         // The window shows that record's values, not measures of its own.
         EXPECT_EQ(shownDistance, measured->record.maxDistance) << c.args;
         ASSERT_NE(shown, nullptr);

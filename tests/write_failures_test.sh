@@ -188,6 +188,39 @@ for option in --csv --png; do
 done
 no_leftovers . "modes and long names"
 
+# --- A file the caller could not write is refused, as the shell's > refuses
+# it, even where the folder would let it be replaced: as another user, in a
+# folder open to all (without the sticky bit), a read-only file of their own
+# and a file of root's stay as they were; their own writable file is written.
+mkdir -p "$work/open"
+mount -t tmpfs -o size=4m,mode=0777 haftperlen-test "$work/open" || exit 1
+chmod 711 "$work" # the way in, for that user
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+for option in --csv --png --jsonl; do
+    for file in read-only root writable; do
+        target="$work/open/$file.${option#--}"
+        echo OLD >"$target"
+        case $file in
+        read-only) chown nobody:nogroup "$target" && chmod 444 "$target" ;;
+        root) chmod 644 "$target" ;;
+        writable) chown nobody:nogroup "$target" && chmod 644 "$target" ;;
+        esac
+        before=$(stat -c '%U %a' "$target")
+        if [ $file = writable ]; then
+            as_nobody "$cli" -e 0 -s 1 -n 5 "$option" "$target" 2>"$work/err" ||
+                fail "$option into the user's own file: $(cat "$work/err")"
+            [ "$(cat "$target")" != OLD ] || fail "$option did not write the user's own file"
+        else
+            expect_failure "$option into a $file file as another user" 1 \
+                "cannot write $target: Permission denied" -- as_nobody "$cli" -e 0 -s 1 -n 5 "$option" "$target"
+            [ "$(cat "$target")" = OLD ] || fail "$option replaced a $file file"
+        fi
+        [ "$(stat -c '%U %a' "$target")" = "$before" ] ||
+            fail "$option: the $file file is now $(stat -c '%U %a' "$target"), was $before"
+    done
+done
+no_leftovers "$work/open" "files the caller could not write"
+
 # --- One writer at a time for --jsonl. ---
 printf '{"old": 1}\n' >locked.jsonl
 exec 9>>locked.jsonl

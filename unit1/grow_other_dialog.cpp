@@ -17,21 +17,21 @@
 
 namespace {
 
-// A whole number as typed: digits with an optional sign. One beyond int64_t
-// is as good as its end of the range: every check refuses it as too large
-// or too small.
+// A whole number as typed, as the tool reads one: digits, a minus sign at
+// most (a number below the range is refused by the range's words), no plus
+// sign and no spaces. One beyond int64_t is as good as its end of the range:
+// every check refuses it as too large or too small.
 std::optional<int64_t> wholeNumber(const QString &text)
 {
-    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!digits.match(trimmed).hasMatch())
+    static const QRegularExpression digits(QStringLiteral("^-?[0-9]+$"));
+    if (!digits.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
-    const qlonglong value = trimmed.toLongLong(&ok);
+    const qlonglong value = text.toLongLong(&ok);
     if (ok)
         return value;
-    return trimmed.startsWith('-') ? std::numeric_limits<int64_t>::min()
-                                   : std::numeric_limits<int64_t>::max();
+    return text.startsWith('-') ? std::numeric_limits<int64_t>::min()
+                                : std::numeric_limits<int64_t>::max();
 }
 
 int32_t clampToInt32(int64_t value)
@@ -40,13 +40,12 @@ int32_t clampToInt32(int64_t value)
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-// Degrees with at most two decimals and an optional sign, as hundredths
-// (clamped as wholeNumber's); nothing otherwise.
+// Degrees with at most two decimals and a minus sign at most, as hundredths
+// (clamped as wholeNumber's); nothing otherwise, spaces and a plus sign too.
 std::optional<int64_t> hundredths(const QString &text)
 {
-    static const QRegularExpression degrees(
-        QStringLiteral("^([+-]?)([0-9]+)(?:\\.([0-9]{1,2}))?$"));
-    const QRegularExpressionMatch match = degrees.match(text.trimmed());
+    static const QRegularExpression degrees(QStringLiteral("^(-?)([0-9]+)(?:\\.([0-9]{1,2}))?$"));
+    const QRegularExpressionMatch match = degrees.match(text);
     if (!match.hasMatch())
         return std::nullopt;
     const std::optional<int64_t> whole = wholeNumber(match.captured(2));
@@ -112,12 +111,16 @@ GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const Q
         return {{}, tr("the count and radius are too large for any launch circle"), {}};
     g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection);
     if (g.launchRadius > aggregation::kMostLaunchRadius) {
-        // Below 45 degrees the circle grows as 1 / sin D: say when that is why.
+        // Below 45 degrees the circle chosen grows as 1 / sin D, past what a
+        // cluster of this count and radius needs: a circle of one's own, up
+        // to the largest, can still grow it.
         if (aggregation::defaultLaunchRadius(g.count, g.radius, aggregation::kEntryDeflection) <=
             aggregation::kMostLaunchRadius)
             return {{},
-                    tr("the count and radius are too large for any launch circle at this "
-                       "deflection"),
+                    tr("at this deflection the launch radius chosen for this count and radius "
+                       "would pass %1 pixels; haftperlen-cli grows it with a launch radius of "
+                       "your own")
+                        .arg(aggregation::kMostLaunchRadius),
                     {}};
         return {{}, tr("the count and radius are too large for any launch circle"), {}};
     }

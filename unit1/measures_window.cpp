@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,8 +16,9 @@
 
 #include "plots/module_loader.h"
 #include "plots/plot_request.h"
+#include "records/json.h"
 #include "records/keys.h"
-#include "unit1/grow_other_dialog.h"
+#include "records/run_record.h"
 
 namespace {
 
@@ -24,22 +27,34 @@ QString key(std::string_view k)
     return QString::fromLatin1(k.data(), static_cast<qsizetype>(k.size()));
 }
 
-// The geometry's keys, as the records spell them.
-const QString kLaunchRadius = QStringLiteral("launch_radius");
-const QString kDeflection = QStringLiteral("deflection");
-const QString kPrecision = QStringLiteral("precision");
-
-// The shortest text that reads back as the same double, as the records write it.
-QString number(double value)
+// Each value of `run` as its record writes it (records::recordJson), by the
+// record's key: one text for a value, in the window as in the tool's lines.
+std::map<QString, QString> recordTexts(const MeasuresWindow::Run &run)
 {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return QString::fromLatin1(buffer, result.ptr - buffer);
-}
-
-QString number(const std::optional<double> &value)
-{
-    return value ? number(*value) : QStringLiteral("null");
+    records::RunRecord r;
+    r.entry = run.entry >= 0 ? std::optional<int>(run.entry) : std::nullopt;
+    const aggregation::Geometry &g = run.stats.geometry;
+    r.count = run.stats.count;
+    r.radius = run.stats.radius;
+    r.launchRadius = g.launchRadius;
+    r.deflection = g.deflection;
+    r.precision = g.precision;
+    r.contact = g.contact;
+    r.launch = g.launch;
+    r.attempts = run.stats.attempts;
+    r.unreachable = run.stats.unreachable;
+    r.maxDistance = run.maxDistance;
+    r.measures = run.analysis->measures;
+    const std::string line = records::recordJson(r, records::Profile::Omit);
+    std::string error;
+    std::map<QString, QString> texts;
+    if (const std::optional<records::FlatObject> object = records::parseFlatObject(line, error))
+        for (const auto &[k, value] : object->members)
+            texts[key(k)] = value.kind == records::JsonValue::Null
+                                ? QStringLiteral("null")
+                                : QString::fromUtf8(value.text.data(),
+                                                    static_cast<qsizetype>(value.text.size()));
+    return texts;
 }
 
 struct Row {
@@ -57,9 +72,9 @@ std::vector<Row> rows()
         {key(records::key::entry), QObject::tr("null for a geometry that is none of the entries")},
         {key(records::key::count), QObject::tr("discs placed after the seed")},
         {key(records::key::radius), QObject::tr("pixels")},
-        {kLaunchRadius, QObject::tr("pixels")},
-        {kDeflection, QObject::tr("degrees, the largest")},
-        {kPrecision, {}},
+        {key(records::key::launchRadius), QObject::tr("pixels")},
+        {key(records::key::deflection), QObject::tr("degrees, the largest")},
+        {key(records::key::precision), {}},
         {key(records::key::attempts), QObject::tr("launches drawn, misses included")},
         {key(records::key::unreachable),
          QObject::tr("launches that reached a disc but could not stick")},
@@ -181,33 +196,67 @@ private:
     std::vector<std::pair<QPoint, QPixmap>> m_shown;
 };
 
+// The numbers, in a scrolling area as tall as their lines need at the width
+// it has (word-wrapped notes included), which the window may cap: then it
+// scrolls, and no line is cut.
+class NumbersArea final : public QScrollArea {
+public:
+    explicit NumbersArea(QWidget *parent) : QScrollArea(parent)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    }
+    QSize sizeHint() const override
+    {
+        QSize hint = QScrollArea::sizeHint();
+        if (const QWidget *numbers = widget())
+            hint.setHeight(numbers->heightForWidth(viewport()->width()));
+        return hint;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QScrollArea::resizeEvent(event);
+        updateGeometry(); // the lines' height follows the width
+    }
+};
+
 MeasuresWindow::MeasuresWindow(std::filesystem::path module, QWidget *parent)
     : QWidget(parent, Qt::Window), m_module(std::move(module)), m_heading(new QLabel(this)),
-      m_plotNote(new QLabel(this)), m_panels(new PlotPanels(this))
+      m_numbers(new NumbersArea(this)), m_plotNote(new QLabel(this)), m_panels(new PlotPanels(this))
 {
     setWindowTitle(tr("Haftperlen: Measures"));
     auto *layout = new QVBoxLayout(this);
     m_heading->setObjectName("heading");
+    // A long run title wraps rather than widen the window past its plots.
+    m_heading->setWordWrap(true);
     layout->addWidget(m_heading);
-    // The numbers at the height of their lines, the plots in all the rest:
-    // they grow with the window.
-    auto *grid = new QGridLayout;
+    // The numbers at the height of their lines, up to half the window (see
+    // resizeEvent), the plots in all the rest: they grow with the window.
+    auto *numbers = new QWidget;
+    auto *grid = new QGridLayout(numbers);
+    grid->setContentsMargins(0, 0, 0, 0);
     int line = 0;
     for (const Row &row : rows()) {
-        auto *name = new QLabel(row.key, this);
-        auto *value = new QLabel(this);
+        auto *name = new QLabel(row.key, numbers);
+        auto *value = new QLabel(numbers);
         value->setObjectName(row.key);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        auto *note = new QLabel(row.note, this);
+        auto *note = new QLabel(row.note, numbers);
         note->setWordWrap(true);
-        grid->addWidget(name, line, 0);
-        grid->addWidget(value, line, 1);
+        grid->addWidget(name, line, 0, Qt::AlignTop);
+        grid->addWidget(value, line, 1, Qt::AlignTop);
         grid->addWidget(note, line, 2);
         m_values[row.key] = value;
         ++line;
     }
     grid->setColumnStretch(2, 1);
-    layout->addLayout(grid);
+    m_numbers->setObjectName("numbers");
+    m_numbers->setWidget(numbers);
+    layout->addWidget(m_numbers);
     m_plotNote->setObjectName("plotNote");
     m_plotNote->setWordWrap(true);
     m_plotNote->hide();
@@ -221,6 +270,27 @@ MeasuresWindow::MeasuresWindow(std::filesystem::path module, QWidget *parent)
     if (const QScreen *s = screen())
         size = size.boundedTo(s->availableGeometry().size() * 9 / 10);
     resize(size);
+}
+
+void MeasuresWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitNumbers();
+}
+
+void MeasuresWindow::fitNumbers()
+{
+    // The plots keep half the window at least; the numbers scroll beyond
+    // that, three lines always shown. The rest is the heading, the note on
+    // the plots, and the layout's margins and spacing.
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int inside = width() - margins.left() - margins.right();
+    int rest = margins.top() + margins.bottom() + m_heading->heightForWidth(inside) + 2 * spacing;
+    if (m_plotNote->isVisibleTo(this))
+        rest += m_plotNote->heightForWidth(inside) + spacing;
+    const int threeLines = 3 * fontMetrics().lineSpacing();
+    m_numbers->setMaximumHeight(std::max(threeLines, height() / 2 - rest));
 }
 
 void MeasuresWindow::showRun(const Run &run)
@@ -254,24 +324,8 @@ void MeasuresWindow::showNumbers()
     m_numbersShown = m_runsGiven;
     const Run &run = *m_run;
     m_heading->setText(QStringLiteral("<b>%1</b>").arg(run.name.toHtmlEscaped()));
-    const aggregation::Geometry &g = run.stats.geometry;
-    const analysis::Measures &m = run.analysis->measures;
-    const std::map<QString, QString> values = {
-        {key(records::key::entry), run.entry >= 0 ? QString::number(run.entry) : "null"},
-        {key(records::key::count), QString::number(run.stats.count)},
-        {key(records::key::radius), QString::number(run.stats.radius)},
-        {kLaunchRadius, QString::number(g.launchRadius)},
-        {kDeflection, degreesText(g.deflection)},
-        {kPrecision, QString::fromLatin1(aggregation::nameOf(g.precision))},
-        {key(records::key::attempts), QString::number(run.stats.attempts)},
-        {key(records::key::unreachable), QString::number(run.stats.unreachable)},
-        {key(records::key::maxDistance), number(run.maxDistance)},
-        {key(records::key::rg), number(m.rg)},
-        {key(records::key::dMassRadius), number(m.dMassRadius)},
-        {key(records::key::dMassRadiusFitSe), number(m.dMassRadiusFitSe)},
-        {key(records::key::dGrowth), number(m.dGrowth)},
-        {key(records::key::dGrowthFitSe), number(m.dGrowthFitSe)},
-    };
+    fitNumbers();
+    const std::map<QString, QString> values = recordTexts(run);
     for (const auto &[k, label] : m_values) {
         const auto found = values.find(k);
         label->setText(found != values.end() ? found->second : QString());
@@ -302,6 +356,7 @@ void MeasuresWindow::showPlotNote(const QString &text)
 {
     m_plotNote->setText(text);
     m_plotNote->setVisible(!text.isEmpty());
+    fitNumbers();
 }
 
 void MeasuresWindow::drawPlot()

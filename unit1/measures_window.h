@@ -20,6 +20,7 @@
 #include "analysis/measures.h"
 
 class QLabel;
+class QScrollArea;
 class PlotPanels;
 
 class MeasuresWindow final : public QWidget {
@@ -63,15 +64,18 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showNumbers();
     void schedulePlot();
     void drawPlot();
     void showPlotNote(const QString &text);
+    void fitNumbers();
 
     std::filesystem::path m_module;
     QLabel *m_heading;
+    QScrollArea *m_numbers;
     std::map<QString, QLabel *> m_values;
     QLabel *m_plotNote;
     PlotPanels *m_panels;

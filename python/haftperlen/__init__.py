@@ -33,6 +33,22 @@ def _record(self: Run) -> dict:
 Run.record = _record
 
 
+def _run_from_state(state: tuple) -> Run:
+    """The Run a pickle holds, its state checked as strictly as a record."""
+    return _haftperlen._run_from_state(state)
+
+
+def _reduce(self: Run) -> tuple:
+    # A call of a function of this package, which every pickle protocol can
+    # say: protocols 0 and 1 cannot make an object of an extension's class.
+    return _run_from_state, (self.__getstate__(),)
+
+
+Run.__reduce__ = _reduce  # type: ignore[method-assign]
+# Pickles of earlier versions make a Run with Run.__new__ and set its state.
+Run.__setstate__ = Run._set_state  # type: ignore[attr-defined]
+
+
 def grow(
     entry: Optional[int] = None,
     *,
@@ -75,9 +91,7 @@ def grow(
         longer that entry (``entry`` is None).
 
     Whole numbers may be Python or NumPy integers (anything operator.index
-    takes, bool aside). An entry is a whole geometry: it goes with none of
-    count, radius, launch_radius, deflection and a precision other than
-    "single", as in the tool.
+    takes, bool aside), the deflection too.
 
     Returns a Run: ``discs`` (NumPy, shape (n + 1, 2), seed first), ``seed``,
     ``attempts``, ``unreachable``, ``state_hash`` and ``record()``. A Run can
@@ -128,24 +142,33 @@ def ensemble(
                                 engine=engine, limit=limit, contact=contact, launch=launch)
 
 
+def _plain(value: Any) -> Any:
+    """A NumPy number or array in a record (from a DataFrame, or set by hand)
+    as the Python number or list it holds."""
+    if hasattr(value, "tolist"):
+        return value.tolist()
+    raise TypeError(f"a record holds {value!r}, a {type(value).__name__}, which is no JSON value")
+
+
 def _line(record: Union[dict, Run, str]) -> str:
     if isinstance(record, Run):
         return record._record_line().rstrip("\n")
     if isinstance(record, str):
         return record.rstrip("\n")
     if isinstance(record, dict):
-        return json.dumps(record)
+        return json.dumps(record, default=_plain)
     raise TypeError(f"a record must be a dict, a Run or a JSON line, not {type(record).__name__}")
 
 
-def _fit_range(fit_range: Any) -> Optional[tuple[float, float]]:
-    """(RMIN, RMAX) as two floats; a short error for anything else, which
-    never shows the records."""
+def _fit_range(fit_range: Any) -> Optional[tuple[float, Optional[float]]]:
+    """(RMIN, RMAX) as two floats, RMAX None for no upper bound (the tool's
+    "RMIN,"); a short error for anything else, which never shows the
+    records."""
     if fit_range is None:
         return None
     try:
         low, high = fit_range
-        return float(low), float(high)
+        return float(low), None if high is None else float(high)
     except (TypeError, ValueError):
         shown = repr(fit_range)
         shown = shown if len(shown) <= 60 else shown[:57] + "..."
@@ -153,11 +176,12 @@ def _fit_range(fit_range: Any) -> Optional[tuple[float, float]]:
 
 
 def summarize(records: Union[Iterable[Union[dict, Run, str]], str, os.PathLike],
-              fit_range: Optional[tuple[float, float]] = None) -> Union[dict, list]:
+              fit_range: Optional[tuple[float, Optional[float]]] = None) -> Union[dict, list]:
     """The summary ``haftperlen-cli summarize`` prints for these records:
     dicts as read_jsonl gives them, Runs, or JSON lines; or the path of a
     --jsonl file (a str or os.PathLike), read with read_jsonl. fit_range is the
-    tool's --fit-range (RMIN, RMAX) in units of the disc radius. Records of
+    tool's --fit-range (RMIN, RMAX) in units of the disc radius; (RMIN, None)
+    leaves it open above, as the tool's "RMIN,". Records of
     one geometry give one summary (a dict); records of several give a list
     of summaries, one per geometry, in the tool's order (by count, radius,
     launch radius, deflection, precision, contact, launch).

@@ -92,7 +92,7 @@ def ensemble(
 ) -> Ensemble: ...
 def summarize(
     records: Union[Iterable[Union[dict[str, Any], Run, str]], str, os.PathLike[str]],
-    fit_range: Optional[tuple[float, float]] = None,
+    fit_range: Optional[tuple[float, Optional[float]]] = None,
 ) -> Union[dict[str, Any], list[dict[str, Any]]]:
     """The tool's summary; profile_fit (or None, with a warning) carries
     gamma_sys and shrinkage beside the fit's parameters. In a sweep over the

@@ -3,6 +3,7 @@
 # the reference runs.
 import json
 import os
+import re
 import subprocess
 from pathlib import Path
 
@@ -24,6 +25,11 @@ def tool(*args, check=True):
 def without_seconds(record):
     """A record or summary without what depends on the clock."""
     return {k: v for k, v in record.items() if k not in ("seconds", "runs_per_second")}
+
+
+def blank_seconds(line):
+    """A record's or summary's line with the clock's values blanked as "_"."""
+    return re.sub(r'"(seconds|runs_per_second)": [0-9.]+', r'"\1": _', line)
 
 
 def jsonl(path):

@@ -45,6 +45,11 @@ def test_summarize_is_the_tools(tmp_path):
     ranged = json.loads(tool("summarize", "--fit-range", "3,9", tmp_path / "a.jsonl").stdout)
     assert without_seconds(haftperlen.summarize(haftperlen.read_jsonl(tmp_path / "a.jsonl"),
                                                 fit_range=(3, 9))) == without_seconds(ranged)
+    # The tool's "RMIN," open above is (RMIN, None).
+    open_above = json.loads(tool("summarize", "--fit-range", "2,", tmp_path / "a.jsonl").stdout)
+    assert open_above["profile_fit"] != json.loads(tool("summarize", tmp_path / "a.jsonl").stdout)["profile_fit"]
+    assert without_seconds(haftperlen.summarize(haftperlen.read_jsonl(tmp_path / "a.jsonl"),
+                                                fit_range=(2, None))) == without_seconds(open_above)
 
 
 def test_summarize_warns_where_the_tool_warns(tmp_path):
@@ -209,6 +214,48 @@ def test_dropping_a_shared_ensemble_ends_it_cleanly():
     done = subprocess.run([sys.executable, "-c", DROP_CHILD], capture_output=True, text=True,
                           timeout=120)
     assert (done.returncode, done.stdout) == (0, "True\n"), done.stderr
+
+
+DAEMON_CHILD = """
+import atexit, sys, threading
+def ended():
+    # After the module's own handler (they run last first): the worker ends.
+    worker.join(timeout=60)
+    print("worker ended" if not worker.is_alive() else "worker still running", flush=True)
+atexit.register(ended)
+import haftperlen
+busy = threading.Event()
+def work():
+    try:
+        if sys.argv[1] == "ensemble":
+            for run in haftperlen.ensemble(3, seed=1, runs=1000, jobs=2):
+                busy.set()
+        else:
+            busy.set()
+            haftperlen.grow(3, seed=1, engine="literal")
+    except RuntimeError as e:
+        print(e, flush=True)
+worker = threading.Thread(target=work, daemon=True)
+worker.start()
+busy.wait()
+"""
+
+
+@pytest.mark.parametrize("work, said", [
+    ("ensemble", "worker ended\n"),
+    ("grow", "the growth was stopped: the interpreter is exiting\nworker ended\n"),
+])
+def test_the_interpreter_ends_a_daemon_threads_runs_cleanly(work, said):
+    # The interpreter ends while a daemon thread waits for runs: its runs stop
+    # before the interpreter goes, and nothing aborts, however the two meet
+    # (an abort came in most exits).
+    import subprocess
+    import sys
+
+    for _ in range(8):
+        done = subprocess.run([sys.executable, "-c", DAEMON_CHILD, work], capture_output=True,
+                              text=True, timeout=120)
+        assert (done.returncode, done.stderr, done.stdout) == (0, "", said)
 
 
 def test_a_run_at_the_launch_circle_fails_alike_in_grow_and_ensemble():

@@ -75,6 +75,16 @@ CASES = [
     (dict(entry=2, precision="double", seed=1), ["--entry", "2", "--precision", "double"], ValueError,
      "entry and precision do not go together"),
     (dict(seed=1, engine=None), None, TypeError, "engine must be a str, not NoneType"),
+    # A NUL is refused, never read as the end of the text.
+    (dict(seed=1, launch="lines\0"), None, ValueError, "launch: 'lines\\x00' holds a NUL character"),
+    (dict(seed=1, contact="first\0x"), None, ValueError, "contact: 'first\\x00x' holds a NUL"),
+    (dict(seed=1, engine="fast\0"), None, ValueError, "engine: 'fast\\x00' holds a NUL"),
+    (dict(seed=1, precision="double\0"), None, ValueError, "precision: 'double\\x00' holds a NUL"),
+    (dict(seed=1, deflection="45\0"), None, ValueError, "deflection: '45\\x00' holds a NUL"),
+    (dict(seed=1, deflection=np.float32(45)), None, TypeError,
+     "deflection must be a number of degrees or a str, not float32"),
+    (dict(seed=1, deflection=np.bool_(True)), None, TypeError,
+     "deflection must be a number of degrees or a str, not bool"),
     (dict(), None, TypeError, "seed"),
     (dict(seed=1, colour=3), None, TypeError, "colour"),
 ]
@@ -147,10 +157,13 @@ def test_summarize_refuses_what_the_tool_refuses():
 @pytest.mark.parametrize("kwargs", [
     dict(seed=np.int64(3)),
     dict(entry=np.uint8(1), seed=np.int32(3), limit=np.int16(40)),
-    dict(seed=3, count=np.int64(300), radius=np.int64(4), launch_radius=np.uint16(1000)),
-], ids=["seed", "entry-and-limit", "geometry"])
+    dict(seed=3, count=np.int64(300), radius=np.int64(4), launch_radius=np.uint16(1000),
+         deflection=np.int16(30)),
+    dict(seed=3, count=300, deflection=np.float64(12.34)),
+], ids=["seed", "entry-and-limit", "geometry", "float64-degrees"])
 def test_numpy_integers_are_whole_numbers(kwargs):
-    as_ints = {k: int(v) for k, v in kwargs.items()}
+    as_ints = {k: v.item() for k, v in kwargs.items() if isinstance(v, np.generic)}
+    as_ints = dict(kwargs, **as_ints)
     assert haftperlen.grow(**kwargs).state_hash == haftperlen.grow(**as_ints).state_hash
     runs = haftperlen.ensemble(seed=np.int64(3), runs=np.int64(2), jobs=np.int8(1),
                                **{k: v for k, v in kwargs.items() if k != "seed"})
@@ -159,7 +172,8 @@ def test_numpy_integers_are_whole_numbers(kwargs):
 
 def test_summarize_refuses_a_bad_fit_range_in_a_line():
     runs = [r.record() for r in haftperlen.ensemble(0, seed=1, runs=3, limit=30)]
-    for fit_range in [(5,), (1, 2, 3), 5, "3,9", (1, "x")]:
+    for fit_range in [(5,), (1, 2, 3), 5, "3,9", (1, "x"), (None, 5), (5, float("inf")),
+                      (0, None), (float("nan"), None)]:
         with pytest.raises(ValueError, match="^fit_range: ") as raised:
             haftperlen.summarize(runs, fit_range=fit_range)
         # The records are never shown.
@@ -184,3 +198,34 @@ def test_read_jsonl_refuses_a_binary_file(tmp_path):
     (tmp_path / "bin.jsonl").write_bytes(good + b"\x89PNG\r\n\x1a\n\xff\xfe\n")
     with pytest.raises(ValueError, match=r"bin\.jsonl:3: not a run's record: not UTF-8 text"):
         haftperlen.read_jsonl(tmp_path / "bin.jsonl")
+
+
+def test_records_holding_numpy_numbers_are_summarized():
+    # As a DataFrame's rows or a hand's edits leave them.
+    runs = [r.record() for r in haftperlen.ensemble(0, seed=1, runs=3, limit=30)]
+    numpy_runs = [dict(r, seed=np.int64(r["seed"]), rg=np.float64(r["rg"]),
+                       rg_curve=np.array([[p["n"], p["rg"]] for p in r["rg_curve"]]).tolist(),
+                       density_profile=np.array(r["density_profile"]))
+                  for r in runs]
+    assert without_seconds(haftperlen.summarize(numpy_runs)) == without_seconds(haftperlen.summarize(runs))
+    with pytest.raises(TypeError, match="a record holds .*, a object, which is no JSON value"):
+        haftperlen.summarize([dict(runs[0], rg=object())])
+
+
+def test_the_docstring_names_what_an_entry_goes_without():
+    # What the docstring says an entry goes with none of is what grow refuses
+    # beside an entry, even at the entry's own values.
+    doc = " ".join(haftperlen.grow.__doc__.split())
+    said = re.findall(r"it goes with none of ((?:\w+, )*\w+ and \w+)", doc)
+    assert len(said) == 1, said
+    named = set(re.split(r", | and ", said[0]))
+    own = dict(count=1000, radius=5, launch_radius=1000, deflection=45, precision="single",
+               contact="nearest", launch="aimed", limit=10, engine="fast")
+    refused = set()
+    for name, value in own.items():
+        try:
+            haftperlen.grow(0, seed=1, **{name: value})
+        except ValueError as e:
+            assert f"entry and {name} do not go together" in str(e)
+            refused.add(name)
+    assert named == refused

@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # grow(): the reference runs bit for bit, the tool's CSV and record for the
 # same run, and the discs handed over as a view of the run's own store.
+import copy
+import copyreg
 import csv
 import io
-import re
+import pickle
 
 import numpy as np
 import pytest
 
 import haftperlen
-from conftest import GOLDEN, tool, without_seconds
+from conftest import GOLDEN, blank_seconds, tool, without_seconds
 
 
 def reference_runs():
@@ -79,9 +81,8 @@ def test_discs_record_and_hash_are_the_tools(tmp_path, entry, seed, limit):
 ], ids=["double", "double-far", "entry", "first-lines", "entry-first"])
 def test_record_line_is_the_tools_byte_for_byte(args, kwargs):
     # The window's worker is held to the same line in worker_tests.
-    blank = lambda line: re.sub(r'"seconds": [0-9.]+', '"seconds": _', line)
     expected = tool(*args.split(), "--stats", "--profile").stdout
-    assert blank(haftperlen.grow(**kwargs)._record_line()) == blank(expected)
+    assert blank_seconds(haftperlen.grow(**kwargs)._record_line()) == blank_seconds(expected)
 
 
 def test_owner_check_run():
@@ -97,16 +98,13 @@ def test_discs_are_a_read_only_view_of_the_store():
     assert discs.base is not None
     with pytest.raises(ValueError):
         discs[0, 0] = 1.0
-    # The array keeps the run alive.
-    hash_before = run.state_hash
-    first = discs.copy()
+    # The array keeps the run alive: its discs stay the run's once the run
+    # object is gone.
     del run
     import gc
 
     gc.collect()
-    assert np.array_equal(discs, first)
-    assert discs[0].tolist() == [0.0, 0.0]
-    assert hash_before
+    assert same_bits(discs, haftperlen.grow(0, seed=1, limit=50).discs)
 
 
 def test_default_entry_is_the_tools():
@@ -150,17 +148,16 @@ def test_any_geometry_in_double_precision():
     assert run.launch_radius == 600 and run.deflection == 30.5
 
 
+@pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
 @pytest.mark.parametrize("kwargs", [
     dict(entry=0, seed=956),  # with an unreachable launch
     dict(entry=3, seed=4, limit=500),
     dict(count=700, radius=3, launch_radius=650, deflection=12.34, precision="double", seed=5),
     dict(count=700, radius=3, contact="first", launch="lines", seed=5),
 ], ids=["single", "limit", "double", "first-lines"])
-def test_a_pickled_run_is_the_same_run(kwargs):
-    import pickle
-
+def test_a_pickled_run_is_the_same_run(kwargs, protocol):
     run = haftperlen.grow(**kwargs)
-    back = pickle.loads(pickle.dumps(run))
+    back = pickle.loads(pickle.dumps(run, protocol))
     assert back.discs.dtype == run.discs.dtype
     assert np.array_equal(back.discs.view(np.uint8), run.discs.view(np.uint8))
     for name in ["seed", "entry", "count", "radius", "launch_radius", "deflection", "precision",
@@ -168,18 +165,112 @@ def test_a_pickled_run_is_the_same_run(kwargs):
         assert getattr(back, name) == getattr(run, name), name
     assert back._record_line() == run._record_line()
     # Pickled once its record is made, too.
-    assert pickle.loads(pickle.dumps(run))._record_line() == run._record_line()
+    assert pickle.loads(pickle.dumps(run, protocol))._record_line() == run._record_line()
+    assert copy.deepcopy(run)._record_line() == run._record_line()
 
 
-def test_a_pickle_that_is_no_run_is_refused():
-    state = haftperlen.grow(0, seed=1, limit=5).__getstate__()
-    for broken, words in [
-        (state[:-1] + (state[-1][:-4],), "its discs are not its count's"),  # a disc cut short
-        ((99,) + state[1:], "not the state of a pickled Run of this version"),
-        (state[:2] + (0,) + state[3:], "not a run's geometry or count"),  # radius 0
-    ]:
-        with pytest.raises(ValueError, match=words):
-            haftperlen.Run.__new__(haftperlen.Run).__setstate__(broken)
+def pickled(run, state=None, earlier=False):
+    """The pickle of `run`, with `state` in place of its own if given, as
+    this version writes it (a call of _run_from_state) or as earlier versions
+    did (Run.__new__, then __setstate__)."""
+    state = run.__getstate__() if state is None else state
+    written = (copyreg.__newobj__, (haftperlen.Run,), state) if earlier else \
+        (haftperlen._run_from_state, (state,))
+
+    class Pickler(pickle.Pickler):
+        def reducer_override(self, obj):
+            return written if obj is run else NotImplemented
+
+    buffer = io.BytesIO()
+    Pickler(buffer, 2).dump(run)
+    return buffer.getvalue()
+
+
+def test_a_pickle_of_an_earlier_version_is_read():
+    run = haftperlen.grow(0, seed=956)
+    back = pickle.loads(pickled(run, earlier=True))
+    assert isinstance(back, haftperlen.Run) and back._record_line() == run._record_line()
+    # A Run's state is set once.
+    with pytest.raises(TypeError, match="set once"):
+        back.__setstate__(run.__getstate__())
+
+
+def edited(state, at, value):
+    return state[:at] + (value,) + state[at + 1:]
+
+
+def disc_moved(state, x, y, dtype=np.float32):
+    """The state with its last disc at (x, y)."""
+    xy = np.frombuffer(state[15], dtype=dtype).copy()
+    xy[-2:] = x, y
+    return edited(state, 15, xy.tobytes())
+
+
+# The state's slots: 0 version, 1 count, 2 radius, 3 launch radius, 4
+# deflection, 5 precision, 6 engine, 7 limit, 8 seed, 9 count placed, 10
+# attempts, 11 unreachable, 12 seconds, 13 contact, 14 launch, 15 discs.
+# Run of entry 0, seed 1, limit 5: 5 discs placed.
+BROKEN_STATES = [
+    (lambda s: edited(s, 15, s[15][:-4]), "its discs are not its count's"),  # a disc cut short
+    (lambda s: edited(s, 0, 99), "not the state of a pickled Run of this version"),
+    (lambda s: s[:-1], "not the state of a pickled Run of this version"),
+    (lambda s: edited(s, 2, 0), "radius 0 is not in 1.."),
+    (lambda s: edited(s, 1, 10**8 + 1), "count 100000001 is not in 1..100000000"),
+    (lambda s: edited(s, 3, 10), "not a run's geometry: "),  # a launch circle inside 4 radii
+    (lambda s: edited(s, 5, 2), "precision 2 is not in 0..1"),
+    (lambda s: edited(s, 13, -1), "contact -1 is negative"),
+    (lambda s: edited(s, 7, -5), "limit -5 is negative"),
+    (lambda s: edited(s, 7, 6), "count placed 5 is not in 6..6"),
+    (lambda s: edited(s, 9, 4), "count placed 4 is not in 5..5"),
+    (lambda s: edited(s, 8, 2**32), "seed 4294967296 is not in 0..4294967295"),
+    (lambda s: edited(s, 10, 0), "attempts 0 is not in 5.."),
+    (lambda s: edited(edited(s, 10, 7), 11, 3), "unreachable 3 is not in 0..2"),
+    (lambda s: edited(s, 10, 2**64), "attempts 18446744073709551616 is too large"),
+    (lambda s: edited(s, 12, -1.0), "seconds -1.0 is not a time"),
+    (lambda s: edited(s, 12, float("nan")), "seconds nan is not a time"),
+    (lambda s: edited(s, 12, 1), "seconds is of type int, not float"),
+    (lambda s: edited(s, 9, True), "count placed is of type bool, not int"),
+    (lambda s: edited(s, 6, "fast"), "engine is of type str, not int"),
+    (lambda s: edited(s, 15, "xy"), "its discs are of type str, not bytes"),
+    (lambda s: disc_moved(s, np.inf, 0), "disc 5 lies at (inf, 0.000000), outside the launch circle"),
+    (lambda s: disc_moved(s, np.nan, 0), "outside the launch circle"),
+    (lambda s: disc_moved(s, 3e9, 0), "outside the launch circle"),
+    (lambda s: disc_moved(s, 800, 800), "outside the launch circle"),  # 1131 px from the seed
+    (lambda s: edited(s, 15, np.array([1, 0] + [0] * 10, np.float32).tobytes()),
+     "disc 0 lies at (1.000000, 0.000000), not at the centre"),
+]
+
+
+@pytest.mark.parametrize("edit, words", BROKEN_STATES, ids=[w for _, w in BROKEN_STATES])
+def test_a_pickle_that_is_no_run_is_refused(edit, words):
+    # As strictly as a record: nothing made from the state can run away.
+    run = haftperlen.grow(0, seed=1, limit=5)
+    for earlier in (False, True):
+        with pytest.raises(ValueError) as raised:
+            pickle.loads(pickled(run, edit(run.__getstate__()), earlier))
+        assert words in str(raised.value)
+
+
+def test_an_edited_pickle_at_the_edge_of_the_launch_circle_is_a_run():
+    # The largest distance a disc may lie at is the launch radius itself.
+    state = disc_moved(haftperlen.grow(0, seed=1, limit=5).__getstate__(), 1000, 0)
+    assert haftperlen._haftperlen._run_from_state(state).discs[-1].tolist() == [1000.0, 0.0]
+
+
+def test_a_run_made_by_new_alone_raises_on_every_use():
+    empty = haftperlen.Run.__new__(haftperlen.Run)
+    names = [n for n in dir(haftperlen.Run) if not n.startswith("__")]
+    names += ["__getstate__", "__repr__", "__reduce__"]
+    assert {"discs", "state_hash", "seed", "record", "_record_line"} <= set(names)
+    for name in names:
+        if name == "_set_state":
+            continue
+        with pytest.raises(TypeError, match="an empty Run"):
+            value = getattr(empty, name)
+            if callable(value):
+                value()
+    with pytest.raises(TypeError, match="an empty Run"):
+        pickle.dumps(empty)
 
 
 LIMITED_CHILD = """
@@ -205,8 +296,7 @@ def test_a_limited_run_takes_the_memory_of_its_limit():
 def test_threads_asking_one_run_for_its_record_get_one_record():
     import threading
 
-    blank = lambda line: re.sub(r'"seconds": [0-9.]+', '"seconds": _', line)
-    expected = blank(haftperlen.grow(2, seed=3, limit=3000)._record_line())
+    expected = blank_seconds(haftperlen.grow(2, seed=3, limit=3000)._record_line())
     for _ in range(5):
         run = haftperlen.grow(2, seed=3, limit=3000)
         start = threading.Barrier(4)
@@ -222,4 +312,4 @@ def test_threads_asking_one_run_for_its_record_get_one_record():
         for t in threads:
             t.join(timeout=60)
         # One line, made once: the same seconds in each.
-        assert len(set(lines)) == 1 and blank(lines[0]) == expected
+        assert len(set(lines)) == 1 and blank_seconds(lines[0]) == expected
