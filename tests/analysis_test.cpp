@@ -12,6 +12,7 @@
 #include "analysis/fit.h"
 #include "analysis/measures.h"
 #include "analysis/statistics.h"
+#include "records/summary.h"
 #include "tests/support.h"
 
 namespace {
@@ -333,7 +334,8 @@ TEST(FitLine, KnownAnswers)
 // far beyond the profile's radii.
 MeasureSummary summarizeRuns(std::span<const Measures> runs, const FitRange &range = {})
 {
-    return summarizeMeasures(runs, std::vector<double>(runs.size(), 1000.0), 80000, 1, range);
+    return records::summarizeMeasures(runs, std::vector<double>(runs.size(), 1000.0), 80000, 1,
+                                      range);
 }
 
 // A fixed, reproducible noise in [-1, 1].
@@ -468,11 +470,11 @@ std::vector<Measures> smallEnsemble()
 TEST(SummarizeMeasures, CountsOnlyPresentValues)
 {
     const MeasureSummary s = summarizeRuns(smallEnsemble());
-    EXPECT_EQ(s.rg.n, 4u);
-    EXPECT_EQ(s.dMassRadius.n, 3u);
-    EXPECT_DOUBLE_EQ(*s.dMassRadius.mean, 1.6);
-    EXPECT_EQ(s.dGrowth.n, 0u);
-    EXPECT_FALSE(s.dGrowth.mean);
+    EXPECT_EQ(s.statistics[&Measures::rg].n, 4u);
+    EXPECT_EQ(s.statistics[&Measures::dMassRadius].n, 3u);
+    EXPECT_DOUBLE_EQ(*s.statistics[&Measures::dMassRadius].mean, 1.6);
+    EXPECT_EQ(s.statistics[&Measures::dGrowth].n, 0u);
+    EXPECT_FALSE(s.statistics[&Measures::dGrowth].mean);
     EXPECT_EQ(s.profile.n, 3u);
     ASSERT_EQ(s.profile.mean.size(), 16u);
     for (size_t k = 0; k < 16; ++k) {
@@ -750,9 +752,9 @@ TEST(SummarizeMeasures, ProfileFitOnlyInsideTheClusters)
     for (const Case &c : cases) {
         std::vector<double> maxDistance(c.runs, 2 * outer);
         maxDistance.back() = c.smallestMaxDistance;
-        const ProfileSummary p =
-            summarizeMeasures(std::span(runs).first(c.runs), maxDistance, 80000, 1, c.range)
-                .profile;
+        const ProfileSummary p = records::summarizeMeasures(std::span(runs).first(c.runs),
+                                                            maxDistance, 80000, 1, c.range)
+                                     .profile;
         EXPECT_EQ(p.fit.has_value(), *c.problem == 0) << c.name;
         EXPECT_NE(p.fitProblem.find(c.problem), std::string::npos)
             << c.name << ": " << p.fitProblem;
@@ -1264,27 +1266,27 @@ TEST(SummarizeMeasures, CurvesAndBinsOverTheRunsThatHaveThem)
     runs[0].overlaps = 4;
     runs[1].overlaps = 6;
     const MeasureSummary s = summarizeRuns(runs);
-    ASSERT_EQ(s.localSlopeMassRadius.size(), 3u);
-    const CurveSummary &at4 = s.localSlopeMassRadius[0];
+    ASSERT_EQ(s.curves[&Measures::localSlopeMassRadius].size(), 3u);
+    const CurveSummary &at4 = s.curves[&Measures::localSlopeMassRadius][0];
     EXPECT_EQ(at4.x, 4.0);
     EXPECT_EQ(at4.s.n, 3u);
     EXPECT_EQ(*at4.s.mean, 2.0);
     EXPECT_DOUBLE_EQ(*at4.s.se, 1.0 / std::sqrt(3.0));
-    EXPECT_EQ(s.localSlopeMassRadius[1].s.n, 2u);
-    EXPECT_EQ(*s.localSlopeMassRadius[1].s.mean, 2.0);
-    EXPECT_EQ(s.localSlopeMassRadius[2].x, 16.0);
-    EXPECT_EQ(s.localSlopeMassRadius[2].s.n, 1u);
-    EXPECT_FALSE(s.localSlopeMassRadius[2].s.se);
-    ASSERT_EQ(s.activeZone.size(), 2u);
-    EXPECT_EQ(s.activeZone[1].nMin, 2);
-    EXPECT_EQ(s.activeZone[1].nMax, 4);
-    EXPECT_EQ(*s.activeZone[1].mean.mean, 4.0);
-    EXPECT_DOUBLE_EQ(*s.activeZone[1].mean.se, 1.0);
-    EXPECT_EQ(*s.activeZone[1].sd, 1.5);
-    EXPECT_FALSE(s.activeZone[0].sd);
-    EXPECT_EQ(s.overlaps.n, 2u);
-    EXPECT_EQ(*s.overlaps.mean, 5.0);
-    EXPECT_TRUE(s.correlation.empty());
+    EXPECT_EQ(s.curves[&Measures::localSlopeMassRadius][1].s.n, 2u);
+    EXPECT_EQ(*s.curves[&Measures::localSlopeMassRadius][1].s.mean, 2.0);
+    EXPECT_EQ(s.curves[&Measures::localSlopeMassRadius][2].x, 16.0);
+    EXPECT_EQ(s.curves[&Measures::localSlopeMassRadius][2].s.n, 1u);
+    EXPECT_FALSE(s.curves[&Measures::localSlopeMassRadius][2].s.se);
+    ASSERT_EQ(s.bins[&Measures::activeZone].size(), 2u);
+    EXPECT_EQ(s.bins[&Measures::activeZone][1].nMin, 2);
+    EXPECT_EQ(s.bins[&Measures::activeZone][1].nMax, 4);
+    EXPECT_EQ(*s.bins[&Measures::activeZone][1].mean.mean, 4.0);
+    EXPECT_DOUBLE_EQ(*s.bins[&Measures::activeZone][1].mean.se, 1.0);
+    EXPECT_EQ(*s.bins[&Measures::activeZone][1].sd, 1.5);
+    EXPECT_FALSE(s.bins[&Measures::activeZone][0].sd);
+    EXPECT_EQ(s.statistics[&Measures::overlaps].n, 2u);
+    EXPECT_EQ(*s.statistics[&Measures::overlaps].mean, 5.0);
+    EXPECT_TRUE(s.curves[&Measures::correlation].empty());
 }
 
 // Double discs are measured in double: values no single holds stay exact.

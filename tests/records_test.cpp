@@ -189,8 +189,8 @@ TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
     }
     std::string fromMemory, fromRecords;
     const std::vector<double> maxDistance(runs.size(), 1000.0);
-    appendMeasureSummary(fromMemory, analysis::summarizeMeasures(runs, maxDistance, 80000, 1));
-    appendMeasureSummary(fromRecords, analysis::summarizeMeasures(back, maxDistance, 80000, 1));
+    appendMeasureSummary(fromMemory, summarizeMeasures(runs, maxDistance, 80000, 1));
+    appendMeasureSummary(fromRecords, summarizeMeasures(back, maxDistance, 80000, 1));
     EXPECT_EQ(fromRecords, fromMemory);
 }
 
