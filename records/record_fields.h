@@ -179,6 +179,9 @@ inline constexpr RecordField kRecordFields[] = {
     {key::lacunarity, FieldKind::Curve, Combine::MeanCurve, "",
      "the gliding-box lacunarity at each box side", true,
      member::Curve{&analysis::Measures::lacunarity, key::box, key::lacunarity}},
+    {key::coordination, FieldKind::Number, Combine::Statistics, "discs",
+     "the mean number of discs within 2R + 0.01 of a disc", true,
+     member::Number{&analysis::Measures::coordination}},
 };
 
 // std::visit over a row's member with one lambda per kind.

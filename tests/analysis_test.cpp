@@ -849,25 +849,73 @@ TEST(Overlaps, HandPlacedDiscs)
 }
 
 // The cell list finds what comparing every pair finds, in a crowd with many
-// overlaps and cells of every occupancy.
+// overlaps and contacts and cells of every occupancy.
 TEST(Overlaps, EqualEveryPairCompared)
 {
     for (const int32_t radius : {1, 3}) {
         const std::vector<TPERLE> discs = scatter(3000, 120.0 * radius);
-        int64_t overlaps = 0, deep = 0;
+        int64_t overlaps = 0, deep = 0, contacts = 0;
         for (size_t i = 1; i < discs.size(); ++i) {
             double nearest = INFINITY;
-            for (size_t j = 0; j < i; ++j)
-                nearest = std::min(nearest, std::hypot(double(discs[i].X) - discs[j].X,
-                                                       double(discs[i].Y) - discs[j].Y));
+            for (size_t j = 0; j < i; ++j) {
+                const double dx = double(discs[i].X) - discs[j].X,
+                             dy = double(discs[i].Y) - discs[j].Y;
+                const double d = std::sqrt(dx * dx + dy * dy);
+                nearest = std::min(nearest, d);
+                contacts += d < 2.0 * radius + 0.01;
+            }
             overlaps += nearest < 2.0 * radius - 0.01;
             deep += nearest < radius;
         }
         ASSERT_GT(deep, 10) << radius;
+        ASSERT_GT(contacts, overlaps + 10) << radius;
         const Overlaps o = countOverlaps(discs, radius);
         EXPECT_EQ(o.overlaps, overlaps) << radius;
         EXPECT_EQ(o.deep, deep) << radius;
+        EXPECT_EQ(o.contacts, contacts) << radius;
     }
+}
+
+// The mean coordination number of shapes whose contacts are known: each
+// disc's neighbours within 2 * RADIUS + 0.01, overlapping ones included,
+// averaged over every disc. RADIUS 2: contact below 4.01 px.
+TEST(Coordination, HandPlacedShapes)
+{
+    const double h = 2.0 * std::sqrt(3.0); // a triangle's height, side 4
+    struct Case {
+        const char *name;
+        std::vector<TPERLE> discs;
+        double coordination;
+    } cases[] = {
+        {"seed alone", {disc(0, 0)}, 0.0},
+        {"a pair touching", {disc(0, 0), disc(4, 0)}, 1.0},
+        {"just inside the slack", {disc(0, 0), disc(4.009, 0)}, 1.0},
+        {"just outside the slack", {disc(0, 0), disc(4.011, 0)}, 0.0},
+        {"overlapping discs are neighbours", {disc(0, 0), disc(1, 0)}, 1.0},
+        {"a chain of three", {disc(0, 0), disc(4, 0), disc(8, 0)}, 4.0 / 3.0},
+        {"a triangle", {disc(0, 0), disc(4, 0), disc(2, h)}, 2.0},
+        {"a ring of six",
+         {disc(4, 0), disc(2, h), disc(-2, h), disc(-4, 0), disc(-2, -h), disc(2, -h)},
+         2.0},
+        {"a hexagon about the seed",
+         {disc(0, 0), disc(4, 0), disc(2, h), disc(-2, h), disc(-4, 0), disc(-2, -h), disc(2, -h)},
+         24.0 / 7.0},
+        // The cells are 3 * (2R - 0.01) = 11.97 px wide from the lowest x:
+        // a pair 4.005 px apart across a cell's edge, whose contact the
+        // overlaps' reach (3.99 px) would not reach.
+        {"a pair across a cell's edge", {disc(0, 50), disc(7.97, 0), disc(11.975, 0)}, 2.0 / 3.0},
+        {"a chain across cells, far out",
+         {disc(1e4, 1e4), disc(1e4 + 4, 1e4), disc(1e4 + 4, 1e4 + 4), disc(0, 0)},
+         1.0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(countOverlaps(c.discs, 2).coordination(), c.coordination) << c.name;
+        EXPECT_DOUBLE_EQ(countOverlaps(inDouble(c.discs), 2).coordination(), c.coordination)
+            << c.name;
+    }
+    // And analyse records it.
+    EXPECT_EQ(analyse(std::span<const TPERLE>(cases[8].discs), 2).measures.coordination,
+              24.0 / 7.0);
 }
 
 // Landing radii 1, 2, 3, 4, 5 of discs 1..5: bins [1,2), [2,4), [4,6).

@@ -67,6 +67,7 @@ Measures awkwardMeasures()
     m.gyration = analysis::Gyration{1e300, 4.9406564584124654e-324, std::nextafter(1.0, 0.0)};
     m.boxDimensionFitSe = 0.1 + 0.2;
     m.lacunarity = {{4, 1.0 + 1e-15}, {8, 1.0}};
+    m.coordination = 24.0 / 7.0;
     return m;
 }
 
@@ -139,7 +140,7 @@ TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
               "\"active_zone\": [], \"overlaps\": 0, \"deep_overlaps\": 0, \"correlation\": [], "
               "\"active_width\": [], \"gyration\": {\"lambda1\": 0, \"lambda2\": 0, "
               "\"asphericity\": null}, \"box_dimension\": null, \"box_dimension_fit_se\": null, "
-              "\"lacunarity\": []");
+              "\"lacunarity\": [], \"coordination\": 0");
     std::string lean;
     appendMeasures(lean, awkwardMeasures(), Profile::Omit);
     EXPECT_EQ(lean.find("density_profile"), std::string::npos);
@@ -170,6 +171,7 @@ TEST(MeasuresJson, OlderRecordsReadWithoutTheNewMeasures)
     EXPECT_FALSE(m.boxDimension);
     EXPECT_FALSE(m.boxDimensionFitSe);
     EXPECT_TRUE(m.lacunarity.empty());
+    EXPECT_FALSE(m.coordination);
 }
 
 TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
@@ -230,6 +232,7 @@ TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
         "\"lacunarity\": [{\"r\": 4, \"lacunarity\": 2}]}",
         "\"box_dimension\": \"1.9\"}",
         "\"box_dimension_fit_se\": [0.1]}",
+        "\"coordination\": \"2\"}",
         "\"gyration\": [1, 2]}",
         "\"gyration\": {\"lambda1\": 2}}",
         "\"gyration\": {\"lambda1\": 2, \"lambda2\": 1}}",
