@@ -1137,6 +1137,32 @@ std::vector<std::string> keysOf(const std::string &line)
     return keys;
 }
 
+// The top-level keys of any JSON object, nested ones skipped, in the order
+// written (keysOf reads flat objects only).
+std::vector<std::string> topKeysOf(const std::string &json)
+{
+    std::vector<std::string> keys;
+    int depth = 0;
+    bool expectKey = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const size_t end = json.find('"', i + 1); // no key or text here escapes a quote
+            if (depth == 1 && expectKey)
+                keys.push_back(json.substr(i + 1, end - i - 1));
+            expectKey = false;
+            i = end;
+        } else if (c == '{' || c == '[') {
+            expectKey = ++depth == 1;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectKey = true;
+        }
+    }
+    return keys;
+}
+
 } // namespace
 
 // The table of the record's fields is the record: the writer writes its keys
@@ -1200,6 +1226,54 @@ TEST(RecordFields, TheSummaryCombinesEachFieldAsTheTableSays)
             break;
         }
     }
+}
+
+// A summary's keys, in the order summaries have always written them (the
+// counts right after the profile's fit): a new measure is added at its
+// row's place, and nothing else moves.
+TEST(RecordFields, TheSummaryKeepsItsOrder)
+{
+    const std::vector<RunRecord> runs = {sampleRecord(1), sampleRecord(2)};
+    const std::vector<std::string> expected = {"entry",
+                                               "radius",
+                                               "count",
+                                               "launch_radius",
+                                               "deflection",
+                                               "precision",
+                                               "contact",
+                                               "launch",
+                                               "versions",
+                                               "runs",
+                                               "seed_first",
+                                               "seed_last",
+                                               "attempts",
+                                               "unreachable",
+                                               "max_distance",
+                                               "rg",
+                                               "d_mass_radius",
+                                               "d_mass_radius_fit_se",
+                                               "d_growth",
+                                               "d_growth_fit_se",
+                                               "density_profile",
+                                               "profile_fit",
+                                               "overlaps",
+                                               "deep_overlaps",
+                                               "local_slope_mass_radius",
+                                               "local_slope_growth",
+                                               "rg_curve",
+                                               "active_zone",
+                                               "correlation",
+                                               "active_width",
+                                               "gyration",
+                                               "box_dimension",
+                                               "box_dimension_fit_se",
+                                               "lacunarity",
+                                               "coordination",
+                                               "seconds",
+                                               "runs_per_second"};
+    EXPECT_EQ(
+        topKeysOf(summaryJson(0, *aggregation::entryGeometry(0), runs, 1.0, analysis::FitRange{})),
+        expected);
 }
 
 TEST(RecordFields, TheManualDefinesEveryFieldOfTheTable)
