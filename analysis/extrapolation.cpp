@@ -62,7 +62,7 @@ std::optional<double> sdOf(const std::vector<std::optional<double>> &values)
 std::optional<double> sharedSlopeRadius(const MeasureSummary &summary, size_t runs)
 {
     std::optional<double> r;
-    for (const CurveSummary &c : summary.localSlopeMassRadius)
+    for (const CurveSummary &c : summary.curves[&Measures::localSlopeMassRadius])
         if (c.s.n == runs && c.s.mean && (!r || c.x > *r))
             r = c.x;
     return r;

@@ -56,6 +56,7 @@ Analysis analyse(AnyDiscs discs, int32_t radius)
     const Overlaps overlaps = overlapsIn(cells);
     a.measures.overlaps = overlaps.overlaps;
     a.measures.deepOverlaps = overlaps.deep;
+    a.measures.coordination = overlaps.coordination();
     a.measures.correlation = correlationIn(cells, maxD);
     return a;
 }

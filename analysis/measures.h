@@ -38,6 +38,7 @@ struct Measures {
     std::optional<Gyration> gyration;
     std::optional<double> boxDimension, boxDimensionFitSe;
     std::vector<CurvePoint> lacunarity; // x = box side, y = lacunarity
+    std::optional<double> coordination; // mean neighbours in contact; none in an older record
     bool operator==(const Measures &) const = default;
 };
 

@@ -26,25 +26,28 @@ template <class Coord> Overlaps overlapsOf(const CellList<Coord> &cells, int32_t
 {
     const double near = 2.0 * radius - kOverlapSlack;
     const double deep = radius;
+    const double contact = 2.0 * radius + kContactSlack;
     // sqrt only for the candidates near the bound: its comparison decides.
-    const double nearSquared = near * near * (1.0 + 1e-9);
+    const double contactSquared = contact * contact * (1.0 + 1e-9);
     const auto points = cells.points();
     // Per point in cell order: 1 if an earlier disc lies nearer than `near`,
     // 2 if one lies nearer than `deep`.
     std::vector<uint8_t> marks(points.size(), 0);
+    Overlaps out;
     for (size_t at = 0; at < points.size(); ++at) {
         const auto &q = points[at];
-        cells.visitLater(at, near, [&](const auto &p) {
+        cells.visitLater(at, contact, [&](const auto &p) {
             const double dx = static_cast<double>(q.x) - p.x, dy = static_cast<double>(q.y) - p.y;
             const double squared = dx * dx + dy * dy;
-            if (squared >= nearSquared)
+            if (squared >= contactSquared)
                 return;
             const double d = std::sqrt(squared);
+            out.contacts += d < contact ? 1 : 0;
             const size_t later = p.index > q.index ? static_cast<size_t>(&p - points.data()) : at;
             marks[later] |= static_cast<uint8_t>((d < near ? 1 : 0) | (d < deep ? 2 : 0));
         });
     }
-    Overlaps out;
+    out.discs = static_cast<int64_t>(points.size());
     for (const uint8_t m : marks) {
         out.overlaps += m & 1;
         out.deep += m >> 1;

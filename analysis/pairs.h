@@ -17,10 +17,25 @@ namespace analysis {
 // than RADIUS (deep) to the centre of an earlier disc, each disc counted once;
 // distances sqrt(dx * dx + dy * dy) in double. A cell list: linear in the
 // number of discs.
+//
+// In the same pass, the pairs of discs in contact: centres nearer than
+// 2 * RADIUS + 0.01, overlapping pairs included. A disc comes to rest up to
+// 0.01 px inside contact with its partner, or past it by the rounding of the
+// stored singles (about 1e-4 px at 1000 px from the seed); the slack past
+// contact mirrors the overlaps' slack before it. The mean coordination
+// number is each disc's count of such neighbours averaged over all discs,
+// seed included: 2 * pairs / discs.
 inline constexpr double kOverlapSlack = 0.01;
+inline constexpr double kContactSlack = 0.01;
 struct Overlaps {
     int64_t overlaps = 0;
     int64_t deep = 0;
+    int64_t contacts = 0; // pairs, each once
+    int64_t discs = 0;    // the seed too
+    double coordination() const
+    {
+        return discs > 0 ? 2.0 * static_cast<double>(contacts) / static_cast<double>(discs) : 0.0;
+    }
 };
 Overlaps countOverlaps(AnyDiscs discs, int32_t radius);
 
@@ -64,7 +79,8 @@ private:
     std::variant<CellList<float>, CellList<double>> m_cells;
 };
 
-// countOverlaps and correlation on the cells of a run whose max_distance is `maxD`.
+// countOverlaps (with the contacts) and correlation on the cells of a run whose max_distance is
+// `maxD`.
 Overlaps overlapsIn(const PairCells &cells);
 std::vector<CurvePoint> correlationIn(const PairCells &cells, double maxD);
 

@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "analysis/measures.h"
@@ -44,20 +46,60 @@ struct ZoneSummary {
     std::optional<double> sd;
 };
 
-struct MeasureSummary {
-    Statistics rg, dMassRadius, dMassRadiusFitSe, dGrowth, dGrowthFitSe;
-    ProfileSummary profile;
-    std::vector<CurveSummary> localSlopeMassRadius, localSlopeGrowth, rgCurve, correlation;
-    std::vector<ZoneSummary> activeZone;
-    Statistics overlaps, deepOverlaps;
-    std::vector<CurveSummary> activeWidth, lacunarity;
-    Statistics lambda1, lambda2, asphericity, boxDimension, boxDimensionFitSe;
+// The gyration tensor's members' statistics, each over the runs that have it.
+struct GyrationSummary {
+    Statistics lambda1, lambda2, asphericity;
 };
-// `count` and `radius` are the geometry's (its profile radii),
-// `maxDistance` each run's max_distance, beside `runs`.
-MeasureSummary summarizeMeasures(std::span<const Measures> runs,
-                                 std::span<const double> maxDistance, int64_t count, int32_t radius,
-                                 const FitRange &range = {});
+
+// A measure of Measures by its member: a number, a count, a curve, bins, the
+// gyration tensor.
+using NumberMember = std::variant<double Measures::*, std::optional<double> Measures::*,
+                                  std::optional<int64_t> Measures::*>;
+using CurveMember = std::vector<CurvePoint> Measures::*;
+using BinsMember = std::vector<ZoneBin> Measures::*;
+using GyrationMember = std::optional<Gyration> Measures::*;
+
+// Each combination over `runs`, in their order: the statistics of a number
+// or count, a curve's mean at each x, the bins' mean, the members'
+// statistics.
+Statistics describeMember(std::span<const Measures> runs, NumberMember member);
+std::vector<CurveSummary> meanCurve(std::span<const Measures> runs, CurveMember curve);
+std::vector<ZoneSummary> meanBins(std::span<const Measures> runs, BinsMember bins);
+GyrationSummary describeGyration(std::span<const Measures> runs, GyrationMember gyration);
+
+// Summaries by the member of Measures they summarize; one never made reads
+// as empty (and is made empty where written to).
+template <class Member, class Summary> class ByMember {
+public:
+    const Summary &operator[](const Member &member) const
+    {
+        for (const auto &[m, s] : m_items)
+            if (m == member)
+                return s;
+        static const Summary none{};
+        return none;
+    }
+    Summary &operator[](const Member &member)
+    {
+        for (auto &[m, s] : m_items)
+            if (m == member)
+                return s;
+        return m_items.emplace_back(member, Summary{}).second;
+    }
+
+private:
+    std::vector<std::pair<Member, Summary>> m_items;
+};
+
+// The measures' summary over an ensemble: records::summarizeMeasures makes
+// one for each measure of the record's table.
+struct MeasureSummary {
+    ProfileSummary profile;
+    ByMember<NumberMember, Statistics> statistics;
+    ByMember<CurveMember, std::vector<CurveSummary>> curves;
+    ByMember<BinsMember, std::vector<ZoneSummary>> bins;
+    ByMember<GyrationMember, GyrationSummary> gyration;
+};
 
 // Mean and standard error of y at each x, over curves.
 struct MeanCurve {

@@ -30,9 +30,9 @@ struct SweepPoint {
 // radius has a local slope in every run.
 inline SweepPoint sweepPoint(double x, const analysis::MeasureSummary &s, size_t runs)
 {
-    SweepPoint point{x, {}, 0.0, s.dMassRadius, runs};
+    SweepPoint point{x, {}, 0.0, s.statistics[&analysis::Measures::dMassRadius], runs};
     if (const auto r = analysis::sharedSlopeRadius(s, runs))
-        for (const analysis::CurveSummary &c : s.localSlopeMassRadius)
+        for (const analysis::CurveSummary &c : s.curves[&analysis::Measures::localSlopeMassRadius])
             if (c.x == *r) {
                 point.slope = c.s;
                 point.slopeRadius = c.x;

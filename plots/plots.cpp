@@ -527,9 +527,9 @@ QString sysText(const std::optional<double> &sys)
 
 Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureSummary &summary)
 {
-    const analysis::MeanCurve growth = meanCurve(summary.rgCurve);
+    const analysis::MeanCurve growth = meanCurve(summary.curves[&analysis::Measures::rgCurve]);
     Charts charts;
-    const QString heading = headingText(h, summary.rg.n);
+    const QString heading = headingText(h, summary.statistics[&analysis::Measures::rg].n);
     const analysis::ProfileSummary &p = summary.profile;
     if (!p.mean.empty()) {
         // N(r) = rho(r) r^2 / RADIUS^2 at the profile's radii, where every run was measured.
@@ -540,15 +540,17 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
             n.push_back(p.mean[k] * scale);
             se.push_back(p.se[k] ? std::optional(*p.se[k] * scale) : std::nullopt);
         }
-        charts.push_back(logLogChart(heading, kMassPanel, p.r, n, se,
-                                     meanSlopeLine(p.r, n, summary.dMassRadius),
-                                     ensembleLegend(summary.dMassRadius)));
+        charts.push_back(
+            logLogChart(heading, kMassPanel, p.r, n, se,
+                        meanSlopeLine(p.r, n, summary.statistics[&analysis::Measures::dMassRadius]),
+                        ensembleLegend(summary.statistics[&analysis::Measures::dMassRadius])));
     }
     if (!growth.x.empty())
         charts.push_back(
             logLogChart(heading, kGrowthPanel, growth.x, growth.mean, growth.se,
-                        rgAgainstN(meanSlopeLine(growth.mean, growth.x, summary.dGrowth)),
-                        ensembleLegend(summary.dGrowth)));
+                        rgAgainstN(meanSlopeLine(growth.mean, growth.x,
+                                                 summary.statistics[&analysis::Measures::dGrowth])),
+                        ensembleLegend(summary.statistics[&analysis::Measures::dGrowth])));
     if (!p.mean.empty()) {
         const std::optional<analysis::ProfileFit> &fit = p.fit;
         auto chart = newChart("Mean density inside r, ρ̄(r)", heading,
@@ -591,8 +593,9 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
         if (fit)
             charts.push_back(residualChart(heading, p));
     }
-    for (const auto &[panel, curve] : {std::pair{&kMassSlopePanel, &summary.localSlopeMassRadius},
-                                       {&kGrowthSlopePanel, &summary.localSlopeGrowth}})
+    for (const auto &[panel, curve] :
+         {std::pair{&kMassSlopePanel, &summary.curves[&analysis::Measures::localSlopeMassRadius]},
+          {&kGrowthSlopePanel, &summary.curves[&analysis::Measures::localSlopeGrowth]}})
         if (const analysis::MeanCurve mean = meanCurve(*curve); !mean.x.empty())
             charts.push_back(slopeChart(heading, *panel, mean.x, mean.mean, mean.se));
     return charts;

@@ -57,6 +57,8 @@ inline constexpr std::string_view boxDimension = "box_dimension";
 inline constexpr std::string_view boxDimensionFitSe = "box_dimension_fit_se";
 inline constexpr std::string_view lacunarity = "lacunarity";
 inline constexpr std::string_view box = "box";
+// The mean coordination number: neighbours in contact per disc.
+inline constexpr std::string_view coordination = "coordination";
 
 // Only in a summary.
 inline constexpr std::string_view runs = "runs";

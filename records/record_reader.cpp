@@ -13,6 +13,7 @@
 #include "aggregation/state_hash.h"
 #include "records/geometry_text.h"
 #include "records/keys.h"
+#include "records/record_fields.h"
 
 namespace records {
 
@@ -133,23 +134,24 @@ bool readCurve(const FlatObject &record, std::string_view name, std::string_view
     return true;
 }
 
-bool readZone(const FlatObject &record, std::vector<analysis::ZoneBin> &out, std::string &error)
+bool readBins(const FlatObject &record, std::string_view name, std::vector<analysis::ZoneBin> &out,
+              std::string &error)
 {
     const std::vector<FlatObject> *objects;
-    if (!readObjects(record, key::activeZone, objects, error))
+    if (!readObjects(record, name, objects, error))
         return false;
     out.clear();
     for (const FlatObject &o : *objects) {
         std::optional<double> nMin, nMax, mean, sd;
-        if (!readMember(o, key::activeZone, key::nMin, false, nMin, error) ||
-            !readMember(o, key::activeZone, key::nMax, false, nMax, error) ||
-            !readMember(o, key::activeZone, key::mean, false, mean, error) ||
-            !readMember(o, key::activeZone, key::sd, true, sd, error))
+        if (!readMember(o, name, key::nMin, false, nMin, error) ||
+            !readMember(o, name, key::nMax, false, nMax, error) ||
+            !readMember(o, name, key::mean, false, mean, error) ||
+            !readMember(o, name, key::sd, true, sd, error))
             return false;
         // Whole numbers that a double holds exactly.
         if (*nMin != std::floor(*nMin) || *nMax != std::floor(*nMax) || *nMin < 1 ||
             *nMax <= *nMin || *nMax > 0x1p53) {
-            error = aboutKey(key::activeZone, "has a bin that is not 1 <= n_min < n_max");
+            error = aboutKey(name, "has a bin that is not 1 <= n_min < n_max");
             return false;
         }
         out.push_back({static_cast<int64_t>(*nMin), static_cast<int64_t>(*nMax), *mean, sd});
@@ -183,26 +185,25 @@ bool readAbsentAsNone(const FlatObject &record, std::string_view key, std::optio
 // `{"lambda1", "lambda2", "asphericity"}`, null or absent; eigenvalues that
 // are not numbers with 0 <= lambda2 <= lambda1, or an asphericity outside
 // [0, 1], are no gyration tensor's.
-bool readGyration(const FlatObject &record, std::optional<analysis::Gyration> &out,
-                  std::string &error)
+bool readGyration(const FlatObject &record, std::string_view name,
+                  std::optional<analysis::Gyration> &out, std::string &error)
 {
     out.reset();
-    const JsonValue *value = record.find(key::gyration);
+    const JsonValue *value = record.find(name);
     if (!value || value->kind == JsonValue::Null)
         return true;
     if (value->kind != JsonValue::Object) {
-        error = aboutKey(key::gyration, "is not an object");
+        error = aboutKey(name, "is not an object");
         return false;
     }
     const FlatObject &o = value->objects.front();
     std::optional<double> l1, l2, a;
-    if (!readMember(o, key::gyration, key::lambda1, false, l1, error) ||
-        !readMember(o, key::gyration, key::lambda2, false, l2, error) ||
-        !readMember(o, key::gyration, key::asphericity, true, a, error))
+    if (!readMember(o, name, key::lambda1, false, l1, error) ||
+        !readMember(o, name, key::lambda2, false, l2, error) ||
+        !readMember(o, name, key::asphericity, true, a, error))
         return false;
     if (!(*l2 >= 0 && *l1 >= *l2) || (a && !(*a >= 0 && *a <= 1))) {
-        error =
-            aboutKey(key::gyration, "is not 0 <= lambda2 <= lambda1 with an asphericity in 0..1");
+        error = aboutKey(name, "is not 0 <= lambda2 <= lambda1 with an asphericity in 0..1");
         return false;
     }
     out = analysis::Gyration{*l1, *l2, a};
@@ -496,50 +497,57 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
 
 bool readMeasures(const FlatObject &record, analysis::Measures &m, std::string &error)
 {
-    std::optional<double> rg;
-    if (!readOptional(record, key::rg, rg, error) ||
-        !readOptional(record, key::dMassRadius, m.dMassRadius, error) ||
-        !readOptional(record, key::dMassRadiusFitSe, m.dMassRadiusFitSe, error) ||
-        !readOptional(record, key::dGrowth, m.dGrowth, error) ||
-        !readOptional(record, key::dGrowthFitSe, m.dGrowthFitSe, error))
-        return false;
-    if (!rg || *rg < 0) {
-        error = aboutKey(key::rg, rg ? "is negative" : "is null");
-        return false;
-    }
-    m.rg = *rg;
-    m.densityProfile.reset();
-    m.profileOuterRadius.reset();
-    if (const JsonValue *outer = record.find(key::profileOuterRadius);
-        outer && outer->kind != JsonValue::Null) {
-        m.profileOuterRadius = numberOf(*outer);
-        if (!m.profileOuterRadius) {
-            error = aboutKey(key::profileOuterRadius, "is not a number");
+    for (const RecordField &f : kRecordFields) {
+        const auto read = Overloaded{
+            [](std::monostate) { return true; },
+            [&](member::Value v) {
+                std::optional<double> value;
+                if (!readOptional(record, f.key, value, error))
+                    return false;
+                if (!value || *value < 0) {
+                    error = aboutKey(f.key, value ? "is negative" : "is null");
+                    return false;
+                }
+                m.*v.of = *value;
+                return true;
+            },
+            [&](member::Number v) {
+                return v.always ? readOptional(record, f.key, m.*v.of, error)
+                                : readAbsentAsNone(record, f.key, m.*v.of, error);
+            },
+            [&](member::Count v) { return readCount(record, f.key, m.*v.of, error); },
+            [&](member::Profile v) {
+                std::optional<std::vector<double>> &out = m.*v.of;
+                out.reset();
+                const JsonValue *profile = record.find(f.key);
+                if (!profile || profile->kind == JsonValue::Null)
+                    return true;
+                if (profile->kind != JsonValue::Array) {
+                    error = aboutKey(f.key, "is not a list of numbers");
+                    return false;
+                }
+                out = profile->numbers;
+                return true;
+            },
+            [&](member::OuterRadius v) {
+                std::optional<double> &out = m.*v.of;
+                out.reset();
+                const JsonValue *outer = record.find(f.key);
+                if (!outer || outer->kind == JsonValue::Null)
+                    return true;
+                out = numberOf(*outer);
+                if (!out)
+                    error = aboutKey(f.key, "is not a number");
+                return out.has_value();
+            },
+            [&](member::Curve v) { return readCurve(record, f.key, v.x, v.y, m.*v.of, error); },
+            [&](member::Bins v) { return readBins(record, f.key, m.*v.of, error); },
+            [&](member::Gyration v) { return readGyration(record, f.key, m.*v.of, error); },
+        };
+        if (!std::visit(read, f.member))
             return false;
-        }
     }
-    if (const JsonValue *profile = record.find(key::densityProfile)) {
-        if (profile->kind == JsonValue::Array)
-            m.densityProfile = profile->numbers;
-        else if (profile->kind != JsonValue::Null) {
-            error = aboutKey(key::densityProfile, "is not a list of numbers");
-            return false;
-        }
-    }
-    return readCurve(record, key::localSlopeMassRadius, key::r, key::slope, m.localSlopeMassRadius,
-                     error) &&
-           readCurve(record, key::localSlopeGrowth, key::n, key::slope, m.localSlopeGrowth,
-                     error) &&
-           readCurve(record, key::rgCurve, key::n, key::rg, m.rgCurve, error) &&
-           readZone(record, m.activeZone, error) &&
-           readCount(record, key::overlaps, m.overlaps, error) &&
-           readCount(record, key::deepOverlaps, m.deepOverlaps, error) &&
-           readCurve(record, key::correlation, key::r, key::c, m.correlation, error) &&
-           readCurve(record, key::activeWidth, key::n, key::width, m.activeWidth, error) &&
-           readGyration(record, m.gyration, error) &&
-           readAbsentAsNone(record, key::boxDimension, m.boxDimension, error) &&
-           readAbsentAsNone(record, key::boxDimensionFitSe, m.boxDimensionFitSe, error) &&
-           readCurve(record, key::lacunarity, key::box, key::lacunarity, m.lacunarity, error);
+    return true;
 }
 
 } // namespace records

@@ -8,6 +8,7 @@
 #include "aggregation/state_hash.h"
 #include "records/geometry_text.h"
 #include "records/keys.h"
+#include "records/record_fields.h"
 
 namespace records {
 
@@ -32,6 +33,39 @@ void appendCurve(std::string &json, std::string_view name, std::string_view x, s
         appendObject(json, members);
     }
     json += ']';
+}
+
+// `"key": [{"n_min": .., "n_max": .., "mean": .., "sd": ..}, ...]`
+void appendBins(std::string &json, std::string_view name,
+                const std::vector<analysis::ZoneBin> &bins)
+{
+    appendKey(json, name);
+    json += '[';
+    for (size_t i = 0; i < bins.size(); ++i) {
+        const analysis::ZoneBin &b = bins[i];
+        if (i > 0)
+            json += ", ";
+        const NumberMember members[] = {{key::nMin, static_cast<double>(b.nMin)},
+                                        {key::nMax, static_cast<double>(b.nMax)},
+                                        {key::mean, b.mean},
+                                        {key::sd, b.sd}};
+        appendObject(json, members);
+    }
+    json += ']';
+}
+
+// `"key": {"lambda1": .., "lambda2": .., "asphericity": ..}` or null.
+void appendGyration(std::string &json, std::string_view name,
+                    const std::optional<analysis::Gyration> &g)
+{
+    appendKey(json, name);
+    if (!g) {
+        json += "null";
+        return;
+    }
+    const NumberMember members[] = {
+        {key::lambda1, g->lambda1}, {key::lambda2, g->lambda2}, {key::asphericity, g->asphericity}};
+    appendObject(json, members);
 }
 
 // `singles` are the discs measured: `discs` themselves, or a double run's
@@ -112,64 +146,42 @@ std::string recordJson(const RunRecord &r, Profile profile)
 
 void appendMeasures(std::string &json, const analysis::Measures &m, Profile profile)
 {
-    appendKey(json, key::rg);
-    appendNumber(json, m.rg);
-    appendKey(json, key::dMassRadius);
-    appendNumber(json, m.dMassRadius);
-    appendKey(json, key::dMassRadiusFitSe);
-    appendNumber(json, m.dMassRadiusFitSe);
-    appendKey(json, key::dGrowth);
-    appendNumber(json, m.dGrowth);
-    appendKey(json, key::dGrowthFitSe);
-    appendNumber(json, m.dGrowthFitSe);
-    if (profile == Profile::Include) {
-        appendKey(json, key::densityProfile);
-        if (m.densityProfile)
-            appendNumbers(json, *m.densityProfile);
-        else
-            json += "null";
-        if (m.densityProfile && m.profileOuterRadius) {
-            appendKey(json, key::profileOuterRadius);
-            appendNumber(json, m.profileOuterRadius);
-        }
+    for (const RecordField &f : kRecordFields) {
+        const auto write = Overloaded{
+            [](std::monostate) {},
+            [&](member::Value v) {
+                appendKey(json, f.key);
+                appendNumber(json, m.*v.of);
+            },
+            [&](member::Number v) {
+                appendKey(json, f.key);
+                appendNumber(json, m.*v.of);
+            },
+            [&](member::Count v) {
+                appendKey(json, f.key);
+                json += m.*v.of ? std::to_string(*(m.*v.of)) : "null";
+            },
+            [&](member::Profile v) {
+                if (profile == Profile::Omit)
+                    return;
+                appendKey(json, f.key);
+                if (m.*v.of)
+                    appendNumbers(json, *(m.*v.of));
+                else
+                    json += "null";
+            },
+            [&](member::OuterRadius v) {
+                if (profile == Profile::Include && m.*v.profile && m.*v.of) {
+                    appendKey(json, f.key);
+                    appendNumber(json, m.*v.of);
+                }
+            },
+            [&](member::Curve v) { appendCurve(json, f.key, v.x, v.y, m.*v.of); },
+            [&](member::Bins v) { appendBins(json, f.key, m.*v.of); },
+            [&](member::Gyration v) { appendGyration(json, f.key, m.*v.of); },
+        };
+        std::visit(write, f.member);
     }
-    appendCurve(json, key::localSlopeMassRadius, key::r, key::slope, m.localSlopeMassRadius);
-    appendCurve(json, key::localSlopeGrowth, key::n, key::slope, m.localSlopeGrowth);
-    appendCurve(json, key::rgCurve, key::n, key::rg, m.rgCurve);
-    appendKey(json, key::activeZone);
-    json += '[';
-    for (size_t i = 0; i < m.activeZone.size(); ++i) {
-        const analysis::ZoneBin &b = m.activeZone[i];
-        if (i > 0)
-            json += ", ";
-        const NumberMember members[] = {{key::nMin, static_cast<double>(b.nMin)},
-                                        {key::nMax, static_cast<double>(b.nMax)},
-                                        {key::mean, b.mean},
-                                        {key::sd, b.sd}};
-        appendObject(json, members);
-    }
-    json += ']';
-    for (const auto &[name, count] :
-         {std::pair{key::overlaps, m.overlaps}, {key::deepOverlaps, m.deepOverlaps}}) {
-        appendKey(json, name);
-        json += count ? std::to_string(*count) : "null";
-    }
-    appendCurve(json, key::correlation, key::r, key::c, m.correlation);
-    appendCurve(json, key::activeWidth, key::n, key::width, m.activeWidth);
-    appendKey(json, key::gyration);
-    if (m.gyration) {
-        const NumberMember members[] = {{key::lambda1, m.gyration->lambda1},
-                                        {key::lambda2, m.gyration->lambda2},
-                                        {key::asphericity, m.gyration->asphericity}};
-        appendObject(json, members);
-    } else {
-        json += "null";
-    }
-    appendKey(json, key::boxDimension);
-    appendNumber(json, m.boxDimension);
-    appendKey(json, key::boxDimensionFitSe);
-    appendNumber(json, m.boxDimensionFitSe);
-    appendCurve(json, key::lacunarity, key::box, key::lacunarity, m.lacunarity);
 }
 
 } // namespace records

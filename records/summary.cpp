@@ -9,6 +9,7 @@
 #include "aggregation/store.h"
 #include "records/geometry_text.h"
 #include "records/keys.h"
+#include "records/record_fields.h"
 
 namespace records {
 
@@ -69,6 +70,64 @@ void appendMeanCurve(std::string &json, std::string_view name, std::string_view 
     json += ']';
 }
 
+// `"key": [{"n_min": .., "n_max": .., "runs": .., "mean": .., "se": .., "sd": ..}, ...]`
+void appendMeanBins(std::string &json, std::string_view name,
+                    const std::vector<analysis::ZoneSummary> &bins)
+{
+    appendKey(json, name);
+    json += '[';
+    for (size_t i = 0; i < bins.size(); ++i) {
+        const analysis::ZoneSummary &z = bins[i];
+        if (i > 0)
+            json += ", ";
+        const NumberMember members[] = {{key::nMin, static_cast<double>(z.nMin)},
+                                        {key::nMax, static_cast<double>(z.nMax)},
+                                        {key::runs, static_cast<double>(z.mean.n)},
+                                        {key::mean, z.mean.mean},
+                                        {key::se, z.mean.se},
+                                        {key::sd, z.sd}};
+        appendObject(json, members);
+    }
+    json += ']';
+}
+
+// `"key": {"lambda1": {statistics}, "lambda2": .., "asphericity": ..}`
+void appendGyrationSummary(std::string &json, std::string_view name,
+                           const analysis::GyrationSummary &g)
+{
+    appendKey(json, name);
+    json += '{';
+    appendFirstKey(json, key::lambda1);
+    appendStatisticsObject(json, g.lambda1);
+    appendKey(json, key::lambda2);
+    appendStatisticsObject(json, g.lambda2);
+    appendKey(json, key::asphericity);
+    appendStatisticsObject(json, g.asphericity);
+    json += '}';
+}
+
+// `"key": {"n", "r", "mean", "se"}, "profile_fit": {..} or null`
+void appendProfile(std::string &json, std::string_view name, const analysis::ProfileSummary &p)
+{
+    appendKey(json, name);
+    json += '{';
+    appendFirstKey(json, key::n);
+    json += std::to_string(p.n);
+    appendKey(json, key::r);
+    appendNumbers(json, p.r);
+    appendKey(json, key::mean);
+    appendNumbers(json, p.mean);
+    appendKey(json, key::se);
+    appendNumbers(json, p.se);
+    json += '}';
+
+    appendKey(json, key::profileFit);
+    if (p.fit)
+        appendProfileFit(json, p);
+    else
+        json += "null";
+}
+
 } // namespace
 
 analysis::MeasureSummary measureSummary(std::span<const RunRecord> records,
@@ -83,7 +142,33 @@ analysis::MeasureSummary measureSummary(std::span<const RunRecord> records,
     }
     const int64_t count = records.empty() ? 0 : records.front().count;
     const int32_t radius = records.empty() ? 1 : records.front().radius;
-    return analysis::summarizeMeasures(measures, maxDistance, count, radius, range);
+    return summarizeMeasures(measures, maxDistance, count, radius, range);
+}
+
+analysis::MeasureSummary summarizeMeasures(std::span<const analysis::Measures> runs,
+                                           std::span<const double> maxDistance, int64_t count,
+                                           int32_t radius, const analysis::FitRange &range)
+{
+    analysis::MeasureSummary out;
+    for (const RecordField &f : kRecordFields) {
+        const auto combine = Overloaded{
+            [](std::monostate) {},
+            [&](member::Value v) { out.statistics[v.of] = analysis::describeMember(runs, v.of); },
+            [&](member::Number v) { out.statistics[v.of] = analysis::describeMember(runs, v.of); },
+            [&](member::Count v) { out.statistics[v.of] = analysis::describeMember(runs, v.of); },
+            [&](member::Profile) {
+                out.profile = analysis::summarizeProfile(runs, maxDistance, count, radius, range);
+            },
+            [](member::OuterRadius) {}, // the profile's radii say it
+            [&](member::Curve v) { out.curves[v.of] = analysis::meanCurve(runs, v.of); },
+            [&](member::Bins v) { out.bins[v.of] = analysis::meanBins(runs, v.of); },
+            [&](member::Gyration v) {
+                out.gyration[v.of] = analysis::describeGyration(runs, v.of);
+            },
+        };
+        std::visit(combine, f.member);
+    }
+    return out;
 }
 
 std::string profileFitWarning(const analysis::MeasureSummary &summary)
@@ -180,65 +265,29 @@ void appendStatisticsObject(std::string &json, const analysis::Statistics &s)
 
 void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary)
 {
-    appendStatistics(json, key::rg, summary.rg);
-    appendStatistics(json, key::dMassRadius, summary.dMassRadius);
-    appendStatistics(json, key::dMassRadiusFitSe, summary.dMassRadiusFitSe);
-    appendStatistics(json, key::dGrowth, summary.dGrowth);
-    appendStatistics(json, key::dGrowthFitSe, summary.dGrowthFitSe);
-
-    const analysis::ProfileSummary &p = summary.profile;
-    appendKey(json, key::densityProfile);
-    json += '{';
-    appendFirstKey(json, key::n);
-    json += std::to_string(p.n);
-    appendKey(json, key::r);
-    appendNumbers(json, p.r);
-    appendKey(json, key::mean);
-    appendNumbers(json, p.mean);
-    appendKey(json, key::se);
-    appendNumbers(json, p.se);
-    json += '}';
-
-    appendKey(json, key::profileFit);
-    if (p.fit)
-        appendProfileFit(json, p);
-    else
-        json += "null";
-
-    appendStatistics(json, key::overlaps, summary.overlaps);
-    appendStatistics(json, key::deepOverlaps, summary.deepOverlaps);
-    appendMeanCurve(json, key::localSlopeMassRadius, key::r, summary.localSlopeMassRadius);
-    appendMeanCurve(json, key::localSlopeGrowth, key::n, summary.localSlopeGrowth);
-    appendMeanCurve(json, key::rgCurve, key::n, summary.rgCurve);
-    appendKey(json, key::activeZone);
-    json += '[';
-    for (size_t i = 0; i < summary.activeZone.size(); ++i) {
-        const analysis::ZoneSummary &z = summary.activeZone[i];
-        if (i > 0)
-            json += ", ";
-        const NumberMember members[] = {{key::nMin, static_cast<double>(z.nMin)},
-                                        {key::nMax, static_cast<double>(z.nMax)},
-                                        {key::runs, static_cast<double>(z.mean.n)},
-                                        {key::mean, z.mean.mean},
-                                        {key::se, z.mean.se},
-                                        {key::sd, z.sd}};
-        appendObject(json, members);
+    // The counts come right after the profile, where summaries have always had them.
+    const auto appendCounts = [&] {
+        for (const RecordField &f : kRecordFields)
+            if (const auto *v = std::get_if<member::Count>(&f.member))
+                appendStatistics(json, f.key, summary.statistics[v->of]);
+    };
+    for (const RecordField &f : kRecordFields) {
+        const auto write = Overloaded{
+            [](std::monostate) {},
+            [&](member::Value v) { appendStatistics(json, f.key, summary.statistics[v.of]); },
+            [&](member::Number v) { appendStatistics(json, f.key, summary.statistics[v.of]); },
+            [](member::Count) {},
+            [&](member::Profile) {
+                appendProfile(json, f.key, summary.profile);
+                appendCounts();
+            },
+            [](member::OuterRadius) {},
+            [&](member::Curve v) { appendMeanCurve(json, f.key, v.x, summary.curves[v.of]); },
+            [&](member::Bins v) { appendMeanBins(json, f.key, summary.bins[v.of]); },
+            [&](member::Gyration v) { appendGyrationSummary(json, f.key, summary.gyration[v.of]); },
+        };
+        std::visit(write, f.member);
     }
-    json += ']';
-    appendMeanCurve(json, key::correlation, key::r, summary.correlation);
-    appendMeanCurve(json, key::activeWidth, key::n, summary.activeWidth);
-    appendKey(json, key::gyration);
-    json += '{';
-    appendFirstKey(json, key::lambda1);
-    appendStatisticsObject(json, summary.lambda1);
-    appendKey(json, key::lambda2);
-    appendStatisticsObject(json, summary.lambda2);
-    appendKey(json, key::asphericity);
-    appendStatisticsObject(json, summary.asphericity);
-    json += '}';
-    appendStatistics(json, key::boxDimension, summary.boxDimension);
-    appendStatistics(json, key::boxDimensionFitSe, summary.boxDimensionFitSe);
-    appendMeanCurve(json, key::lacunarity, key::box, summary.lacunarity);
 }
 
 namespace {

@@ -20,6 +20,13 @@ namespace records {
 analysis::MeasureSummary measureSummary(std::span<const RunRecord> records,
                                         const analysis::FitRange &range = {});
 
+// The same from the runs' measures: each measure of the record's table
+// combined as the table says. `count` and `radius` are the geometry's (its
+// profile radii), `maxDistance` each run's max_distance, beside `runs`.
+analysis::MeasureSummary summarizeMeasures(std::span<const analysis::Measures> runs,
+                                           std::span<const double> maxDistance, int64_t count,
+                                           int32_t radius, const analysis::FitRange &range = {});
+
 // The program versions that wrote `records`, each once, in order;
 // "unknown" for records that do not say.
 std::vector<std::string> versionsOf(std::span<const RunRecord> records);
@@ -45,12 +52,14 @@ void appendStatistics(std::string &json, std::string_view key,
                       const analysis::Statistics &statistics);
 // `{"n": .., "mean": .., ...}` alone.
 void appendStatisticsObject(std::string &json, const analysis::Statistics &statistics);
-// The statistics of each measure under the record's key, then
-// `"density_profile": {"n", "r", "mean", "se"}` and
+// Each measure under the record's key, in the record's order, combined as
+// the table of its fields says: statistics of a number or count, a mean
+// curve, `"density_profile": {"n", "r", "mean", "se"}` followed by
 // `"profile_fit": {"r_min", "r_max", "chi2_dof", "rho0", "rho0_se",
 // "rho0_se_bootstrap", "A", ..., "gamma", ..., "gamma_sys", "shrinkage"}` or
-// null, the mean curves, and
-// `"gyration": {"lambda1": {statistics}, "lambda2": .., "asphericity": ..}`.
+// null, and `"gyration": {"lambda1": {statistics}, "lambda2": ..,
+// "asphericity": ..}`. The counts (overlaps, deep_overlaps) come right after
+// the profile's fit rather than in their place.
 void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary);
 
 } // namespace records

@@ -81,7 +81,8 @@ void appendSweepPoint(std::string &json, const SweepSlope &point,
 {
     appendKey(json, key::sweepPoint);
     std::optional<double> mean, se;
-    for (const analysis::CurveSummary &c : summary.localSlopeMassRadius)
+    for (const analysis::CurveSummary &c :
+         summary.curves[&analysis::Measures::localSlopeMassRadius])
         if (point.r && c.x == *point.r) {
             mean = c.s.mean;
             se = c.s.se;

@@ -12,6 +12,7 @@
 #include "analysis/fit.h"
 #include "analysis/measures.h"
 #include "analysis/statistics.h"
+#include "records/summary.h"
 #include "tests/support.h"
 
 namespace {
@@ -333,7 +334,8 @@ TEST(FitLine, KnownAnswers)
 // far beyond the profile's radii.
 MeasureSummary summarizeRuns(std::span<const Measures> runs, const FitRange &range = {})
 {
-    return summarizeMeasures(runs, std::vector<double>(runs.size(), 1000.0), 80000, 1, range);
+    return records::summarizeMeasures(runs, std::vector<double>(runs.size(), 1000.0), 80000, 1,
+                                      range);
 }
 
 // A fixed, reproducible noise in [-1, 1].
@@ -468,11 +470,11 @@ std::vector<Measures> smallEnsemble()
 TEST(SummarizeMeasures, CountsOnlyPresentValues)
 {
     const MeasureSummary s = summarizeRuns(smallEnsemble());
-    EXPECT_EQ(s.rg.n, 4u);
-    EXPECT_EQ(s.dMassRadius.n, 3u);
-    EXPECT_DOUBLE_EQ(*s.dMassRadius.mean, 1.6);
-    EXPECT_EQ(s.dGrowth.n, 0u);
-    EXPECT_FALSE(s.dGrowth.mean);
+    EXPECT_EQ(s.statistics[&Measures::rg].n, 4u);
+    EXPECT_EQ(s.statistics[&Measures::dMassRadius].n, 3u);
+    EXPECT_DOUBLE_EQ(*s.statistics[&Measures::dMassRadius].mean, 1.6);
+    EXPECT_EQ(s.statistics[&Measures::dGrowth].n, 0u);
+    EXPECT_FALSE(s.statistics[&Measures::dGrowth].mean);
     EXPECT_EQ(s.profile.n, 3u);
     ASSERT_EQ(s.profile.mean.size(), 16u);
     for (size_t k = 0; k < 16; ++k) {
@@ -750,9 +752,9 @@ TEST(SummarizeMeasures, ProfileFitOnlyInsideTheClusters)
     for (const Case &c : cases) {
         std::vector<double> maxDistance(c.runs, 2 * outer);
         maxDistance.back() = c.smallestMaxDistance;
-        const ProfileSummary p =
-            summarizeMeasures(std::span(runs).first(c.runs), maxDistance, 80000, 1, c.range)
-                .profile;
+        const ProfileSummary p = records::summarizeMeasures(std::span(runs).first(c.runs),
+                                                            maxDistance, 80000, 1, c.range)
+                                     .profile;
         EXPECT_EQ(p.fit.has_value(), *c.problem == 0) << c.name;
         EXPECT_NE(p.fitProblem.find(c.problem), std::string::npos)
             << c.name << ": " << p.fitProblem;
@@ -847,25 +849,73 @@ TEST(Overlaps, HandPlacedDiscs)
 }
 
 // The cell list finds what comparing every pair finds, in a crowd with many
-// overlaps and cells of every occupancy.
+// overlaps and contacts and cells of every occupancy.
 TEST(Overlaps, EqualEveryPairCompared)
 {
     for (const int32_t radius : {1, 3}) {
         const std::vector<TPERLE> discs = scatter(3000, 120.0 * radius);
-        int64_t overlaps = 0, deep = 0;
+        int64_t overlaps = 0, deep = 0, contacts = 0;
         for (size_t i = 1; i < discs.size(); ++i) {
             double nearest = INFINITY;
-            for (size_t j = 0; j < i; ++j)
-                nearest = std::min(nearest, std::hypot(double(discs[i].X) - discs[j].X,
-                                                       double(discs[i].Y) - discs[j].Y));
+            for (size_t j = 0; j < i; ++j) {
+                const double dx = double(discs[i].X) - discs[j].X,
+                             dy = double(discs[i].Y) - discs[j].Y;
+                const double d = std::sqrt(dx * dx + dy * dy);
+                nearest = std::min(nearest, d);
+                contacts += d < 2.0 * radius + 0.01;
+            }
             overlaps += nearest < 2.0 * radius - 0.01;
             deep += nearest < radius;
         }
         ASSERT_GT(deep, 10) << radius;
+        ASSERT_GT(contacts, overlaps + 10) << radius;
         const Overlaps o = countOverlaps(discs, radius);
         EXPECT_EQ(o.overlaps, overlaps) << radius;
         EXPECT_EQ(o.deep, deep) << radius;
+        EXPECT_EQ(o.contacts, contacts) << radius;
     }
+}
+
+// The mean coordination number of shapes whose contacts are known: each
+// disc's neighbours within 2 * RADIUS + 0.01, overlapping ones included,
+// averaged over every disc. RADIUS 2: contact below 4.01 px.
+TEST(Coordination, HandPlacedShapes)
+{
+    const double h = 2.0 * std::sqrt(3.0); // a triangle's height, side 4
+    struct Case {
+        const char *name;
+        std::vector<TPERLE> discs;
+        double coordination;
+    } cases[] = {
+        {"seed alone", {disc(0, 0)}, 0.0},
+        {"a pair touching", {disc(0, 0), disc(4, 0)}, 1.0},
+        {"just inside the slack", {disc(0, 0), disc(4.009, 0)}, 1.0},
+        {"just outside the slack", {disc(0, 0), disc(4.011, 0)}, 0.0},
+        {"overlapping discs are neighbours", {disc(0, 0), disc(1, 0)}, 1.0},
+        {"a chain of three", {disc(0, 0), disc(4, 0), disc(8, 0)}, 4.0 / 3.0},
+        {"a triangle", {disc(0, 0), disc(4, 0), disc(2, h)}, 2.0},
+        {"a ring of six",
+         {disc(4, 0), disc(2, h), disc(-2, h), disc(-4, 0), disc(-2, -h), disc(2, -h)},
+         2.0},
+        {"a hexagon about the seed",
+         {disc(0, 0), disc(4, 0), disc(2, h), disc(-2, h), disc(-4, 0), disc(-2, -h), disc(2, -h)},
+         24.0 / 7.0},
+        // The cells are 3 * (2R - 0.01) = 11.97 px wide from the lowest x:
+        // a pair 4.005 px apart across a cell's edge, whose contact the
+        // overlaps' reach (3.99 px) would not reach.
+        {"a pair across a cell's edge", {disc(0, 50), disc(7.97, 0), disc(11.975, 0)}, 2.0 / 3.0},
+        {"a chain across cells, far out",
+         {disc(1e4, 1e4), disc(1e4 + 4, 1e4), disc(1e4 + 4, 1e4 + 4), disc(0, 0)},
+         1.0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_DOUBLE_EQ(countOverlaps(c.discs, 2).coordination(), c.coordination) << c.name;
+        EXPECT_DOUBLE_EQ(countOverlaps(inDouble(c.discs), 2).coordination(), c.coordination)
+            << c.name;
+    }
+    // And analyse records it.
+    EXPECT_EQ(analyse(std::span<const TPERLE>(cases[8].discs), 2).measures.coordination,
+              24.0 / 7.0);
 }
 
 // Landing radii 1, 2, 3, 4, 5 of discs 1..5: bins [1,2), [2,4), [4,6).
@@ -1264,27 +1314,27 @@ TEST(SummarizeMeasures, CurvesAndBinsOverTheRunsThatHaveThem)
     runs[0].overlaps = 4;
     runs[1].overlaps = 6;
     const MeasureSummary s = summarizeRuns(runs);
-    ASSERT_EQ(s.localSlopeMassRadius.size(), 3u);
-    const CurveSummary &at4 = s.localSlopeMassRadius[0];
+    ASSERT_EQ(s.curves[&Measures::localSlopeMassRadius].size(), 3u);
+    const CurveSummary &at4 = s.curves[&Measures::localSlopeMassRadius][0];
     EXPECT_EQ(at4.x, 4.0);
     EXPECT_EQ(at4.s.n, 3u);
     EXPECT_EQ(*at4.s.mean, 2.0);
     EXPECT_DOUBLE_EQ(*at4.s.se, 1.0 / std::sqrt(3.0));
-    EXPECT_EQ(s.localSlopeMassRadius[1].s.n, 2u);
-    EXPECT_EQ(*s.localSlopeMassRadius[1].s.mean, 2.0);
-    EXPECT_EQ(s.localSlopeMassRadius[2].x, 16.0);
-    EXPECT_EQ(s.localSlopeMassRadius[2].s.n, 1u);
-    EXPECT_FALSE(s.localSlopeMassRadius[2].s.se);
-    ASSERT_EQ(s.activeZone.size(), 2u);
-    EXPECT_EQ(s.activeZone[1].nMin, 2);
-    EXPECT_EQ(s.activeZone[1].nMax, 4);
-    EXPECT_EQ(*s.activeZone[1].mean.mean, 4.0);
-    EXPECT_DOUBLE_EQ(*s.activeZone[1].mean.se, 1.0);
-    EXPECT_EQ(*s.activeZone[1].sd, 1.5);
-    EXPECT_FALSE(s.activeZone[0].sd);
-    EXPECT_EQ(s.overlaps.n, 2u);
-    EXPECT_EQ(*s.overlaps.mean, 5.0);
-    EXPECT_TRUE(s.correlation.empty());
+    EXPECT_EQ(s.curves[&Measures::localSlopeMassRadius][1].s.n, 2u);
+    EXPECT_EQ(*s.curves[&Measures::localSlopeMassRadius][1].s.mean, 2.0);
+    EXPECT_EQ(s.curves[&Measures::localSlopeMassRadius][2].x, 16.0);
+    EXPECT_EQ(s.curves[&Measures::localSlopeMassRadius][2].s.n, 1u);
+    EXPECT_FALSE(s.curves[&Measures::localSlopeMassRadius][2].s.se);
+    ASSERT_EQ(s.bins[&Measures::activeZone].size(), 2u);
+    EXPECT_EQ(s.bins[&Measures::activeZone][1].nMin, 2);
+    EXPECT_EQ(s.bins[&Measures::activeZone][1].nMax, 4);
+    EXPECT_EQ(*s.bins[&Measures::activeZone][1].mean.mean, 4.0);
+    EXPECT_DOUBLE_EQ(*s.bins[&Measures::activeZone][1].mean.se, 1.0);
+    EXPECT_EQ(*s.bins[&Measures::activeZone][1].sd, 1.5);
+    EXPECT_FALSE(s.bins[&Measures::activeZone][0].sd);
+    EXPECT_EQ(s.statistics[&Measures::overlaps].n, 2u);
+    EXPECT_EQ(*s.statistics[&Measures::overlaps].mean, 5.0);
+    EXPECT_TRUE(s.curves[&Measures::correlation].empty());
 }
 
 // Double discs are measured in double: values no single holds stay exact.

@@ -32,10 +32,10 @@ for run in "3 1 1500 7" "0 5 0 3" "1 3 2500 11"; do
     python3 - record.json mine.json "entry $entry, limit $limit, seed $seed" <<'PY'
 import json, math, sys
 record = json.load(open(sys.argv[1])); mine = json.load(open(sys.argv[2])); name = sys.argv[3]
-keys = ["max_distance", "rg", "d_mass_radius", "d_mass_radius_fit_se", "d_growth", "d_growth_fit_se",
-        "density_profile", "local_slope_mass_radius", "local_slope_growth", "rg_curve", "active_zone",
-        "overlaps", "deep_overlaps", "correlation", "active_width", "gyration", "box_dimension",
-        "box_dimension_fit_se", "lacunarity"]
+# Every measure the record carries: max_distance and all that follows seconds
+# (profile_outer_radius among them only with a profile).
+order = list(record)
+keys = ["max_distance"] + order[order.index("seconds") + 1:]
 def same(a, b, where):
     if isinstance(a, dict):
         assert isinstance(b, dict) and a.keys() == b.keys(), f"{where}: {a} against {b}"
@@ -47,8 +47,6 @@ def same(a, b, where):
         assert a == b, f"{where}: {a} against {b}"
     else:
         assert abs(a - b) <= 1e-9 * abs(b), f"{where}: {a} against {b}"
-# The profile's outer radius: in both when there is a profile, in neither without.
-keys += ["profile_outer_radius"] if record["density_profile"] is not None else []
 for k in keys:
     assert k in record and k in mine, f"{name}: {k} missing"
     same(mine[k], record[k], f"{name}: {k}")

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "plots/plots.h"
+#include "records/summary.h"
 #include "testing/golden_runs.h"
 
 namespace {
@@ -205,7 +206,7 @@ Ensemble referenceEnsemble()
     // runs; the plots draw whatever fit they are given, so the fixture fits
     // the mean with its standard errors.
     const std::vector<double> maxDistance(e.runs.size(), 1000.0);
-    e.summary = summarizeMeasures(e.runs, maxDistance, 1000, 5, {4.0, INFINITY});
+    e.summary = records::summarizeMeasures(e.runs, maxDistance, 1000, 5, {4.0, INFINITY});
     ProfileSummary &p = e.summary.profile;
     std::vector<double> se;
     for (const std::optional<double> &v : p.se)
@@ -232,7 +233,7 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
     expectPoints(pointsOf(*charts[0]), p.r, n, "mean N(r)");
     // Rg(n): the mean of the runs' rg_curve.
     std::vector<double> sizes, meanRg;
-    for (const CurveSummary &c : e.summary.rgCurve) {
+    for (const CurveSummary &c : e.summary.curves[&Measures::rgCurve]) {
         sizes.push_back(c.x);
         meanRg.push_back(c.s.mean.value());
     }
@@ -291,8 +292,8 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
 
     // The mean local slopes, each with a bar of ±2 SE where the runs differ.
     const std::pair<const std::vector<CurveSummary> *, const char *> slopes[] = {
-        {&e.summary.localSlopeMassRadius, "mean local slope of N(r)"},
-        {&e.summary.localSlopeGrowth, "mean local slope of Rg(n)"}};
+        {&e.summary.curves[&Measures::localSlopeMassRadius], "mean local slope of N(r)"},
+        {&e.summary.curves[&Measures::localSlopeGrowth], "mean local slope of Rg(n)"}};
     for (size_t i = 0; i < 2; ++i) {
         const auto &[curve, what] = slopes[i];
         const QChart &chart = *charts[4 + i];
@@ -346,7 +347,7 @@ TEST(EnsembleCharts, TheResidualPanelShowsTheFitsResidualsInStandardErrors)
     p.rMin = 40;
     p.rMax = 320;
     p.n = 200;
-    summary.rg.n = 200;
+    summary.statistics[&Measures::rg].n = 200;
     const plots::Charts charts = plots::ensembleCharts({1, 1, 200}, 1, summary);
     ASSERT_EQ(charts.size(), 3u) << "N(r), the profile and its residuals";
     const QChart &residuals = *charts[2];
@@ -604,18 +605,18 @@ TEST(SweepCharts, PointsAreTheGroupsSummaries)
             discs.resize(std::min(count, discs.size()));
             runs.push_back(analyse(discs, 5).measures);
         }
-        summaries.push_back(
-            summarizeMeasures(runs, std::vector<double>(runs.size(), 1000.0), count - 1, 5));
+        summaries.push_back(records::summarizeMeasures(
+            runs, std::vector<double>(runs.size(), 1000.0), count - 1, 5));
     }
     // A radius only one of the runs reached is passed over.
     MeasureSummary partial = summaries[1];
-    CurveSummary beyond = partial.localSlopeMassRadius.back();
+    CurveSummary beyond = partial.curves[&Measures::localSlopeMassRadius].back();
     beyond.x *= 2;
     beyond.s = {1, 1.99, std::nullopt, std::nullopt, 1.99, 1.99};
-    partial.localSlopeMassRadius.push_back(beyond);
+    partial.curves[&Measures::localSlopeMassRadius].push_back(beyond);
     const plots::SweepPoint last = plots::sweepPoint(1000, partial, 2);
-    EXPECT_EQ(last.slopeRadius, summaries[1].localSlopeMassRadius.back().x);
-    EXPECT_EQ(last.slope, summaries[1].localSlopeMassRadius.back().s);
+    EXPECT_EQ(last.slopeRadius, summaries[1].curves[&Measures::localSlopeMassRadius].back().x);
+    EXPECT_EQ(last.slope, summaries[1].curves[&Measures::localSlopeMassRadius].back().s);
 
     const std::vector<plots::SweepPoint> points{plots::sweepPoint(400, summaries[0], 2),
                                                 plots::sweepPoint(1000, summaries[1], 2)};
@@ -628,7 +629,8 @@ TEST(SweepCharts, PointsAreTheGroupsSummaries)
         std::vector<std::pair<double, double>> spans;
         for (size_t g = 0; g < 2; ++g) {
             const Statistics &s =
-                panel == 0 ? summaries[g].localSlopeMassRadius.back().s : summaries[g].dMassRadius;
+                panel == 0 ? summaries[g].curves[&Measures::localSlopeMassRadius].back().s
+                           : summaries[g].statistics[&Measures::dMassRadius];
             ASSERT_TRUE(s.mean && s.se && *s.se > 0) << panel << " " << g;
             ASSERT_EQ(s.n, 2u);
             x.push_back(g == 0 ? 400 : 1000);
@@ -772,8 +774,8 @@ TEST(EnsembleCharts, TheFitsLegendCountsTheRuns)
 {
     const Ensemble two = referenceEnsemble();
     const MeasureSummary one =
-        summarizeMeasures(std::vector<Measures>{two.runs.front()}, std::vector<double>{1000.0},
-                          1000, 5, {4.0, INFINITY});
+        records::summarizeMeasures(std::vector<Measures>{two.runs.front()},
+                                   std::vector<double>{1000.0}, 1000, 5, {4.0, INFINITY});
     for (const auto &[summary, words] :
          {std::pair{&two.summary, "mean ± SE of 2 runs' fits"}, {&one, "the one run's fit"}}) {
         const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, *summary);

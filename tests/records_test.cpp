@@ -67,6 +67,7 @@ Measures awkwardMeasures()
     m.gyration = analysis::Gyration{1e300, 4.9406564584124654e-324, std::nextafter(1.0, 0.0)};
     m.boxDimensionFitSe = 0.1 + 0.2;
     m.lacunarity = {{4, 1.0 + 1e-15}, {8, 1.0}};
+    m.coordination = 24.0 / 7.0;
     return m;
 }
 
@@ -139,7 +140,7 @@ TEST(MeasuresJson, WritesNullForMissingValuesAndCanOmitTheProfile)
               "\"active_zone\": [], \"overlaps\": 0, \"deep_overlaps\": 0, \"correlation\": [], "
               "\"active_width\": [], \"gyration\": {\"lambda1\": 0, \"lambda2\": 0, "
               "\"asphericity\": null}, \"box_dimension\": null, \"box_dimension_fit_se\": null, "
-              "\"lacunarity\": []");
+              "\"lacunarity\": [], \"coordination\": 0");
     std::string lean;
     appendMeasures(lean, awkwardMeasures(), Profile::Omit);
     EXPECT_EQ(lean.find("density_profile"), std::string::npos);
@@ -170,6 +171,7 @@ TEST(MeasuresJson, OlderRecordsReadWithoutTheNewMeasures)
     EXPECT_FALSE(m.boxDimension);
     EXPECT_FALSE(m.boxDimensionFitSe);
     EXPECT_TRUE(m.lacunarity.empty());
+    EXPECT_FALSE(m.coordination);
 }
 
 TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
@@ -189,8 +191,8 @@ TEST(MeasuresJson, SummaryFromRecordsReadBackIsIdentical)
     }
     std::string fromMemory, fromRecords;
     const std::vector<double> maxDistance(runs.size(), 1000.0);
-    appendMeasureSummary(fromMemory, analysis::summarizeMeasures(runs, maxDistance, 80000, 1));
-    appendMeasureSummary(fromRecords, analysis::summarizeMeasures(back, maxDistance, 80000, 1));
+    appendMeasureSummary(fromMemory, summarizeMeasures(runs, maxDistance, 80000, 1));
+    appendMeasureSummary(fromRecords, summarizeMeasures(back, maxDistance, 80000, 1));
     EXPECT_EQ(fromRecords, fromMemory);
 }
 
@@ -230,6 +232,7 @@ TEST(MeasuresJson, ReadRejectsMissingOrWrongKeys)
         "\"lacunarity\": [{\"r\": 4, \"lacunarity\": 2}]}",
         "\"box_dimension\": \"1.9\"}",
         "\"box_dimension_fit_se\": [0.1]}",
+        "\"coordination\": \"2\"}",
         "\"gyration\": [1, 2]}",
         "\"gyration\": {\"lambda1\": 2}}",
         "\"gyration\": {\"lambda1\": 2, \"lambda2\": 1}}",
@@ -1134,6 +1137,32 @@ std::vector<std::string> keysOf(const std::string &line)
     return keys;
 }
 
+// The top-level keys of any JSON object, nested ones skipped, in the order
+// written (keysOf reads flat objects only).
+std::vector<std::string> topKeysOf(const std::string &json)
+{
+    std::vector<std::string> keys;
+    int depth = 0;
+    bool expectKey = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const size_t end = json.find('"', i + 1); // no key or text here escapes a quote
+            if (depth == 1 && expectKey)
+                keys.push_back(json.substr(i + 1, end - i - 1));
+            expectKey = false;
+            i = end;
+        } else if (c == '{' || c == '[') {
+            expectKey = ++depth == 1;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            expectKey = true;
+        }
+    }
+    return keys;
+}
+
 } // namespace
 
 // The table of the record's fields is the record: the writer writes its keys
@@ -1197,6 +1226,54 @@ TEST(RecordFields, TheSummaryCombinesEachFieldAsTheTableSays)
             break;
         }
     }
+}
+
+// A summary's keys, in the order summaries have always written them (the
+// counts right after the profile's fit): a new measure is added at its
+// row's place, and nothing else moves.
+TEST(RecordFields, TheSummaryKeepsItsOrder)
+{
+    const std::vector<RunRecord> runs = {sampleRecord(1), sampleRecord(2)};
+    const std::vector<std::string> expected = {"entry",
+                                               "radius",
+                                               "count",
+                                               "launch_radius",
+                                               "deflection",
+                                               "precision",
+                                               "contact",
+                                               "launch",
+                                               "versions",
+                                               "runs",
+                                               "seed_first",
+                                               "seed_last",
+                                               "attempts",
+                                               "unreachable",
+                                               "max_distance",
+                                               "rg",
+                                               "d_mass_radius",
+                                               "d_mass_radius_fit_se",
+                                               "d_growth",
+                                               "d_growth_fit_se",
+                                               "density_profile",
+                                               "profile_fit",
+                                               "overlaps",
+                                               "deep_overlaps",
+                                               "local_slope_mass_radius",
+                                               "local_slope_growth",
+                                               "rg_curve",
+                                               "active_zone",
+                                               "correlation",
+                                               "active_width",
+                                               "gyration",
+                                               "box_dimension",
+                                               "box_dimension_fit_se",
+                                               "lacunarity",
+                                               "coordination",
+                                               "seconds",
+                                               "runs_per_second"};
+    EXPECT_EQ(
+        topKeysOf(summaryJson(0, *aggregation::entryGeometry(0), runs, 1.0, analysis::FitRange{})),
+        expected);
 }
 
 TEST(RecordFields, TheManualDefinesEveryFieldOfTheTable)
