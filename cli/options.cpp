@@ -328,10 +328,10 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
            "at most " +
                std::to_string(aggregation::kMostLaunchRadius) +
                " (default: 1000 for the entries' counts and radii, "
-               "otherwise 5 R sqrt(N) rounded up to a hundred; below 45 degrees of "
-               "deflection that times sin 45 / sin DEG, rounded up to a hundred, so that "
-               "flight lines, which pass at most L sin DEG from the centre, cross the whole "
-               "cluster; see the README)")
+               "otherwise 5 R sqrt(N) rounded up to a hundred; for aimed launches below 45 "
+               "degrees of deflection that times sin 45 / sin DEG, rounded up to a hundred, so "
+               "that flight lines, which pass at most L sin DEG from the centre, cross the "
+               "whole cluster; see the manual)")
         ->type_name("L")
         ->transform(decimal(1, aggregation::kMostLaunchRadius));
     app.add_option("--deflection", deflection,

@@ -1186,6 +1186,9 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--count", "20", "--launch", "lines"},
          named(20, 5, defaultLaunchRadius(20, 5, aggregation::kEntryDeflection), "45", "single") +
              ", contact nearest, launch lines"},
+        // Random lines use no deflection: it leaves their launch radius alone.
+        {{"--count", "5000", "--radius", "1", "--deflection", "10", "--launch", "lines"},
+         named(5000, 1, 400, "10", "single") + ", contact nearest, launch lines"},
         {{"--contact", "nearest", "--launch", "aimed"}, "entry 0"},
     };
     for (const Good &g : good) {
@@ -1521,9 +1524,10 @@ TEST_F(CliTest, GroupsThatFormNoSweepAreRefused)
          "count (30, 40) and deflection (30, 45)"},
         {{with({"--count", "30"}, L), with({"--count", "40", "--precision", "double"}, L)},
          "count (30, 40) and precision (single, double)"},
+        // Random lines use no deflection: their group is named at 45.
         {{{"--count", "30", "--deflection", "60", "--launch", "lines"},
           {"--count", "30", "--deflection", "30", "--contact", "first"}},
-         "launch_radius (100, 200), deflection (60, 30), contact (nearest, first) and launch "
+         "launch_radius (100, 200), deflection (45, 30), contact (nearest, first) and launch "
          "(lines, aimed)"},
         // One count at two launch radii: no count once in the sweep.
         {{with({"--count", "30"}, L),
