@@ -47,8 +47,8 @@ void appendStatistics(std::string &json, std::string_view key,
 void appendStatisticsObject(std::string &json, const analysis::Statistics &statistics);
 // The statistics of each measure under the record's key, then
 // `"density_profile": {"n", "r", "mean", "se"}` and
-// `"profile_fit": {"r_min", "r_max", "chi2_dof", "rho0", "rho0_se",
-// "rho0_se_bootstrap", "A", ..., "gamma", ..., "gamma_sys", "shrinkage"}` or
+// `"profile_fit": {"r_min", "r_max", "chi2_dof", "p_value", "rho0", "rho0_se",
+// "A", ..., "gamma", ..., "gamma_sys", "shrinkage"}` or
 // null, the mean curves, and
 // `"gyration": {"lambda1": {statistics}, "lambda2": .., "asphericity": ..}`.
 void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary);

@@ -510,13 +510,15 @@ TEST_F(CliTest, AFailedRunEndsWithOneLineAndWholeLines)
 }
 
 // Standard error without the warnings of a summary too small for a profile
-// fit (fewer than 5 runs), which tests of other things need not restate.
-std::string withoutNoFitWarnings(const std::string &err)
+// fit (fewer than 5 runs) or for its errors (a fit that fails without some
+// run), which tests of other things need not restate.
+std::string withoutProfileFitWarnings(const std::string &err)
 {
     std::string kept;
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);)
-        if (line.find("warning: no profile fit: ") == std::string::npos)
+        if (line.find("warning: no profile fit: ") == std::string::npos &&
+            line.find("warning: the profile fit ") == std::string::npos)
             kept += line + '\n';
     return kept;
 }
@@ -532,7 +534,7 @@ TEST_F(CliTest, PicturesWithAPlotAreSound)
                               "200", "--png", (dir / "{seed}.png").string(), "--width", "200",
                               "--height", "150", "--plot", (dir / "plot.png").string()});
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(withoutNoFitWarnings(r.err).empty()) << r.err;
+        ASSERT_TRUE(withoutProfileFitWarnings(r.err).empty()) << r.err;
         EXPECT_TRUE(fs::exists(dir / (std::to_string(5 + i) + ".png")));
         EXPECT_GT(fs::file_size(dir / "plot.png"), 1000u);
     }
@@ -827,7 +829,7 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
 // lines, and from standard input.
 TEST_F(CliTest, SummarizeReadsStandardInputAndSkipsTrailingBlankLines)
 {
-    // 5 runs, the fewest with a profile fit: nothing to warn about.
+    // 5 runs, the fewest with a profile fit: the same warnings from each.
     const fs::path a = dir / "a.jsonl", padded = dir / "padded.jsonl";
     ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "5", "--jsonl", a.string()}).status, 0);
     std::ofstream(padded, std::ios::binary) << slurp(a) << "\n \r\n\n";
@@ -838,7 +840,7 @@ TEST_F(CliTest, SummarizeReadsStandardInputAndSkipsTrailingBlankLines)
          {std::pair{"blank lines at the end", run({"summarize", padded.string()})},
           {"standard input", run({"summarize", "-"}, {}, a.string())}}) {
         EXPECT_EQ(result.status, 0) << what << result.err;
-        EXPECT_TRUE(result.err.empty()) << what << result.err;
+        EXPECT_EQ(result.err, file.err) << what;
         EXPECT_EQ(result.out, file.out) << what;
     }
     const Result twice = run({"summarize", "-", "-"}, {}, a.string());
@@ -1404,7 +1406,7 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     // extrapolate: said once, and each line ends with its sweep members.
     const std::string tooShort =
         "haftperlen-cli: warning: no extrapolation of the local slope to infinite N: only ";
-    std::string err = withoutNoFitWarnings(both.err);
+    std::string err = withoutProfileFitWarnings(both.err);
     const size_t at = err.find(tooShort);
     ASSERT_NE(at, std::string::npos) << both.err;
     err.erase(at, err.find('\n', at) + 1 - at);
@@ -1793,6 +1795,6 @@ TEST_F(CliTest, ASweepSaysWhichGroupAPanelLeavesOut)
                          "runs; the sweep's local slope panel leaves it out\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(withoutNoFitWarnings(r.err).find("count 300"), std::string::npos) << r.err;
+    EXPECT_EQ(withoutProfileFitWarnings(r.err).find("count 300"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "sweep.png"));
 }
