@@ -31,7 +31,7 @@ double roundedUpToHundreds(double value)
 
 } // namespace
 
-int32_t defaultLaunchRadius(int32_t count, int32_t radius, int32_t deflection)
+int32_t defaultLaunchRadius(int32_t count, int32_t radius, int32_t deflection, LaunchRule launch)
 {
     if (deflection < 1 || deflection > kMostDeflection)
         return kMostLaunchRadius + 1;
@@ -44,9 +44,9 @@ int32_t defaultLaunchRadius(int32_t count, int32_t radius, int32_t deflection)
         chosen = std::max<double>(
             roundedUpToHundreds(5.0 * radius * std::sqrt(static_cast<double>(count))),
             2.0 * radius + 1.0);
-    // Lines pass at most L sin D from the centre: below 45 degrees the
+    // Aimed lines pass at most L sin D from the centre: below 45 degrees the
     // radius grows to keep the reach it has at 45.
-    if (deflection < kEntryDeflection)
+    if (launch == LaunchRule::Aimed && deflection < kEntryDeflection)
         chosen = roundedUpToHundreds(chosen * sineOfHundredths(kEntryDeflection) /
                                      sineOfHundredths(deflection));
     return chosen > kMostLaunchRadius ? kMostLaunchRadius + 1 : static_cast<int32_t>(chosen);

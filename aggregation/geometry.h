@@ -65,14 +65,17 @@ double expectedExtent(int32_t count, int32_t radius);
 // of 45 degrees or more: the entries' for their counts and radii, otherwise
 // 5 R sqrt(count) rounded up to a hundred, which keeps the launch circle well
 // outside the cluster. A flight line passes the centre at L sin d for its
-// deflection d, so below 45 degrees the lines would miss the cluster's rim:
-// there the 45-degree radius L45 grows to L45 sin(45) / sin(D), rounded up to
-// a hundred, so that L sin D, the farthest a line passes from the centre,
-// never falls below L45 sin(45) (at least expectedExtent). Where that would
-// pass kMostLaunchRadius it is kMostLaunchRadius + 1, which geometryProblem
+// deflection d, so below 45 degrees for aimed launches
+// the lines would miss the cluster's rim: there the 45-degree radius L45
+// grows to L45 sin(45) / sin(D), rounded up to a hundred, so that L sin D,
+// the farthest a line passes from the centre, never falls below L45
+// sin(45) (at least expectedExtent). Random lines use no deflection: their
+// default is L45 whatever it is. Where the rule would pass
+// kMostLaunchRadius it is kMostLaunchRadius + 1, which geometryProblem
 // refuses: such a geometry has no default, and a caller asks for a launch
 // radius instead; so it is for a deflection outside 1 .. kMostDeflection.
-int32_t defaultLaunchRadius(int32_t count, int32_t radius, int32_t deflection);
+int32_t defaultLaunchRadius(int32_t count, int32_t radius, int32_t deflection,
+                            LaunchRule launch = LaunchRule::Aimed);
 
 // The largest launch radius runs in `precision` carry: 12582 px in single
 // precision, where a larger circle would take the march's steps of about

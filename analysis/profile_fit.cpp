@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "analysis/distributions.h"
 #include "analysis/statistics.h"
-#include "analysis/split_mix.h"
 
 namespace analysis {
 
@@ -37,11 +37,6 @@ std::optional<ProfileFit> fitRuns(const std::vector<const std::vector<double> *>
     for (const size_t k : keep)
         radii.push_back(r[k]);
     return fitProfileCovariance(radii, c->mean, c->covariance);
-}
-
-std::optional<double> sampleSd(const std::vector<std::optional<double>> &values)
-{
-    return describe(values).sd;
 }
 
 } // namespace
@@ -94,10 +89,13 @@ std::optional<ProfileCovariance> profileCovariance(std::span<const double> value
         }
     out.shrinkage = squares > 0.0 ? std::clamp(variances / squares, 0.0, 1.0) : 1.0;
     out.covariance.assign(p * p, 0.0);
+    out.sample.assign(p * p, 0.0);
     for (size_t a = 0; a < p; ++a)
-        for (size_t b = 0; b < p; ++b)
+        for (size_t b = 0; b < p; ++b) {
             out.covariance[a * p + b] =
                 (a == b ? 1.0 : (1.0 - out.shrinkage) * r[a * p + b]) * sd[a] * sd[b] / dn;
+            out.sample[a * p + b] = (a == b ? 1.0 : r[a * p + b]) * sd[a] * sd[b] / dn;
+        }
     return out;
 }
 
@@ -172,11 +170,11 @@ ProfileSummary summarizeProfile(std::span<const Measures> runs, std::span<const 
     }
     const std::vector<double> inRange = valuesAt(profiles, runsInOrder, keep);
     const auto covariance = profileCovariance(inRange, keep.size());
+    std::vector<double> radii;
+    for (const size_t k : keep)
+        radii.push_back(p.r[k]);
     if (covariance) {
         p.shrinkage = covariance->shrinkage;
-        std::vector<double> radii;
-        for (const size_t k : keep)
-            radii.push_back(p.r[k]);
         p.fit = fitProfileCovariance(radii, covariance->mean, covariance->covariance);
         // The systematic: the same fit over a family of narrower ranges.
         std::vector<std::optional<double>> gammas;
@@ -207,25 +205,63 @@ ProfileSummary summarizeProfile(std::span<const Measures> runs, std::span<const 
         return p;
     }
 
+    // The test: the same fit weighed by the runs' own covariance, unshrunk.
+    const size_t k = keep.size() - 3;
+    if (p.n > keep.size())
+        if (const auto f = fitProfileCovariance(radii, covariance->mean, covariance->sample)) {
+            const double n = static_cast<double>(p.n), t2 = *f->chi2Dof * static_cast<double>(k);
+            const double ratio =
+                (n - static_cast<double>(k)) / ((n - 1.0) * static_cast<double>(k));
+            p.test = FitTest{
+                t2, k, p.n - k,
+                fSurvival(ratio * t2, static_cast<double>(k), static_cast<double>(p.n - k))};
+        }
+    if (p.test && p.test->p < kFitTestLevel) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the profile fit fails its test: p = %.2g (Hotelling's T^2 = %.4g on %zu "
+                      "and %zu degrees of freedom)",
+                      p.test->p, p.test->t2, p.test->dof1, p.test->dof2);
+        p.fitWarning = std::string(text) +
+                       ": the mean profile departs from rho0 + A r^-gamma over the fitted radii";
+    }
+
     // Neighbouring radii of one run correlate, so the fit's own errors, from
-    // weights that treat the points as independent, understate; resampling
-    // runs keeps each run's profile whole.
-    SplitMix random(kBootstrapSeed);
-    std::vector<size_t> pick(p.n);
+    // a covariance estimated over few runs and shrunk, understate: the
+    // jackknife repeats the whole fit without each group of runs.
+    const size_t groups = std::min(p.n, kJackknifeGroups);
     std::vector<std::optional<double>> rho0, A, gamma;
-    for (int b = 0; b < kBootstrapSamples; ++b) {
-        for (size_t &i : pick)
-            i = random.below(p.n);
+    std::vector<size_t> pick;
+    for (size_t g = 0; g < groups; ++g) {
+        const size_t from = g * p.n / groups, to = (g + 1) * p.n / groups;
+        pick.clear();
+        for (size_t i = 0; i < p.n; ++i)
+            if (i < from || i >= to)
+                pick.push_back(i);
         if (const auto fit = fitRuns(profiles, pick, keep, p.r)) {
             rho0.push_back(fit->rho0);
             A.push_back(fit->A);
             gamma.push_back(fit->gamma);
         }
     }
-    p.bootstrap.fits = gamma.size();
-    p.bootstrap.rho0Se = sampleSd(rho0);
-    p.bootstrap.ASe = sampleSd(A);
-    p.bootstrap.gammaSe = sampleSd(gamma);
+    p.jackknife.groups = groups;
+    p.jackknife.failed = groups - gamma.size();
+    if (p.jackknife.failed > 0) {
+        const std::string without =
+            "the profile fit fails without the runs of " + std::to_string(p.jackknife.failed) + " of " +
+            std::to_string(groups) + (groups == p.n ? " runs left out in turn" : " groups") +
+            ", so its parameters have no jackknife error";
+        p.fitWarning += (p.fitWarning.empty() ? "" : "; ") + without;
+        return p;
+    }
+    const auto jackknifeSe = [&](const std::vector<std::optional<double>> &values) {
+        const Statistics s = describe(values);
+        const double G = static_cast<double>(groups);
+        return s.sd ? std::optional(*s.sd * (G - 1.0) / std::sqrt(G)) : std::nullopt;
+    };
+    p.jackknife.rho0Se = jackknifeSe(rho0);
+    p.jackknife.ASe = jackknifeSe(A);
+    p.jackknife.gammaSe = jackknifeSe(gamma);
     return p;
 }
 

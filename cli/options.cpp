@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -229,7 +230,7 @@ std::string parseFitRange(const std::string &text, analysis::FitRange &range)
             return std::nullopt;
         return v;
     };
-    // "4.5,": no upper bound, as the default.
+    // "8,": no upper bound, as the default.
     const auto lo = number(text.substr(0, comma));
     const auto hi =
         comma + 1 == text.size() ? std::optional<double>(INFINITY) : number(text.substr(comma + 1));
@@ -359,10 +360,10 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
            "at most " +
                std::to_string(aggregation::kMostLaunchRadius) +
                " (default: 1000 for the entries' counts and radii, "
-               "otherwise 5 R sqrt(N) rounded up to a hundred; below 45 degrees of "
-               "deflection that times sin 45 / sin DEG, rounded up to a hundred, so that "
-               "flight lines, which pass at most L sin DEG from the centre, cross the whole "
-               "cluster; see the README)")
+               "otherwise 5 R sqrt(N) rounded up to a hundred; for aimed launches below 45 "
+               "degrees of deflection that times sin 45 / sin DEG, rounded up to a hundred, so "
+               "that flight lines, which pass at most L sin DEG from the centre, cross the "
+               "whole cluster; see the manual)")
         ->type_name("L")
         ->transform(decimal(1, aggregation::kMostLaunchRadius));
     app.add_option("--deflection", deflection,
@@ -421,9 +422,12 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                  "squares, with gamma_sys; null with a warning outside the clusters or for "
                  "fewer than 5 runs)");
     std::string fitRange, summarizeFitRange;
-    const char *fitRangeHelp = "fit the mean density profile at the fixed radii r with "
-                               "RMIN <= r / radius <= RMAX; RMIN, leaves it open above (default: "
-                               "4.5,); with --summary or the --plot of more than one run";
+    // The default from the fit's own range.
+    char fitMin[32];
+    std::snprintf(fitMin, sizeof fitMin, "%g", analysis::FitRange{}.min);
+    std::string fitRangeHelp = "fit the mean density profile at the fixed radii r with "
+                               "RMIN <= r / radius <= RMAX; RMIN, leaves it open above (default: ";
+    fitRangeHelp.append(fitMin).append(",); with --summary or the --plot of more than one run");
     app.add_option("--fit-range", fitRange, fitRangeHelp)->type_name("RMIN,RMAX");
     app.add_option("--plot", o.plot,
                    "plot the measures (one run) or their means (an ensemble) to FILE.png or "

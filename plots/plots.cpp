@@ -523,6 +523,17 @@ QString sysText(const std::optional<double> &sys)
     return QString("± %1 (sys)").arg(QString::number(*sys, 'g', 2));
 }
 
+// ", test p = 0.43", or ", fails its test (p = 0.002)", or ", no test" for
+// no more runs than fitted radii.
+QString fitTestText(const analysis::ProfileSummary &p)
+{
+    if (!p.test)
+        return ", no test";
+    const QString value = QString::number(p.test->p, 'g', 2);
+    return p.test->p < analysis::kFitTestLevel ? QString(", fails its test (p = %1)").arg(value)
+                                               : QString(", test p = %1").arg(value);
+}
+
 } // namespace
 
 Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureSummary &summary)
@@ -553,21 +564,23 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                         ensembleLegend(summary.statistics[&analysis::Measures::dGrowth])));
     if (!p.mean.empty()) {
         const std::optional<analysis::ProfileFit> &fit = p.fit;
-        auto chart = newChart("Mean density inside r, ρ̄(r)", heading,
-                              // The errors from resampling runs: the fit's own ignore
-                              // that neighbouring radii correlate.
-                              // Two lines: one would run past the panel's width.
-                              // The systematic from the family of ranges beside it.
-                              fit ? QString("fit ρ₀ + A·r^(−γ) over r = %4–%5 px, χ²/dof = %6:<br>"
-                                            "ρ₀ = %1, A = %2, γ = %3 (stat) %7")
-                                        .arg(withError(fit->rho0, p.bootstrap.rho0Se),
-                                             withError(fit->A, p.bootstrap.ASe),
-                                             withError(fit->gamma, p.bootstrap.gammaSe),
-                                             QString::number(p.rMin.value_or(0), 'g', 3),
-                                             QString::number(p.rMax.value_or(0), 'g', 3),
-                                             QString::number(fit->chi2Dof.value_or(NAN), 'f', 2),
-                                             sysText(p.gammaSys))
-                                  : QString("no fit of ρ₀ + A·r^(−γ)"));
+        auto chart = newChart(
+            "Mean density inside r, ρ̄(r)", heading,
+            // The errors from the jackknife over the runs: the fit's own
+            // fall short over few runs.
+            // Two lines: one would run past the panel's width.
+            // The systematic from the family of ranges beside it.
+            // The fit's test beside chi2_dof, which is no test over few runs.
+            fit ? QString("fit ρ₀ + A·r^(−γ) over r = %4–%5 px, χ²/dof = %6%8:<br>"
+                          "ρ₀ = %1, A = %2, γ = %3 (stat) %7")
+                      .arg(withError(fit->rho0, p.jackknife.rho0Se),
+                           withError(fit->A, p.jackknife.ASe),
+                           withError(fit->gamma, p.jackknife.gammaSe),
+                           QString::number(p.rMin.value_or(0), 'g', 3),
+                           QString::number(p.rMax.value_or(0), 'g', 3),
+                           QString::number(fit->chi2Dof.value_or(NAN), 'f', 2), sysText(p.gammaSys))
+                      .arg(fitTestText(p))
+                : QString("no fit of ρ₀ + A·r^(−γ)"));
         std::vector<double> range = p.mean;
         for (size_t k = 0; k < p.r.size(); ++k)
             for (const double sign : {-1.0, 1.0})
@@ -585,8 +598,8 @@ Charts ensembleCharts(const Heading &h, int32_t radius, const analysis::MeasureS
                 ys.push_back((*fit)(xs.back()));
             }
             addFit(*chart,
-                   QString("fit: γ = %1 (bootstrap) %2")
-                       .arg(withError(fit->gamma, p.bootstrap.gammaSe), sysText(p.gammaSys)),
+                   QString("fit: γ = %1 (jackknife) %2")
+                       .arg(withError(fit->gamma, p.jackknife.gammaSe), sysText(p.gammaSys)),
                    xs, ys);
         }
         charts.push_back(std::move(chart));

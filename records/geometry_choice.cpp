@@ -35,13 +35,13 @@ std::string discsOf(int32_t count, int32_t radius)
 std::string chosenFor(const aggregation::Geometry &g)
 {
     std::string text = discsOf(g.count, g.radius);
-    if (g.deflection < aggregation::kEntryDeflection)
+    if (g.launch == aggregation::LaunchRule::Aimed && g.deflection < aggregation::kEntryDeflection)
         text += ", deflection " + deflectionText(g.deflection);
     return text;
 }
 
-std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked &a,
-                                                             const GeometryNames &names);
+std::variant<aggregation::Geometry, std::string>
+chooseShape(const GeometryAsked &a, const GeometryNames &names, aggregation::LaunchRule launch);
 
 } // namespace
 
@@ -64,7 +64,7 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
             return aggregation::notAChoice<aggregation::LaunchRule>(names.launch, *a.launch);
         launch = *l;
     }
-    std::variant<aggregation::Geometry, std::string> chosen = chooseShape(a, names);
+    std::variant<aggregation::Geometry, std::string> chosen = chooseShape(a, names, launch);
     if (aggregation::Geometry *g = std::get_if<aggregation::Geometry>(&chosen)) {
         g->contact = contact;
         g->launch = launch;
@@ -74,8 +74,9 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
 
 namespace {
 
-std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked &a,
-                                                             const GeometryNames &names)
+// The launch rule chooses the default launch radius: random lines use no deflection.
+std::variant<aggregation::Geometry, std::string>
+chooseShape(const GeometryAsked &a, const GeometryNames &names, aggregation::LaunchRule launch)
 {
     using aggregation::Geometry;
     using Field = aggregation::GeometryFault::Field;
@@ -104,6 +105,7 @@ std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked
 
     constexpr int64_t kInt32 = std::numeric_limits<int32_t>::max();
     Geometry g = *aggregation::entryGeometry(0);
+    g.launch = launch;
     if (a.count) {
         if (std::string e = outside(names.count, *a.count, 1, aggregation::kMostCount); !e.empty())
             return e;
@@ -137,7 +139,8 @@ std::variant<aggregation::Geometry, std::string> chooseShape(const GeometryAsked
     }
     // The default depends on the deflection; one out of range is named below.
     if (!a.launchRadius && g.deflection >= 1 && g.deflection <= aggregation::kMostDeflection) {
-        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection);
+        g.launchRadius =
+            aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection, g.launch);
         if (g.launchRadius > aggregation::kMostLaunchRadius)
             return std::string(names.launchRadius) + ": give one for " + chosenFor(g) +
                    "; the default would pass " + std::to_string(aggregation::kMostLaunchRadius);

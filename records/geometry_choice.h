@@ -39,7 +39,7 @@ struct GeometryAsked {
 
 // The geometry asked for: an entry's with an entry or with nothing given;
 // otherwise the values given, the rest from entry 0 (count and radius), the
-// default launch radius for the count, radius and deflection, 45 degrees and single
+// default launch radius for the count, radius, deflection and launch rule, 45 degrees and single
 // precision. An entry goes with none of the values. The deflection is read
 // by deflectionFromText. The contact and launch rules go with an entry or
 // with values alike (nearest and aimed when not given); an entry's geometry

@@ -74,7 +74,12 @@ void addSweep(std::vector<RecordGroups::Summary> &summaries,
 
 std::string RecordGroups::add(RunRecord record, const std::string &place)
 {
-    Group &group = m_groups[record.geometry()];
+    // Random lines use no deflection: their runs group whatever deflection
+    // the records name.
+    Key key = record.geometry();
+    if (key.launch == aggregation::LaunchRule::Lines)
+        key.deflection = aggregation::kEntryDeflection;
+    Group &group = m_groups[key];
     if (const auto [at, added] = group.seeds.emplace(record.seed, place); !added)
         return "seed " + std::to_string(record.seed) + " appears again (first at " + at->second +
                ")";

@@ -49,7 +49,8 @@ public:
 private:
     // A run cut at n discs is the run of n discs (no disc depends on those
     // after it), so runs of different limits are simply groups of their own.
-    // The key is the whole geometry, its rules included, in its members' order.
+    // The key is the whole geometry, its rules included, in its members' order;
+    // under random lines, which use no deflection, without it.
     using Key = aggregation::Geometry;
     struct Group {
         std::vector<RunRecord> records;

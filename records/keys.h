@@ -90,9 +90,8 @@ inline constexpr std::string_view gammaSe = "gamma_se";
 inline constexpr std::string_view rMin = "r_min";
 inline constexpr std::string_view rMax = "r_max";
 inline constexpr std::string_view chi2Dof = "chi2_dof";
-inline constexpr std::string_view rho0SeBootstrap = "rho0_se_bootstrap";
-inline constexpr std::string_view aSeBootstrap = "A_se_bootstrap";
-inline constexpr std::string_view gammaSeBootstrap = "gamma_se_bootstrap";
+// The fit's test: the p-value of Hotelling's T^2, null where there is none.
+inline constexpr std::string_view pValue = "p_value";
 
 // The model and the program: in every record and summary. `contact` is
 // "nearest" or "first", `launch` "aimed" or "lines"; records without them

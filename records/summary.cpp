@@ -173,8 +173,8 @@ analysis::MeasureSummary summarizeMeasures(std::span<const analysis::Measures> r
 
 std::string profileFitWarning(const analysis::MeasureSummary &summary)
 {
-    const std::string &why = summary.profile.fitProblem;
-    return why.empty() ? why : "no profile fit: " + why;
+    const analysis::ProfileSummary &p = summary.profile;
+    return p.fitProblem.empty() ? p.fitWarning : "no profile fit: " + p.fitProblem;
 }
 
 std::vector<std::string> versionsOf(std::span<const RunRecord> records)
@@ -298,15 +298,13 @@ void appendProfileFit(std::string &json, const analysis::ProfileSummary &p)
         {key::rMin, p.rMin},
         {key::rMax, p.rMax},
         {key::chi2Dof, p.fit->chi2Dof},
+        {key::pValue, p.test ? std::optional(p.test->p) : std::nullopt},
         {key::rho0, p.fit->rho0},
-        {key::rho0Se, p.fit->rho0Se},
-        {key::rho0SeBootstrap, p.bootstrap.rho0Se},
+        {key::rho0Se, p.jackknife.rho0Se},
         {key::a, p.fit->A},
-        {key::aSe, p.fit->ASe},
-        {key::aSeBootstrap, p.bootstrap.ASe},
+        {key::aSe, p.jackknife.ASe},
         {key::gamma, p.fit->gamma},
-        {key::gammaSe, p.fit->gammaSe},
-        {key::gammaSeBootstrap, p.bootstrap.gammaSe},
+        {key::gammaSe, p.jackknife.gammaSe},
         {key::gammaSys, p.gammaSys},
         {key::shrinkage, p.shrinkage}};
     json += '{';

@@ -55,11 +55,11 @@ void appendStatisticsObject(std::string &json, const analysis::Statistics &stati
 // Each measure under the record's key, in the record's order, combined as
 // the table of its fields says: statistics of a number or count, a mean
 // curve, `"density_profile": {"n", "r", "mean", "se"}` followed by
-// `"profile_fit": {"r_min", "r_max", "chi2_dof", "rho0", "rho0_se",
-// "rho0_se_bootstrap", "A", ..., "gamma", ..., "gamma_sys", "shrinkage"}` or
-// null, and `"gyration": {"lambda1": {statistics}, "lambda2": ..,
-// "asphericity": ..}`. The counts (overlaps, deep_overlaps) come right after
-// the profile's fit rather than in their place.
+// `"profile_fit": {"r_min", "r_max", "chi2_dof", "p_value", "rho0", "rho0_se",
+// "A", ..., "gamma", ..., "gamma_sys", "shrinkage"}` or null, and
+// `"gyration": {"lambda1": {statistics}, "lambda2": .., "asphericity": ..}`.
+// The counts (overlaps, deep_overlaps) come right after the profile's fit
+// rather than in their place.
 void appendMeasureSummary(std::string &json, const analysis::MeasureSummary &summary);
 
 } // namespace records

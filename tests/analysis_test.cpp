@@ -2,9 +2,11 @@
 // Measures, fits and ensemble statistics, on fixtures with known answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aggregation/run.h"
@@ -536,7 +538,7 @@ TEST(SummarizeMeasures, ProfileFitOverItsRange)
         std::optional<double> rMin, rMax;
         bool fit;
     } cases[] = {
-        {"default: all but 4 radii", {}, r[1], r.back(), true},
+        {"default: from 8 radii", {}, r[3], r.back(), true},
         {"all", {4, 1000}, r[0], r.back(), true},
         {"10..100 radii", {10, 100}, r[4], r[11], true},
         {"3 radii", {4, 7}, r[0], r[2], false},
@@ -571,56 +573,59 @@ TEST(SummarizeMeasures, ProfileFitOverItsRange)
     }
 }
 
-// The bootstrap errors come from resampling runs with a fixed seed: the same
-// runs give the same numbers; they lie near the spread of the fit across the
-// resamples, which the runs' scatter sets; one run has none.
-TEST(SummarizeMeasures, BootstrapIsReproducible)
+// The jackknife's errors: the same runs give the same numbers; doubling each
+// run's deviation from the curve doubles them; the runs go in groups of
+// consecutive runs once there are more than kJackknifeGroups.
+TEST(SummarizeMeasures, JackknifeErrorsFollowTheRuns)
 {
-    const std::vector<Measures> runs = noisyProfiles(40);
-    const ProfileSummary a = summarizeRuns(runs).profile;
-    const ProfileSummary b = summarizeRuns(runs).profile;
-    ASSERT_TRUE(a.fit && a.bootstrap.gammaSe && a.bootstrap.rho0Se && a.bootstrap.ASe);
-    EXPECT_EQ(a.bootstrap.fits, static_cast<size_t>(kBootstrapSamples));
-    EXPECT_EQ(*a.bootstrap.gammaSe, *b.bootstrap.gammaSe);
-    EXPECT_EQ(*a.bootstrap.rho0Se, *b.bootstrap.rho0Se);
-    EXPECT_EQ(*a.bootstrap.ASe, *b.bootstrap.ASe);
-    EXPECT_GT(*a.bootstrap.gammaSe, 0.0);
+    for (const int n : {40, 250}) {
+        SCOPED_TRACE(n);
+        const std::vector<Measures> runs = noisyProfiles(n);
+        const ProfileSummary a = summarizeRuns(runs).profile;
+        const ProfileSummary b = summarizeRuns(runs).profile;
+        ASSERT_TRUE(a.fit && a.jackknife.gammaSe && a.jackknife.rho0Se && a.jackknife.ASe);
+        EXPECT_EQ(a.jackknife.groups, std::min<size_t>(n, kJackknifeGroups));
+        EXPECT_EQ(a.jackknife.failed, 0u);
+        EXPECT_EQ(*a.jackknife.gammaSe, *b.jackknife.gammaSe);
+        EXPECT_EQ(*a.jackknife.rho0Se, *b.jackknife.rho0Se);
+        EXPECT_EQ(*a.jackknife.ASe, *b.jackknife.ASe);
+        EXPECT_GT(*a.jackknife.gammaSe, 0.0);
 
-    // Doubling each run's deviation from the curve doubles the resampled spread.
-    std::vector<Measures> wider = runs;
-    const std::vector<double> r = profileRadii(80000, 1);
-    for (Measures &m : wider)
-        for (size_t k = 0; k < r.size(); ++k) {
-            const double curve = 0.3 + 0.5 * std::pow(r[k], -0.45);
-            (*m.densityProfile)[k] = curve + 2.0 * ((*m.densityProfile)[k] - curve);
-        }
-    const ProfileSummary w = summarizeRuns(wider).profile;
-    ASSERT_TRUE(w.bootstrap.gammaSe);
-    EXPECT_NEAR(*w.bootstrap.gammaSe / *a.bootstrap.gammaSe, 2.0, 0.4);
-
-    const ProfileSummary one = summarizeRuns(std::span(runs).first(1)).profile;
-    EXPECT_FALSE(one.bootstrap.gammaSe || one.bootstrap.rho0Se || one.bootstrap.ASe);
+        std::vector<Measures> wider = runs;
+        const std::vector<double> r = profileRadii(80000, 1);
+        for (Measures &m : wider)
+            for (size_t k = 0; k < r.size(); ++k) {
+                const double curve = 0.3 + 0.5 * std::pow(r[k], -0.45);
+                (*m.densityProfile)[k] = curve + 2.0 * ((*m.densityProfile)[k] - curve);
+            }
+        const ProfileSummary w = summarizeRuns(wider).profile;
+        ASSERT_TRUE(w.jackknife.gammaSe);
+        EXPECT_NEAR(*w.jackknife.gammaSe / *a.jackknife.gammaSe, 2.0, 0.2);
+    }
 }
 
-// Every run can be drawn, the last as the first: one run far off the others
-// sets most of the resampled spread wherever it stands, and without it the
-// spread is that of the others' small noise.
-TEST(SummarizeMeasures, BootstrapDrawsEveryRun)
+// Every run is left out in turn, the last as the first: one run far off the
+// others sets the error wherever it stands, and without it the error is that
+// of the others' small noise. Beyond kJackknifeGroups runs, a group of them.
+TEST(SummarizeMeasures, JackknifeLeavesOutEveryRun)
 {
-    std::vector<Measures> runs = noisyProfiles(10);
-    for (double &rho : *runs.back().densityProfile)
-        rho += 0.5;
-    const ProfileSummary last = summarizeRuns(runs).profile;
-    std::swap(runs.front(), runs.back());
-    const ProfileSummary first = summarizeRuns(runs).profile;
-    const ProfileSummary without = summarizeRuns(std::span(runs).subspan(1)).profile;
-    ASSERT_TRUE(last.bootstrap.rho0Se && first.bootstrap.rho0Se && without.bootstrap.rho0Se);
-    // A resample holds the offset run Binomial(10, 0.1) times, each moving
-    // the mean profile by 0.05: rho0 spreads by about 0.05 * sqrt(0.9), 0.047,
-    // against some 0.004 without it.
-    EXPECT_GT(*first.bootstrap.rho0Se, 5.0 * *without.bootstrap.rho0Se);
-    EXPECT_GT(*last.bootstrap.rho0Se, 5.0 * *without.bootstrap.rho0Se);
-    EXPECT_NEAR(*last.bootstrap.rho0Se / *first.bootstrap.rho0Se, 1.0, 0.3);
+    for (const int n : {10, 230}) {
+        SCOPED_TRACE(n);
+        std::vector<Measures> runs = noisyProfiles(n);
+        for (double &rho : *runs.back().densityProfile)
+            rho += 0.5;
+        const ProfileSummary last = summarizeRuns(runs).profile;
+        std::swap(runs.front(), runs.back());
+        const ProfileSummary first = summarizeRuns(runs).profile;
+        const ProfileSummary without = summarizeRuns(std::span(runs).subspan(1)).profile;
+        ASSERT_TRUE(last.jackknife.rho0Se && first.jackknife.rho0Se && without.jackknife.rho0Se);
+        // The offset run moves the mean profile by 0.5 / n, and the
+        // jackknife's error of rho0 is about that: 0.05 from 10 runs, against
+        // some 0.004 without it.
+        EXPECT_NEAR(*last.jackknife.rho0Se, 0.5 / n, 0.25 / n);
+        EXPECT_GT(*last.jackknife.rho0Se, 5.0 * *without.jackknife.rho0Se);
+        EXPECT_NEAR(*last.jackknife.rho0Se / *first.jackknife.rho0Se, 1.0, 0.05);
+    }
 }
 
 // A standard normal draw from a fixed stream (Box-Muller on an LCG).
@@ -660,9 +665,9 @@ std::vector<Measures> correlatedProfiles(int runs, Normal &normal)
     return out;
 }
 
-// With the covariance, chi2_dof is a test: near 1 on data the model fits,
-// whatever the correlation between radii, and the fit's own se matches the
-// bootstrap's. Weights that ignore the correlation fail both.
+// With the covariance, chi2_dof is near 1 on data the model fits over many
+// runs, whatever the correlation between radii, and the fit's own se
+// matches the jackknife's. Weights that ignore the correlation fail both.
 TEST(SummarizeMeasures, GeneralisedFitGivesARealChiSquare)
 {
     Normal normal;
@@ -670,9 +675,9 @@ TEST(SummarizeMeasures, GeneralisedFitGivesARealChiSquare)
     for (int ensemble = 0; ensemble < 8; ++ensemble) {
         const std::vector<Measures> runs = correlatedProfiles(200, normal);
         const ProfileSummary p = summarizeRuns(runs).profile;
-        ASSERT_TRUE(p.fit && p.fit->chi2Dof && p.bootstrap.gammaSe && p.shrinkage);
+        ASSERT_TRUE(p.fit && p.fit->chi2Dof && p.jackknife.gammaSe && p.shrinkage);
         chi2.push_back(*p.fit->chi2Dof);
-        ratio.push_back(p.fit->gammaSe / *p.bootstrap.gammaSe);
+        ratio.push_back(p.fit->gammaSe / *p.jackknife.gammaSe);
         EXPECT_LT(*p.shrinkage, 0.2) << "200 runs need little shrinkage";
         std::vector<double> r, se;
         for (size_t k = 1; k < p.r.size(); ++k) {
@@ -689,10 +694,84 @@ TEST(SummarizeMeasures, GeneralisedFitGivesARealChiSquare)
         meanRatio += ratio[i] / ratio.size();
         meanDiagonal += diagonal[i] / diagonal.size();
     }
-    // 8 fits of 12 dof: the mean of chi2/dof has an sd of about 0.15.
+    // 8 fits of 10 dof: the mean of chi2/dof has an sd of about 0.16.
     EXPECT_NEAR(meanChi2, 1.0, 0.35);
     EXPECT_NEAR(meanRatio, 1.0, 0.25);
     EXPECT_LT(meanDiagonal, 0.5) << "independent weights on correlated radii";
+}
+
+// The printed errors cover the scatter of disjoint ensembles at the size
+// they are printed for: over E ensembles of fixed draws, the sd of each
+// parameter over the median of its printed se lies within the sd's own
+// sampling error, about 1 / sqrt(2 (E - 1)) of it, at 10 runs as at 40.
+TEST(SummarizeMeasures, ErrorsCoverTheScatterOfDisjointEnsembles)
+{
+    Normal normal;
+    for (const auto &[n, ensembles] : {std::pair{10, 120}, std::pair{40, 60}}) {
+        SCOPED_TRACE(n);
+        std::vector<std::optional<double>> gamma, rho0, A;
+        std::vector<double> gammaSe, rho0Se, ASe;
+        for (int e = 0; e < ensembles; ++e) {
+            const ProfileSummary p = summarizeRuns(correlatedProfiles(n, normal)).profile;
+            ASSERT_TRUE(p.fit && p.jackknife.gammaSe) << p.fitProblem << p.fitWarning;
+            gamma.push_back(p.fit->gamma);
+            rho0.push_back(p.fit->rho0);
+            A.push_back(p.fit->A);
+            gammaSe.push_back(*p.jackknife.gammaSe);
+            rho0Se.push_back(*p.jackknife.rho0Se);
+            ASe.push_back(*p.jackknife.ASe);
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double allowed = 3.0 / std::sqrt(2.0 * (ensembles - 1));
+        EXPECT_NEAR(*describe(gamma).sd / median(gammaSe), 1.0, allowed) << "gamma";
+        EXPECT_NEAR(*describe(rho0).sd / median(rho0Se), 1.0, allowed) << "rho0";
+        EXPECT_NEAR(*describe(A).sd / median(ASe), 1.0, allowed) << "A";
+    }
+}
+
+// The fit's test is Hotelling's T^2 with the runs' unshrunk covariance: its
+// p-values spread evenly over (0, 1) where the model fits, at few runs as at
+// many, while chi2_dof of the shrunk fit falls below 1 over few runs; a
+// profile that bends away from the model fails it, with a warning; with no
+// more runs than fitted radii there is no test.
+TEST(SummarizeMeasures, TheFitsTestHoldsAtEveryEnsembleSize)
+{
+    Normal normal;
+    const size_t radii = 13; // 80000 discs of radius 1, from 8 radii
+    for (const int n : {15, 30, 100}) {
+        SCOPED_TRACE(n);
+        std::vector<double> p;
+        for (int ensemble = 0; ensemble < 40; ++ensemble) {
+            const ProfileSummary s = summarizeRuns(correlatedProfiles(n, normal)).profile;
+            ASSERT_TRUE(s.fit && s.test);
+            EXPECT_EQ(s.test->dof1, radii - 3);
+            EXPECT_EQ(s.test->dof2, static_cast<size_t>(n) - (radii - 3));
+            p.push_back(s.test->p);
+        }
+        // 40 uniform p-values: a mean of 0.5 +- 0.046, about 4 +- 1.9 below 0.1.
+        double mean = 0.0;
+        for (const double v : p)
+            mean += v / static_cast<double>(p.size());
+        EXPECT_NEAR(mean, 0.5, 0.15);
+        EXPECT_LE(std::count_if(p.begin(), p.end(), [](double v) { return v < 0.1; }), 10);
+    }
+    std::vector<Measures> bent = correlatedProfiles(100, normal);
+    const std::vector<double> r = profileRadii(80000, 1);
+    for (Measures &m : bent)
+        for (size_t k = 0; k < r.size(); ++k)
+            (*m.densityProfile)[k] += 0.02 * (r[k] / 260.0) * (r[k] / 260.0);
+    const ProfileSummary b = summarizeRuns(bent).profile;
+    ASSERT_TRUE(b.fit && b.test);
+    EXPECT_LT(b.test->p, kFitTestLevel);
+    EXPECT_NE(b.fitWarning.find("fails its test"), std::string::npos) << b.fitWarning;
+
+    const ProfileSummary few = summarizeRuns(correlatedProfiles(radii, normal)).profile;
+    ASSERT_TRUE(few.fit);
+    EXPECT_FALSE(few.test) << "13 runs for 13 radii: S has no inverse";
+    EXPECT_TRUE(few.fitWarning.empty()) << few.fitWarning;
 }
 
 // The covariance of the mean: S / n when the runs are perfectly correlated

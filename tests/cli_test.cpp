@@ -518,13 +518,15 @@ TEST_F(CliTest, APictureTooLargeForMemorySaysSo)
 }
 
 // Standard error without the warnings of a summary too small for a profile
-// fit (fewer than 5 runs), which tests of other things need not restate.
-std::string withoutNoFitWarnings(const std::string &err)
+// fit (fewer than 5 runs) or for its errors (a fit that fails without some
+// run), which tests of other things need not restate.
+std::string withoutProfileFitWarnings(const std::string &err)
 {
     std::string kept;
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);)
-        if (line.find("warning: no profile fit: ") == std::string::npos)
+        if (line.find("warning: no profile fit: ") == std::string::npos &&
+            line.find("warning: the profile fit ") == std::string::npos)
             kept += line + '\n';
     return kept;
 }
@@ -540,7 +542,7 @@ TEST_F(CliTest, PicturesWithAPlotAreSound)
                               "200", "--png", (dir / "{seed}.png").string(), "--width", "200",
                               "--height", "150", "--plot", (dir / "plot.png").string()});
         ASSERT_EQ(r.status, 0) << r.err;
-        ASSERT_TRUE(withoutNoFitWarnings(r.err).empty()) << r.err;
+        ASSERT_TRUE(withoutProfileFitWarnings(r.err).empty()) << r.err;
         EXPECT_TRUE(fs::exists(dir / (std::to_string(5 + i) + ".png")));
         EXPECT_GT(fs::file_size(dir / "plot.png"), 1000u);
     }
@@ -846,7 +848,7 @@ TEST_F(CliTest, SummarizeRefusesWhatIsNotOneEnsemble)
 // lines, and from standard input.
 TEST_F(CliTest, SummarizeReadsStandardInputAndSkipsTrailingBlankLines)
 {
-    // 5 runs, the fewest with a profile fit: nothing to warn about.
+    // 5 runs, the fewest with a profile fit: the same warnings from each.
     const fs::path a = dir / "a.jsonl", padded = dir / "padded.jsonl";
     ASSERT_EQ(run({"-e", "0", "-s", "40", "-r", "5", "--jsonl", a.string()}).status, 0);
     std::ofstream(padded, std::ios::binary) << slurp(a) << "\n \r\n\n";
@@ -857,7 +859,7 @@ TEST_F(CliTest, SummarizeReadsStandardInputAndSkipsTrailingBlankLines)
          {std::pair{"blank lines at the end", run({"summarize", padded.string()})},
           {"standard input", run({"summarize", "-"}, {}, a.string())}}) {
         EXPECT_EQ(result.status, 0) << what << result.err;
-        EXPECT_TRUE(result.err.empty()) << what << result.err;
+        EXPECT_EQ(result.err, file.err) << what;
         EXPECT_EQ(result.out, file.out) << what;
     }
     const Result twice = run({"summarize", "-", "-"}, {}, a.string());
@@ -1367,6 +1369,9 @@ TEST_F(CliTest, GeometryOptionsAreReadExactlyOrRefused)
         {{"--count", "20", "--launch", "lines"},
          named(20, 5, defaultLaunchRadius(20, 5, aggregation::kEntryDeflection), "45", "single") +
              ", contact nearest, launch lines"},
+        // Random lines use no deflection: it leaves their launch radius alone.
+        {{"--count", "5000", "--radius", "1", "--deflection", "10", "--launch", "lines"},
+         named(5000, 1, 400, "10", "single") + ", contact nearest, launch lines"},
         {{"--contact", "nearest", "--launch", "aimed"}, "entry 0"},
     };
     for (const Good &g : good) {
@@ -1582,7 +1587,7 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
     // extrapolate: said once, and each line ends with its sweep members.
     const std::string tooShort =
         "haftperlen-cli: warning: no extrapolation of the local slope to infinite N: only ";
-    std::string err = withoutNoFitWarnings(both.err);
+    std::string err = withoutProfileFitWarnings(both.err);
     const size_t at = err.find(tooShort);
     ASSERT_NE(at, std::string::npos) << both.err;
     err.erase(at, err.find('\n', at) + 1 - at);
@@ -1702,9 +1707,10 @@ TEST_F(CliTest, GroupsThatFormNoSweepAreRefused)
          "count (30, 40) and deflection (30, 45)"},
         {{with({"--count", "30"}, L), with({"--count", "40", "--precision", "double"}, L)},
          "count (30, 40) and precision (single, double)"},
+        // Random lines use no deflection: their group is named at 45.
         {{{"--count", "30", "--deflection", "60", "--launch", "lines"},
           {"--count", "30", "--deflection", "30", "--contact", "first"}},
-         "launch_radius (100, 200), deflection (60, 30), contact (nearest, first) and launch "
+         "launch_radius (100, 200), deflection (45, 30), contact (nearest, first) and launch "
          "(lines, aimed)"},
         // One count at two launch radii: no count once in the sweep.
         {{with({"--count", "30"}, L),
@@ -1970,6 +1976,6 @@ TEST_F(CliTest, ASweepSaysWhichGroupAPanelLeavesOut)
                          "runs; the sweep's local slope panel leaves it out\n"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(withoutNoFitWarnings(r.err).find("count 300"), std::string::npos) << r.err;
+    EXPECT_EQ(withoutProfileFitWarnings(r.err).find("count 300"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir / "sweep.png"));
 }

@@ -331,8 +331,11 @@ TEST(Geometry, DefaultLaunchRadiusKeepsTheFlightLinesOverTheCluster)
     const struct {
         int32_t deflection, launchRadius;
     } worked[] = {{500, 3300}, {1000, 1700}, {4500, 400}, {9000, 400}};
-    for (const auto &[deflection, launchRadius] : worked)
+    for (const auto &[deflection, launchRadius] : worked) {
         EXPECT_EQ(defaultLaunchRadius(5000, 1, deflection), launchRadius) << deflection;
+        // Random lines use no deflection: the default at 45 degrees.
+        EXPECT_EQ(defaultLaunchRadius(5000, 1, deflection, LaunchRule::Lines), 400) << deflection;
+    }
 }
 
 // The extent the rule stands on is a bound a run keeps: grown at 3 degrees

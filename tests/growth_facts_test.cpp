@@ -157,31 +157,45 @@ TEST(LaunchTable, DrawsTheSameSequenceAsTheFullComputation)
 }
 
 // First contact places hard discs: each touches an earlier disc and overlaps
-// none. Rounding the placed centre to the run's precision may bring it
-// closer than 2R by a few last places of its coordinates (below 2000 px
-// here): allowed 2R (1 - 1e-4) in single, 2R (1 - 1e-9) in double.
+// none. The flight starts L from its foot, so its arithmetic in double errs
+// by a few last places of L (measured up to 4 * 2^-53 L), and rounding the
+// placed centre to the run's precision moves it by up to half a last place
+// of each coordinate: allowed 2^-48 L + 2^-24 (|x| + |y|) in single and
+// 2^-48 L + 2^-53 (|x| + |y|) in double. At L = 10^8 the first term is the
+// whole of it, whatever the coordinates.
 TEST(GrowthFacts, FirstContactTouchesAndNeverOverlaps)
 {
+    struct Case {
+        LaunchRule launch;
+        Precision precision;
+        int32_t radius, count, launchRadius;
+    };
+    std::vector<Case> cases;
     for (const LaunchRule launch : {LaunchRule::Aimed, LaunchRule::Lines})
         for (const Precision precision : {Precision::Single, Precision::Double})
-            for (const int32_t radius : {1, 3}) {
-                const Geometry g{3000,      radius,         300 * radius, 4500,
-                                 precision, Contact::First, launch};
-                SCOPED_TRACE(describe(g));
-                const GeometryRun r = recordGeometryRun(g, 11, Engine::Fast);
-                ASSERT_EQ(r.stats.count, g.count);
-                const double reach = 2.0 * radius;
-                const double tolerance = precision == Precision::Single ? 1e-4 : 1e-9;
-                for (size_t i = 1; i < r.positions.size(); ++i) {
-                    double nearest = 1e300;
-                    for (size_t j = 0; j < i; ++j)
-                        nearest =
-                            std::min(nearest, std::hypot(r.positions[i].X - r.positions[j].X,
-                                                         r.positions[i].Y - r.positions[j].Y));
-                    ASSERT_GE(nearest, reach * (1 - tolerance)) << "disc " << i << " overlaps";
-                    ASSERT_LE(nearest, reach * (1 + tolerance)) << "disc " << i << " touches none";
-                }
-            }
+            for (const int32_t radius : {1, 3})
+                cases.push_back({launch, precision, radius, 3000, 300 * radius});
+    // Random lines cross the cluster from any launch radius.
+    for (const int32_t launchRadius : {100'000, 10'000'000, 100'000'000})
+        cases.push_back({LaunchRule::Lines, Precision::Double, 1, 400, launchRadius});
+    for (const Case &c : cases) {
+        const Geometry g{c.count,     c.radius,       c.launchRadius, 4500,
+                         c.precision, Contact::First, c.launch};
+        SCOPED_TRACE(describe(g));
+        const GeometryRun r = recordGeometryRun(g, 11, Engine::Fast);
+        ASSERT_EQ(r.stats.count, g.count);
+        const double reach = 2.0 * c.radius;
+        const double place = c.precision == Precision::Single ? 0x1p-24 : 0x1p-53;
+        for (size_t i = 1; i < r.positions.size(); ++i) {
+            const double x = r.positions[i].X, y = r.positions[i].Y;
+            const double tolerance = 0x1p-48 * g.launchRadius + place * (std::abs(x) + std::abs(y));
+            double nearest = 1e300;
+            for (size_t j = 0; j < i; ++j)
+                nearest = std::min(nearest, std::hypot(x - r.positions[j].X, y - r.positions[j].Y));
+            ASSERT_GE(nearest, reach - tolerance) << "disc " << i << " overlaps";
+            ASSERT_LE(nearest, reach + tolerance) << "disc " << i << " touches none";
+        }
+    }
 }
 
 // The nearest rule overlaps: the same check finds overlaps there, so the

@@ -213,7 +213,7 @@ Ensemble referenceEnsemble()
         se.push_back(v.value_or(0.0));
     p.fit = fitProfile(p.r, p.mean, se);
     if (p.fit)
-        p.bootstrap = {p.fit->rho0Se, p.fit->ASe, p.fit->gammaSe, 200};
+        p.jackknife = {p.fit->rho0Se, p.fit->ASe, p.fit->gammaSe, 2, 0};
     p.rMin = p.r.front();
     p.rMax = p.r.back();
     return e;
@@ -265,12 +265,12 @@ TEST(EnsembleCharts, PlotTheMeansWithTheirErrors)
         EXPECT_TRUE(seriesNamed(*charts[i], "points").front()->name().endsWith("bars ±2 SE")) << i;
     for (const QPointF &q : pointsOf(*charts[2], "fit"))
         EXPECT_DOUBLE_EQ(q.y(), (*p.fit)(q.x()));
-    // The profile fit's ± is the bootstrap's over runs, and the title names
+    // The profile fit's ± is the jackknife's over runs, and the title names
     // the fitted range and chi2_dof.
     const QString title = charts[2]->title();
     const auto gamma = QRegularExpression("γ = ([0-9.]+) ± ([0-9.]+)").match(title);
-    ASSERT_TRUE(gamma.hasMatch() && p.bootstrap.gammaSe) << title.toStdString();
-    EXPECT_NEAR(gamma.captured(2).toDouble() / *p.bootstrap.gammaSe, 1.0, 0.05)
+    ASSERT_TRUE(gamma.hasMatch() && p.jackknife.gammaSe) << title.toStdString();
+    EXPECT_NEAR(gamma.captured(2).toDouble() / *p.jackknife.gammaSe, 1.0, 0.05)
         << title.toStdString();
     EXPECT_TRUE(title.contains(QString("over r = %1–").arg(*p.rMin, 0, 'g', 3)))
         << title.toStdString();
@@ -473,7 +473,7 @@ TEST(WritePlot, SvgTitlesReadAsTheChartsOwn)
         p.mean[k] = 0.1 + 2.0 * std::pow(p.r[k], -2.0);
     p.fit = fitProfile(p.r, p.mean, std::vector<double>(p.r.size(), 1e-3));
     ASSERT_TRUE(p.fit);
-    p.bootstrap = {p.fit->rho0Se, p.fit->ASe, p.fit->gammaSe, 200};
+    p.jackknife = {p.fit->rho0Se, p.fit->ASe, p.fit->gammaSe, 2, 0};
     const plots::Charts charts = plots::ensembleCharts({0, 1, 956}, 5, e.summary);
     const QString title = charts[2]->title();
     EXPECT_TRUE(title.contains("γ = 2.00000 ± <0.00001")) << title.toStdString();

@@ -765,15 +765,20 @@ TEST(Summary, CurvesPerPointAreTheHandWorkedOnes)
 
 // Records part into one summary per geometry: two runs that differ in any
 // one field of it are two summaries, each under its own geometry; two seeds
-// of one geometry are one.
+// of one geometry are one, and so are runs of random lines, which use no
+// deflection, whatever deflection they name.
 TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
 {
     struct Case {
         const char *field;
         void (*change)(RunRecord &);
+        bool parts = true;
+        void (*both)(RunRecord &) = nullptr;
     };
+    const auto lines = [](RunRecord &r) { r.launch = aggregation::LaunchRule::Lines; };
     const Case cases[] = {
-        {"none", [](RunRecord &) {}},
+        {"none", [](RunRecord &) {}, false},
+        {"deflection under random lines", [](RunRecord &r) { r.deflection = 1000; }, false, lines},
         {"count", [](RunRecord &r) { r.count = 999; }},
         {"radius", [](RunRecord &r) { r.radius = 4; }},
         {"launch radius", [](RunRecord &r) { r.launchRadius = 1200; }},
@@ -786,11 +791,15 @@ TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
         SCOPED_TRACE(c.field);
         RecordGroups groups;
         RunRecord first = sampleRecord(1), second = sampleRecord(2);
+        if (c.both) {
+            c.both(first);
+            c.both(second);
+        }
         c.change(second);
         ASSERT_EQ(groups.add(first, "a:1"), "");
         ASSERT_EQ(groups.add(second, "a:2"), "");
         const std::vector<RecordGroups::Summary> summaries = groups.summaries();
-        if (std::string_view(c.field) == "none") {
+        if (!c.parts) {
             ASSERT_EQ(summaries.size(), 1u);
             EXPECT_EQ(summaries[0].records.size(), 2u);
             continue;

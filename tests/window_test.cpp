@@ -966,6 +966,15 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
 
     // What single precision cannot carry grows in double; the note says so
     // in the window's terms, with none of the tool's options to pass.
+    // Random lines use no deflection: their launch radius is the one at 45
+    // degrees, as haftperlen-cli chooses it.
+    for (const auto &[launch, launchRadius] :
+         {std::pair{aggregation::LaunchRule::Aimed, 1700}, {aggregation::LaunchRule::Lines, 400}}) {
+        const auto lines = GrowOtherDialog::read("5000", "1", "10", launch);
+        ASSERT_TRUE(lines.geometry);
+        EXPECT_EQ(lines.geometry->launchRadius, launchRadius);
+    }
+
     const auto doubled = GrowOtherDialog::read("3000000", "5", "45");
     ASSERT_TRUE(doubled.geometry);
     EXPECT_EQ(doubled.geometry->precision, Precision::Double);
@@ -1015,6 +1024,8 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
     aggregation::Geometry ruled = withLaunch(5000, 3, 3000);
     ruled.contact = aggregation::Contact::First;
     ruled.launch = aggregation::LaunchRule::Lines;
+    // Random lines use no deflection: the launch radius is the one at 45 degrees.
+    ruled.launchRadius = aggregation::defaultLaunchRadius(5000, 3, aggregation::kEntryDeflection);
     EXPECT_EQ(dialog.geometry(), ruled);
     EXPECT_EQ(GrowOtherDialog(dialog.texts()).geometry(), ruled);
     dialog.accept();

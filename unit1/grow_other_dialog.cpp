@@ -84,7 +84,8 @@ QString geometryText(const aggregation::Geometry &g)
 }
 
 GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const QString &radiusText,
-                                               const QString &deflectionText)
+                                               const QString &deflectionText,
+                                               aggregation::LaunchRule launch)
 {
     const std::optional<int64_t> count = wholeNumber(countText);
     if (!count)
@@ -109,7 +110,7 @@ GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const Q
     // the rule grows with radius · √count, and as 1 / sin D below 45 degrees.
     if (*radius > std::numeric_limits<int32_t>::max())
         return {{}, tr("the count and radius are too large for any launch circle"), {}};
-    g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection);
+    g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection, launch);
     if (g.launchRadius > aggregation::kMostLaunchRadius) {
         // Below 45 degrees the circle chosen grows as 1 / sin D, past what a
         // cluster of this count and radius needs: a circle of one's own, up
@@ -189,7 +190,7 @@ GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
 
 void GrowOtherDialog::update()
 {
-    m_reading = read(m_count->text(), m_radius->text(), m_deflection->text());
+    m_reading = read(m_count->text(), m_radius->text(), m_deflection->text(), texts().launch);
     if (m_reading.geometry) {
         const Texts t = texts();
         m_reading.geometry->contact = t.contact;

@@ -42,7 +42,8 @@ public:
         QString problem;
         QString precisionNote;
     };
-    static Reading read(const QString &count, const QString &radius, const QString &deflection);
+    static Reading read(const QString &count, const QString &radius, const QString &deflection,
+                        aggregation::LaunchRule launch = aggregation::LaunchRule::Aimed);
 
     // The geometry the fields ask for now; nothing while they are not valid.
     std::optional<aggregation::Geometry> geometry() const { return m_reading.geometry; }
