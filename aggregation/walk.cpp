@@ -36,7 +36,7 @@ std::string walkProblem(const WalkParams &p)
         return "the sticking probability must be more than 0 and at most 1";
     const int32_t largest = walkLargestLaunchRadius(p.precision, p.radius);
     if (p.launchRadius > largest)
-        return std::string(precisionName(p.precision)) + " precision carries walks of radius " +
+        return std::string(nameOf(p.precision)) + " precision carries walks of radius " +
                std::to_string(p.radius) + " to launch radii up to " + std::to_string(largest) +
                " px";
     return {};

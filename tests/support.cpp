@@ -193,7 +193,7 @@ std::string describe(const aggregation::WalkParams &p)
 {
     return "walk of " + std::to_string(p.count) + ", radius " + std::to_string(p.radius) +
            ", launch radius " + std::to_string(p.launchRadius) + ", " +
-           std::string(aggregation::precisionName(p.precision)) + ", stick " +
+           std::string(aggregation::nameOf(p.precision)) + ", stick " +
            std::to_string(p.stick);
 }
 

@@ -256,7 +256,7 @@ TEST(WalkLaws, AWalkerMeetsALoneDiscOffTheCentreEvenlyAllRound)
     // circle; were they killed and launched again, or brought back with
     // another law, those launched near the disc would weigh more.
     for (const Precision precision : {Precision::Single, Precision::Double}) {
-        SCOPED_TRACE(std::string(precisionName(precision)));
+        SCOPED_TRACE(std::string(nameOf(precision)));
         const int32_t R = 2;
         const double offset = 12.0;
         std::vector<TPERLE64> store64(2);
@@ -355,8 +355,8 @@ TEST(WalkFacts, DiscsDoNotOverlapAndEachTouchesAnEarlierOne)
     for (const Row &row : rows) {
         const int32_t count = row.engine == Engine::Fast ? 6000 : 800;
         SCOPED_TRACE("radius " + std::to_string(row.radius) + ", " +
-                     std::string(precisionName(row.precision)) + ", stick " +
-                     std::to_string(row.stick) + ", " + std::string(engineName(row.engine)));
+                     std::string(nameOf(row.precision)) + ", stick " +
+                     std::to_string(row.stick) + ", " + std::string(nameOf(row.engine)));
         const WalkParams p = walkParams(count, row.radius, row.precision, row.stick);
         const WalkRecord r = recordWalk(p, 20261221u, row.engine);
         ASSERT_EQ(r.stats.count, count);
@@ -565,7 +565,7 @@ TEST(WalkRun, PinnedRunsGrowTheirClusterInBothEngines)
         {walkParams(300, 1, Precision::Double, 0.35), 7u, 0x2170231a3739ba66ull},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(precisionName(row.params.precision)) + ", stick " +
+        SCOPED_TRACE(std::string(nameOf(row.params.precision)) + ", stick " +
                      std::to_string(row.params.stick));
         const Precision precision = row.params.precision;
         EXPECT_EQ(hashOf(recordWalk(row.params, row.seed, Engine::Fast), precision), row.hash);
