@@ -22,24 +22,10 @@ int32_t walkLargestLaunchRadius(Precision precision, int32_t radius)
 
 std::string walkProblem(const WalkParams &p)
 {
-    // The bounds a ballistic geometry has, with a deflection that is not used.
-    Geometry g;
-    g.count = p.count;
-    g.radius = p.radius;
-    g.launchRadius = p.launchRadius;
-    g.deflection = kEntryDeflection;
-    g.precision = Precision::Double;
-    const GeometryFault fault = geometryFault(g);
-    if (fault.field != GeometryFault::Field::None)
-        return fault.text;
-    if (!(p.stick > 0.0 && p.stick <= 1.0))
-        return "the sticking probability must be more than 0 and at most 1";
-    const int32_t largest = walkLargestLaunchRadius(p.precision, p.radius);
-    if (p.launchRadius > largest)
-        return std::string(nameOf(p.precision)) + " precision carries walks of radius " +
-               std::to_string(p.radius) + " to launch radii up to " + std::to_string(largest) +
-               " px";
-    return {};
+    // One set of bounds for every run: the geometry's.
+    const Geometry g{p.count,        p.radius,          p.launchRadius,   0,      p.precision,
+                     Contact::First, LaunchRule::Aimed, Motion::Brownian, p.stick};
+    return geometryFault(g).text;
 }
 
 } // namespace aggregation

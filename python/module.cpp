@@ -103,6 +103,17 @@ std::string degreesText(py::handle value)
     return PyFloat_Check(value.ptr()) ? std::string(py::repr(value)) : std::string(py::str(value));
 }
 
+// A sticking probability: an int or a float, never a bool.
+std::optional<double> optionalProbability(py::handle value)
+{
+    if (value.is_none())
+        return std::nullopt;
+    if (PyBool_Check(value.ptr()) || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())))
+        throw py::type_error("stick must be a number, not " +
+                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    return value.cast<double>();
+}
+
 // What one grow() or ensemble() call asks for, checked as the tool checks
 // its command line.
 struct Request {
@@ -114,7 +125,7 @@ struct Request {
 
 Request request(py::handle entry, py::handle count, py::handle radius, py::handle launchRadius,
                 py::handle deflection, py::handle precision, py::handle engine, py::handle limit,
-                py::handle contact, py::handle launch)
+                py::handle contact, py::handle launch, py::handle motion, py::handle stick)
 {
     Request r;
     // Types here; values and the geometry by the tool's rule.
@@ -131,6 +142,9 @@ Request request(py::handle entry, py::handle count, py::handle radius, py::handl
         asked.contact = text(contact, "contact");
     if (!launch.is_none())
         asked.launch = text(launch, "launch");
+    if (!motion.is_none())
+        asked.motion = text(motion, "motion");
+    asked.stick = optionalProbability(stick);
     const std::string engineText = text(engine, "engine");
     const auto e = aggregation::fromName<aggregation::Engine>(engineText);
     if (!e)
@@ -267,11 +281,11 @@ struct Run {
 std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, py::object radius,
                           py::object launchRadius, py::object deflection, py::object precision,
                           py::object engine, py::object limit, py::object contact,
-                          py::object launch)
+                          py::object launch, py::object motion, py::object stick)
 {
     auto run = std::make_shared<Run>();
     run->request = request(entry, count, radius, launchRadius, deflection, precision, engine, limit,
-                           contact, launch);
+                           contact, launch, motion, stick);
     run->seed = static_cast<uint32_t>(wholeNumber(seed, "seed", 0, kLastSeed));
     aggregation::RunOptions options = runOptions(run->request);
     std::atomic<bool> cancel{false};
@@ -306,8 +320,9 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
 
 // A run as pickle keeps it: its request, statistics, rules and discs (x and
 // y in the machine's byte order, last); the record is made again from them.
-// Version 2 added the contact and launch rules.
-constexpr int kStateVersion = 2;
+// Version 2 added the contact and launch rules, 3 the motion and the
+// sticking probability.
+constexpr int kStateVersion = 3;
 
 py::tuple runState(const Run &r)
 {
@@ -329,12 +344,13 @@ py::tuple runState(const Run &r)
                           static_cast<int>(g.precision), static_cast<int>(r.request.engine),
                           r.request.limit, r.seed, r.stats.count, r.stats.attempts,
                           r.stats.unreachable, r.seconds, static_cast<int>(g.contact),
-                          static_cast<int>(g.launch), py::bytes(xy));
+                          static_cast<int>(g.launch), static_cast<int>(g.motion), g.stick,
+                          py::bytes(xy));
 }
 
 std::shared_ptr<Run> runFromState(const py::tuple &state)
 {
-    if (state.size() != 16 || state[0].cast<int>() != kStateVersion)
+    if (state.size() != 18 || state[0].cast<int>() != kStateVersion)
         refuse("not the state of a pickled Run of this version");
     auto run = std::make_shared<Run>();
     Geometry g{state[1].cast<int32_t>(), state[2].cast<int32_t>(), state[3].cast<int32_t>(),
@@ -344,6 +360,11 @@ std::shared_ptr<Run> runFromState(const py::tuple &state)
         refuse("not the state of a pickled Run: not a contact or launch rule");
     g.contact = static_cast<aggregation::Contact>(contact);
     g.launch = static_cast<aggregation::LaunchRule>(launch);
+    const int motion = state[15].cast<int>();
+    if (motion < 0 || motion > 1)
+        refuse("not the state of a pickled Run: not a motion");
+    g.motion = static_cast<aggregation::Motion>(motion);
+    g.stick = state[16].cast<double>();
     run->request.geometry = g;
     run->request.entry = aggregation::entryOf(g);
     run->request.engine = static_cast<aggregation::Engine>(state[6].cast<int>());
@@ -361,7 +382,7 @@ std::shared_ptr<Run> runFromState(const py::tuple &state)
         !aggregation::geometryProblem(g).empty() || run->stats.count < 0 ||
         run->stats.count > g.count)
         refuse("not the state of a pickled Run: not a run's geometry or count");
-    const std::string xy = state[15].cast<std::string>();
+    const std::string xy = state[17].cast<std::string>();
     const size_t n = run->discCount();
     const size_t size = run->isDouble() ? sizeof(double) : sizeof(float);
     if (xy.size() != 2 * n * size)
@@ -593,10 +614,11 @@ std::shared_ptr<Ensemble> makeEnsemble(py::object entry, py::object seed, py::ob
                                        py::object jobs, py::object count, py::object radius,
                                        py::object launchRadius, py::object deflection,
                                        py::object precision, py::object engine, py::object limit,
-                                       py::object contact, py::object launch)
+                                       py::object contact, py::object launch, py::object motion,
+                                       py::object stick)
 {
     Request r = request(entry, count, radius, launchRadius, deflection, precision, engine, limit,
-                        contact, launch);
+                        contact, launch, motion, stick);
     const int64_t first = wholeNumber(seed, "seed", 0, kLastSeed);
     const int64_t n = wholeNumber(runs, "runs", 1, kLastSeed);
     const int64_t threads =
@@ -696,6 +718,14 @@ PYBIND11_MODULE(_haftperlen, m)
                                    return std::string(
                                        aggregation::nameOf(r.request.geometry.launch));
                                })
+        .def_property_readonly("motion",
+                               [](const Run &r) {
+                                   return std::string(
+                                       aggregation::nameOf(r.request.geometry.motion));
+                               })
+        .def_property_readonly(
+            "stick", [](const Run &r) { return r.request.geometry.stick; },
+            "The chance that a walker's touch sticks (1 for ballistic runs).")
         .def_property_readonly(
             "attempts", [](const Run &r) { return r.stats.attempts; },
             "Every launch drawn, misses included.")
@@ -734,13 +764,15 @@ PYBIND11_MODULE(_haftperlen, m)
           py::arg("launch_radius") = py::none(), py::arg("deflection") = py::none(),
           py::arg("precision") = py::none(), py::arg("engine") = kFastName,
           py::arg("limit") = py::none(), py::arg("contact") = py::none(),
-          py::arg("launch") = py::none());
+          py::arg("launch") = py::none(), py::arg("motion") = py::none(),
+          py::arg("stick") = py::none());
     m.def("ensemble", &makeEnsemble, py::arg("entry") = py::none(), py::kw_only(), py::arg("seed"),
           py::arg("runs"), py::arg("jobs") = py::none(), py::arg("count") = py::none(),
           py::arg("radius") = py::none(), py::arg("launch_radius") = py::none(),
           py::arg("deflection") = py::none(), py::arg("precision") = py::none(),
           py::arg("engine") = kFastName, py::arg("limit") = py::none(),
-          py::arg("contact") = py::none(), py::arg("launch") = py::none());
+          py::arg("contact") = py::none(), py::arg("launch") = py::none(),
+          py::arg("motion") = py::none(), py::arg("stick") = py::none());
     // Each choice's names, for the stub's test: {"contact": ["nearest", "first"], ...}.
     py::dict choices;
     choices[py::str(aggregation::Names<aggregation::Precision>::kind)] =
@@ -749,6 +781,8 @@ PYBIND11_MODULE(_haftperlen, m)
         aggregation::namesOf<aggregation::Contact>();
     choices[py::str(aggregation::Names<aggregation::LaunchRule>::kind)] =
         aggregation::namesOf<aggregation::LaunchRule>();
+    choices[py::str(aggregation::Names<aggregation::Motion>::kind)] =
+        aggregation::namesOf<aggregation::Motion>();
     choices[py::str(aggregation::Names<aggregation::Engine>::kind)] =
         aggregation::namesOf<aggregation::Engine>();
     m.attr("_choices") = choices;

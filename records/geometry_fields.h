@@ -19,7 +19,7 @@ namespace records {
 
 struct GeometryField {
     std::string_view key;
-    bool rule; // a rule of the model (contact, launch), not a size
+    bool rule; // a rule of the model (contact, launch, motion, stick), not a size
     bool (*differ)(const aggregation::Geometry &, const aggregation::Geometry &);
     std::string (*text)(const aggregation::Geometry &);
 };
@@ -41,6 +41,10 @@ inline constexpr GeometryField kGeometryFields[] = {
      [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.contact)); }},
     {key::launch, true, [](const auto &a, const auto &b) { return a.launch != b.launch; },
      [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.launch)); }},
+    {key::motion, true, [](const auto &a, const auto &b) { return a.motion != b.motion; },
+     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.motion)); }},
+    {key::stick, true, [](const auto &a, const auto &b) { return a.stick != b.stick; },
+     [](const aggregation::Geometry &g) { return stickText(g.stick); }},
 };
 
 namespace detail {

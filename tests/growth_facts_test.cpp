@@ -162,26 +162,32 @@ TEST(LaunchTable, DrawsTheSameSequenceAsTheFullComputation)
 // here): allowed 2R (1 - 1e-4) in single, 2R (1 - 1e-9) in double.
 TEST(GrowthFacts, FirstContactTouchesAndNeverOverlaps)
 {
-    for (const LaunchRule launch : {LaunchRule::Aimed, LaunchRule::Lines})
-        for (const Precision precision : {Precision::Single, Precision::Double})
-            for (const int32_t radius : {1, 3}) {
-                const Geometry g{3000,      radius,         300 * radius, 4500,
-                                 precision, Contact::First, launch};
-                SCOPED_TRACE(describe(g));
-                const GeometryRun r = recordGeometryRun(g, 11, Engine::Fast);
-                ASSERT_EQ(r.stats.count, g.count);
-                const double reach = 2.0 * radius;
-                const double tolerance = precision == Precision::Single ? 1e-4 : 1e-9;
-                for (size_t i = 1; i < r.positions.size(); ++i) {
-                    double nearest = 1e300;
-                    for (size_t j = 0; j < i; ++j)
-                        nearest =
-                            std::min(nearest, std::hypot(r.positions[i].X - r.positions[j].X,
-                                                         r.positions[i].Y - r.positions[j].Y));
-                    ASSERT_GE(nearest, reach * (1 - tolerance)) << "disc " << i << " overlaps";
-                    ASSERT_LE(nearest, reach * (1 + tolerance)) << "disc " << i << " touches none";
-                }
-            }
+    // Flights from either launch, and walks sticking always or by chance.
+    std::vector<Geometry> geometries;
+    for (const Precision precision : {Precision::Single, Precision::Double})
+        for (const int32_t radius : {1, 3}) {
+            for (const LaunchRule launch : {LaunchRule::Aimed, LaunchRule::Lines})
+                geometries.push_back(
+                    {3000, radius, 300 * radius, 4500, precision, Contact::First, launch});
+            for (const double stick : {1.0, 0.3})
+                geometries.push_back({3000, radius, 300 * radius, 0, precision, Contact::First,
+                                      LaunchRule::Aimed, Motion::Brownian, stick});
+        }
+    for (const Geometry &g : geometries) {
+        SCOPED_TRACE(describe(g));
+        const GeometryRun r = recordGeometryRun(g, 11, Engine::Fast);
+        ASSERT_EQ(r.stats.count, g.count);
+        const double reach = 2.0 * g.radius;
+        const double tolerance = g.precision == Precision::Single ? 1e-4 : 1e-9;
+        for (size_t i = 1; i < r.positions.size(); ++i) {
+            double nearest = 1e300;
+            for (size_t j = 0; j < i; ++j)
+                nearest = std::min(nearest, std::hypot(r.positions[i].X - r.positions[j].X,
+                                                       r.positions[i].Y - r.positions[j].Y));
+            ASSERT_GE(nearest, reach * (1 - tolerance)) << "disc " << i << " overlaps";
+            ASSERT_LE(nearest, reach * (1 + tolerance)) << "disc " << i << " touches none";
+        }
+    }
 }
 
 // The nearest rule overlaps: the same check finds overlaps there, so the

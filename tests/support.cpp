@@ -152,7 +152,8 @@ std::string describe(const aggregation::Geometry &g)
            ", launch radius " + std::to_string(g.launchRadius) + ", deflection " +
            std::to_string(g.deflection) + "/100, " + std::string(aggregation::nameOf(g.precision)) +
            ", contact " + std::string(aggregation::nameOf(g.contact)) + ", launch " +
-           std::string(aggregation::nameOf(g.launch));
+           std::string(aggregation::nameOf(g.launch)) + ", motion " +
+           std::string(aggregation::nameOf(g.motion)) + ", stick " + std::to_string(g.stick);
 }
 
 WalkRecord recordWalk(const aggregation::WalkParams &params, uint32_t seed,

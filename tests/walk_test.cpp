@@ -392,6 +392,73 @@ TEST(WalkFacts, TheFirstDiscTouchesTheSeedFromAnyAngle)
               ksCritical(angles.size()));
 }
 
+// --- The run of motion brownian -------------------------------------------
+
+// A run whose geometry's motion is brownian is the walk of its values, in
+// either engine and precision, sticking always or by chance; its attempts
+// are the touches, and geometries no walk can have place nothing.
+TEST(WalkRun, ARunOfMotionBrownianIsTheWalk)
+{
+    for (const Precision precision : {Precision::Single, Precision::Double})
+        for (const double stick : {1.0, 0.25})
+            for (const Engine engine : {Engine::Fast, Engine::Literal}) {
+                const WalkParams params{400, 2, 3000, precision, stick};
+                SCOPED_TRACE(describe(params) + ", " + std::string(nameOf(engine)));
+                const WalkRecord walk = recordWalk(params, 11, engine);
+                const Geometry g{
+                    params.count,   params.radius,     params.launchRadius, 0,    precision,
+                    Contact::First, LaunchRule::Aimed, Motion::Brownian,    stick};
+                const GeometryRun run = recordGeometryRun(g, 11, engine);
+                ASSERT_EQ(run.positions.size(), walk.positions.size());
+                for (size_t i = 0; i < walk.positions.size(); ++i) {
+                    ASSERT_EQ(std::bit_cast<uint64_t>(run.positions[i].X),
+                              std::bit_cast<uint64_t>(walk.positions[i].X))
+                        << i;
+                    ASSERT_EQ(std::bit_cast<uint64_t>(run.positions[i].Y),
+                              std::bit_cast<uint64_t>(walk.positions[i].Y))
+                        << i;
+                }
+                EXPECT_EQ(run.stats.count, params.count);
+                EXPECT_EQ(run.stats.walk, walk.stats.counts);
+                EXPECT_EQ(run.stats.attempts,
+                          static_cast<uint64_t>(params.count) + walk.stats.counts.bounces);
+                EXPECT_EQ(run.stats.unreachable, 0u);
+                EXPECT_EQ(stick<1.0, walk.stats.counts.bounces> 0);
+            }
+    // What a walk has no use for is refused, not ignored.
+    struct Row {
+        void (*change)(Geometry &);
+        const char *says;
+    };
+    const Row rows[] = {
+        {[](Geometry &) {}, ""},
+        {[](Geometry &g) { g.contact = Contact::Nearest; }, "sticks at first contact"},
+        {[](Geometry &g) { g.launch = LaunchRule::Lines; }, "starts on a circle"},
+        {[](Geometry &g) { g.deflection = 4500; }, "has no deflection"},
+        {[](Geometry &g) { g.stick = 0.0; }, "sticking probability"},
+        {[](Geometry &g) { g.stick = std::nan(""); }, "sticking probability"},
+        {[](Geometry &g) { g.launchRadius = 300000; },
+         "single precision carries walks of radius 5"},
+        {[](Geometry &g) { g.motion = Motion::Ballistic; }, "deflection must be more than 0"},
+        {[](Geometry &g) { g.motion = Motion::Ballistic, g.deflection = 4500, g.stick = 0.5; },
+         "other than 1 needs brownian motion"},
+    };
+    for (const Row &row : rows) {
+        Geometry g{
+            100, 5, 2000, 0, Precision::Single, Contact::First, LaunchRule::Aimed, Motion::Brownian,
+            1.0};
+        row.change(g);
+        SCOPED_TRACE(describe(g));
+        const std::string problem = geometryProblem(g);
+        if (std::string(row.says).empty()) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_NE(problem.find(row.says), std::string::npos) << problem;
+        EXPECT_EQ(recordGeometryRun(g, 1, Engine::Fast).stats.count, 0);
+    }
+}
+
 // --- The index -------------------------------------------------------------
 
 template <class Real> void expectIndexAgreesWithEveryDisc(int32_t radius, uint32_t seed)
