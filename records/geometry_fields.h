@@ -79,13 +79,18 @@ differingFields(const std::vector<aggregation::Geometry> &geometries)
     return keys;
 }
 
-// "contact first, launch lines": every rule of the model, named.
+// "contact first, launch lines": every rule of the model that is free,
+// named. A flight's motion and stick are fixed (ballistic, 1), and so are a
+// walk's contact and launch (first, aimed): "motion brownian, stick 0.5".
 inline std::string rulesText(const aggregation::Geometry &g)
 {
+    const bool walk = g.motion == aggregation::Motion::Brownian;
     std::string text;
-    for (const GeometryField &field : kGeometryFields)
-        if (field.rule)
+    for (const GeometryField &field : kGeometryFields) {
+        const bool walks = field.key == key::motion || field.key == key::stick;
+        if (field.rule && walks == walk)
             text += (text.empty() ? "" : ", ") + std::string(field.key) + " " + field.text(g);
+    }
     return text;
 }
 

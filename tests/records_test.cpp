@@ -1416,7 +1416,9 @@ TEST(GeometryChoice, ASweepIsOneMotionAndOneStick)
     aggregation::Geometry c = b;
     c.stick = 0.5;
     EXPECT_EQ(differingFields({a, c}), (std::vector<std::string_view>{key::count, key::stick}));
-    EXPECT_EQ(rulesText(c), "contact first, launch aimed, motion brownian, stick 0.5");
+    EXPECT_EQ(rulesText(c), "motion brownian, stick 0.5");
+    c.motion = aggregation::Motion::Ballistic;
+    EXPECT_EQ(rulesText(c), "contact first, launch aimed");
     EXPECT_NE(sweepShape({a, c}).problem.find("stick"), std::string::npos)
         << sweepShape({a, c}).problem;
 }
