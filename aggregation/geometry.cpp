@@ -8,6 +8,7 @@
 
 #include "aggregation/launch.h"
 #include "aggregation/trig.h"
+#include "aggregation/walk.h"
 
 namespace aggregation {
 
@@ -90,6 +91,20 @@ int32_t largestLaunchRadius(Precision precision)
     return largest;
 }
 
+int32_t largestLaunchRadius(const Geometry &g)
+{
+    return g.motion == Motion::Brownian ? walkLargestLaunchRadius(g.precision, g.radius)
+                                        : largestLaunchRadius(g.precision);
+}
+
+int32_t defaultWalkLaunchRadius(int32_t count, int32_t radius)
+{
+    const double chosen = std::max<double>(
+        roundedUpToHundreds(5.0 * radius * std::pow(static_cast<double>(count), 0.625)),
+        4.0 * radius);
+    return chosen > kMostLaunchRadius ? kMostLaunchRadius + 1 : static_cast<int32_t>(chosen);
+}
+
 int64_t smallestLaunchRadius(int32_t count, int32_t radius)
 {
     return count > 1 ? 4 * int64_t{radius} : 2 * int64_t{radius} + 1;
@@ -103,8 +118,29 @@ GeometryFault geometryFault(const Geometry &g)
                 "the count must be at least 1 and at most " + std::to_string(kMostCount)};
     if (g.radius < 1)
         return {Field::Radius, "the radius must be at least 1"};
-    if (g.deflection < 1 || g.deflection > kMostDeflection)
-        return {Field::Deflection, "the deflection must be more than 0 and at most 90 degrees"};
+    const bool walk = g.motion == Motion::Brownian;
+    if (walk) {
+        // What a walk has no use for is refused, not ignored.
+        if (g.contact != Contact::First) {
+            std::string text = "brownian motion sticks at first contact: contact ";
+            text += nameOf(Contact::First);
+            return {Field::Motion, text};
+        }
+        if (g.launch != LaunchRule::Aimed) {
+            std::string text = "brownian motion starts on a circle about the cluster: launch ";
+            text += nameOf(LaunchRule::Aimed);
+            return {Field::Motion, text};
+        }
+        if (g.deflection != 0)
+            return {Field::Deflection, "brownian motion has no deflection"};
+        if (!(g.stick > 0.0 && g.stick <= 1.0))
+            return {Field::Stick, "the sticking probability must be more than 0 and at most 1"};
+    } else {
+        if (g.deflection < 1 || g.deflection > kMostDeflection)
+            return {Field::Deflection, "the deflection must be more than 0 and at most 90 degrees"};
+        if (g.stick != 1.0)
+            return {Field::Stick, "a sticking probability other than 1 needs brownian motion"};
+    }
     if (g.launchRadius > kMostLaunchRadius)
         return {Field::LaunchRadius,
                 "the launch radius must be at most " + std::to_string(kMostLaunchRadius)};
@@ -116,11 +152,20 @@ GeometryFault geometryFault(const Geometry &g)
                                   "): below, every run ends at the launch circle after one disc"
                             : "the launch radius must be at least 2 * radius + 1 (" +
                                   std::to_string(smallestLaunchRadius(g.count, g.radius)) + ")"};
-    const int32_t largest = largestLaunchRadius(g.precision);
-    if (g.launchRadius > largest)
-        return {Field::Precision, std::string(nameOf(g.precision)) +
-                                      " precision carries launch radii up to " +
-                                      std::to_string(largest) + " px"};
+    const int32_t largest = largestLaunchRadius(g);
+    if (g.launchRadius > largest) {
+        std::string text(nameOf(g.precision));
+        if (walk) {
+            text += " precision carries walks of radius ";
+            text += std::to_string(g.radius);
+            text += " to launch radii up to ";
+        } else {
+            text += " precision carries launch radii up to ";
+        }
+        text += std::to_string(largest);
+        text += " px";
+        return {Field::Precision, text};
+    }
     return {};
 }
 

@@ -24,6 +24,12 @@ struct Geometry {
     // The model's rules; the defaults are the entries'.
     Contact contact = Contact::Nearest;
     LaunchRule launch = LaunchRule::Aimed;
+    // Brownian motion walks from a circle that follows the cluster, sticks at
+    // first contact (contact first, launch aimed, deflection 0: none) and
+    // sticks at a touch with probability `stick`, 0 < stick <= 1; ballistic
+    // motion has stick 1.
+    Motion motion = Motion::Ballistic;
+    double stick = 1.0;
     auto operator<=>(const Geometry &) const = default;
 };
 
@@ -81,6 +87,15 @@ int32_t defaultLaunchRadius(int32_t count, int32_t radius, int32_t deflection,
 // precision, where a larger circle would take the march's steps of about
 // 0.003 px to or below the last place of FAKTOR.
 int32_t largestLaunchRadius(Precision precision);
+// The same for the geometry's motion and radius: walks carry larger radii
+// (walkLargestLaunchRadius).
+int32_t largestLaunchRadius(const Geometry &geometry);
+
+// The launch radius a walk (motion brownian) gets when none is asked for:
+// 5 R count^(5/8) rounded up to a hundred, at least 4R: the end of the run,
+// well outside a walk's cluster of `count` discs (its extent grows about as
+// count^0.58); the walkers themselves start just outside the cluster.
+int32_t defaultWalkLaunchRadius(int32_t count, int32_t radius);
 
 // The smallest launch radius runs of `count` discs of `radius` can grow to
 // their count with: 2R + 1 for one disc; for more, 4R. The first disc after
@@ -92,7 +107,7 @@ int64_t smallestLaunchRadius(int32_t count, int32_t radius);
 // The value of a geometry that cannot be grown, and why, in one line
 // (`text`, naming no option: the callers name theirs).
 struct GeometryFault {
-    enum class Field { None, Count, Radius, LaunchRadius, Deflection, Precision };
+    enum class Field { None, Count, Radius, LaunchRadius, Deflection, Precision, Motion, Stick };
     Field field = Field::None;
     std::string text; // empty for Field::None
 };

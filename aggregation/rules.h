@@ -33,6 +33,12 @@ enum class LaunchRule {
            // disk about the centre that holds the cluster
 };
 
+// How a disc travels to the cluster (the motion rule).
+enum class Motion {
+    Ballistic, // in a straight flight from the launch circle (contact and launch apply)
+    Brownian,  // a random walk from a circle just outside the cluster (aggregation/walk.h)
+};
+
 enum class Engine {
     Literal, // steps every launch and march exactly as defined; the reference
     Fast,    // the same run, found without stepping
@@ -62,6 +68,11 @@ template <> struct Names<LaunchRule> {
     static constexpr std::string_view kind = "launch";
     static constexpr NamedValue<LaunchRule> table[] = {{LaunchRule::Aimed, "aimed"},
                                                        {LaunchRule::Lines, "lines"}};
+};
+template <> struct Names<Motion> {
+    static constexpr std::string_view kind = "motion";
+    static constexpr NamedValue<Motion> table[] = {{Motion::Ballistic, "ballistic"},
+                                                   {Motion::Brownian, "brownian"}};
 };
 template <> struct Names<Engine> {
     static constexpr std::string_view kind = "engine";

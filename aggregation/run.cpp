@@ -5,6 +5,7 @@
 #include "aggregation/launch_table.h"
 #include "aggregation/literal_engine.h"
 #include "aggregation/page_buffer.h"
+#include "aggregation/walk_run.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,6 +184,32 @@ enginePlacer(Engine engine, const RunOptions &options, int32_t ANZ, int32_t RADI
                                            contact);
 }
 
+// A walk (motion brownian): its own growth, its counts told as a run's.
+template <class Real> class WalkPlacer final : public Growth::Placer {
+public:
+    WalkPlacer(const WalkRunOptions &options, std::span<DiscOf<Real>> PERLEN, RandomSource &random,
+               Drawing &drawing)
+        : m_growth(options, PERLEN, random, drawing)
+    {
+    }
+    int32_t target() const { return m_growth.target(); }
+    int32_t place(int32_t discs, RunStats &stats, bool &done) override
+    {
+        const int32_t placed = m_growth.placeUpTo(discs);
+        const WalkRunStats &w = m_growth.stats();
+        stats.count = w.count;
+        stats.walk = w.counts;
+        stats.attempts = static_cast<uint64_t>(w.count) + w.counts.bounces;
+        stats.cancelled = w.cancelled;
+        stats.reachedLaunchCircle = w.reachedLaunchCircle;
+        done = m_growth.done();
+        return placed;
+    }
+
+private:
+    BasicWalkGrowth<Real> m_growth;
+};
+
 } // namespace
 
 template <class Real, class Disc>
@@ -205,6 +232,18 @@ void Growth::start(const RunOptions &options, std::span<Disc> PERLEN, Workspace 
     if (PERLEN.size() < static_cast<size_t>(ANZ) + 1)
         return;
     stats.radius = RADIUS;
+    if (geometry->motion == Motion::Brownian) {
+        WalkRunOptions walk;
+        walk.params = {geometry->count, RADIUS, L, precision, geometry->stick};
+        walk.engine = options.engine;
+        walk.limit = options.limit;
+        walk.cancel = options.cancel;
+        auto placer = std::make_unique<WalkPlacer<Real>>(walk, PERLEN, random, drawing);
+        m_target = placer->target();
+        m_done = m_target == 0;
+        m_placer = std::move(placer);
+        return;
+    }
     m_lease = std::make_unique<Workspace::Lease>(workspace);
     Workspace::Lease &lease = *m_lease;
 

@@ -13,6 +13,7 @@
 #include "aggregation/geometry.h"
 #include "aggregation/random_source.h"
 #include "aggregation/store.h"
+#include "aggregation/walk.h"
 #include "aggregation/workspace.h"
 
 namespace aggregation {
@@ -33,8 +34,11 @@ struct RunStats {
     int32_t count = 0; // discs placed after the seed
     int32_t radius = 0;
     Geometry geometry;        // what was grown
-    uint64_t attempts = 0;    // every launch drawn, misses included
-    uint64_t unreachable = 0; // launches that reached a disc but could never stick
+    // Every launch drawn, misses included; for a walk, every touch, those
+    // that did not stick included.
+    uint64_t attempts = 0;
+    uint64_t unreachable = 0; // launches that reached a disc but could never stick (walks: 0)
+    WalkCounts walk;          // what a walk's walkers did (motion brownian)
     bool cancelled = false;
     // The run ended early at a disc within reach of the launch circle
     // (2 * RADIUS of it): beyond that, launches start among the discs.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A fingerprint of a finished run, to compare runs across machines and
 // builds at a glance: 64-bit FNV-1a over the bits of every placed disc's
-// coordinates, seed first, then the attempt and unreachable counts.
+// coordinates, seed first, then the attempt and unreachable counts (for a
+// walk: its touches, those that did not stick included, and 0).
 #pragma once
 
 #include <charconv>

@@ -102,7 +102,8 @@ constexpr int64_t kInt32 = std::numeric_limits<int32_t>::max();
 std::string chooseGeometry(const CLI::App &app, int entry, int64_t count, int64_t radius,
                            int64_t launchRadius, const std::string &deflection,
                            const std::string &precision, const std::string &contact,
-                           const std::string &launch, aggregation::Geometry &geometry)
+                           const std::string &launch, const std::string &motion, double stick,
+                           aggregation::Geometry &geometry)
 {
     records::GeometryAsked asked;
     if (app.count("--entry"))
@@ -121,6 +122,10 @@ std::string chooseGeometry(const CLI::App &app, int entry, int64_t count, int64_
         asked.contact = contact;
     if (app.count("--launch"))
         asked.launch = launch;
+    if (app.count("--motion"))
+        asked.motion = motion;
+    if (app.count("--stick"))
+        asked.stick = stick;
     auto chosen = records::chooseGeometry(asked, records::kToolNames);
     if (const std::string *refused = std::get_if<std::string>(&chosen))
         return *refused;
@@ -339,7 +344,8 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     std::string engineText(aggregation::nameOf(aggregation::Engine::Fast));
     int entry = 0;
     int64_t count = 0, radius = 0, launchRadius = 0;
-    std::string deflection, precision, contact, launch;
+    std::string deflection, precision, contact, launch, motion;
+    double stick = 1.0;
 
     app.add_option("-e,--entry", entry, entryHelp())
         ->type_name("E")
@@ -384,6 +390,16 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
                    "the deflection) or lines (random lines: isotropic direction, impact "
                    "parameter uniform over a disk holding the cluster; the deflection unused)")
         ->check(CLI::IsMember(aggregation::namesOf<aggregation::LaunchRule>()));
+    app.add_option("--motion", motion,
+                   "ballistic (default: straight flights) or brownian (random walks from a "
+                   "circle just outside the cluster, sticking at first contact; no --deflection, "
+                   "--contact nearest or --launch lines; default launch radius 5 R N^(5/8) "
+                   "rounded up to a hundred; see docs/brownian.md)")
+        ->check(CLI::IsMember(aggregation::namesOf<aggregation::Motion>()));
+    app.add_option("--stick", stick,
+                   "with --motion brownian: the chance that a touch sticks, more than 0 and at "
+                   "most 1 (default: 1); a touch that does not stick walks on")
+        ->type_name("P");
     app.add_option("-s,--seed", seed,
                    "seed for the generator, 0..4294967295, in decimal (default: from the "
                    "clock, told on standard error); an ensemble's first seed")
@@ -468,10 +484,11 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     summarize->add_option("--fit-range", summarizeFitRange, fitRangeHelp)->type_name("RMIN,RMAX");
     summarize->footer(
         "Groups the runs by geometry: count (the discs each run placed), radius, launch radius, "
-        "deflection, precision, contact and launch. Prints one summary per group on standard "
-        "output, one JSON object a line, in order of count, then radius, launch radius, "
-        "deflection, precision, contact and launch; runs cut short by --limit are a group of "
-        "their own count. Refuses, with exit status 1 and the file and line, a seed twice "
+        "deflection, precision, contact, launch, motion and stick. Prints one summary per group "
+        "on standard output, one JSON object a line, in order of count, then radius, launch "
+        "radius, deflection, precision, contact, launch, motion and stick; runs cut short by "
+        "--limit are a group of their own count. Refuses, with exit status 1 and the file and "
+        "line, a seed twice "
         "within a geometry and a line that is not a run's record (a radius not its entry's, a "
         "negative seconds, rg or max_distance included); blank lines at a file's end are "
         "skipped. Warns about seeds missing from the range, about runs without a "
@@ -534,7 +551,7 @@ std::variant<GrowOptions, SummarizeOptions, int> parseCommandLine(int argc, char
     }
     if (const std::string error =
             chooseGeometry(app, entry, count, radius, launchRadius, deflection, precision, contact,
-                           launch, o.geometry);
+                           launch, motion, stick, o.geometry);
         !error.empty())
         return usageError(error);
     o.entry = aggregation::entryOf(o.geometry);

@@ -147,6 +147,17 @@ std::string degreesText(py::handle value)
     return py::str(number);
 }
 
+// A sticking probability: an int or a float, never a bool.
+std::optional<double> optionalProbability(py::handle value)
+{
+    if (value.is_none())
+        return std::nullopt;
+    if (PyBool_Check(value.ptr()) || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())))
+        throw py::type_error("stick must be a number, not " +
+                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    return value.cast<double>();
+}
+
 // What one grow() or ensemble() call asks for, checked as the tool checks
 // its command line.
 struct Request {
@@ -158,7 +169,7 @@ struct Request {
 
 Request request(py::handle entry, py::handle count, py::handle radius, py::handle launchRadius,
                 py::handle deflection, py::handle precision, py::handle engine, py::handle limit,
-                py::handle contact, py::handle launch)
+                py::handle contact, py::handle launch, py::handle motion, py::handle stick)
 {
     Request r;
     // Types here; values and the geometry by the tool's rule.
@@ -175,6 +186,9 @@ Request request(py::handle entry, py::handle count, py::handle radius, py::handl
         asked.contact = text(contact, "contact");
     if (!launch.is_none())
         asked.launch = text(launch, "launch");
+    if (!motion.is_none())
+        asked.motion = text(motion, "motion");
+    asked.stick = optionalProbability(stick);
     const std::string engineText = text(engine, "engine");
     const auto e = aggregation::fromName<aggregation::Engine>(engineText);
     if (!e)
@@ -382,11 +396,11 @@ void growWatched(Run &run, aggregation::RunOptions options)
 std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, py::object radius,
                           py::object launchRadius, py::object deflection, py::object precision,
                           py::object engine, py::object limit, py::object contact,
-                          py::object launch)
+                          py::object launch, py::object motion, py::object stick)
 {
     auto run = std::make_shared<Run>();
     run->request = request(entry, count, radius, launchRadius, deflection, precision, engine, limit,
-                           contact, launch);
+                           contact, launch, motion, stick);
     run->seed = static_cast<uint32_t>(wholeNumber(seed, "seed", 0, kLastSeed));
     growWatched(*run, runOptions(run->request));
     checkGrown(run->request, run->seed, run->stats);
@@ -395,9 +409,10 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
 
 // A run as pickle keeps it: its request, statistics, rules and discs (x and
 // y in the machine's byte order, last); the record is made again from them.
-// Version 2 added the contact and launch rules.
-constexpr int kStateVersion = 2;
-constexpr size_t kStateSize = 16;
+// Version 2 added the contact and launch rules, 3 the motion and the
+// sticking probability.
+constexpr int kStateVersion = 3;
+constexpr size_t kStateSize = 18;
 
 py::tuple runState(const Run &r)
 {
@@ -419,7 +434,8 @@ py::tuple runState(const Run &r)
                           static_cast<int>(g.precision), static_cast<int>(r.request.engine),
                           r.request.limit, r.seed, r.stats.count, r.stats.attempts,
                           r.stats.unreachable, r.seconds, static_cast<int>(g.contact),
-                          static_cast<int>(g.launch), py::bytes(xy));
+                          static_cast<int>(g.launch), static_cast<int>(g.motion), g.stick,
+                          py::bytes(xy));
 }
 
 [[noreturn]] void refuseState(const std::string &why)
@@ -477,6 +493,11 @@ std::shared_ptr<Run> runFromState(const py::tuple &state)
     g.precision = stateChoice<Precision>(state, 5);
     g.contact = stateChoice<aggregation::Contact>(state, 13);
     g.launch = stateChoice<aggregation::LaunchRule>(state, 14);
+    g.motion = stateChoice<aggregation::Motion>(state, 15);
+    const py::handle stick = state[16];
+    if (!PyFloat_Check(stick.ptr()))
+        refuseState("stick is of type " + typeName(stick) + ", not float");
+    g.stick = PyFloat_AsDouble(stick.ptr());
     if (const std::string problem = aggregation::geometryProblem(g); !problem.empty())
         refuseState("not a run's geometry: " + problem);
     auto run = std::make_shared<Run>();
@@ -501,9 +522,9 @@ std::shared_ptr<Run> runFromState(const py::tuple &state)
     run->seconds = PyFloat_AsDouble(seconds.ptr());
     if (!std::isfinite(run->seconds) || run->seconds < 0)
         refuseState("seconds " + std::string(py::repr(seconds)) + " is not a time");
-    if (!PyBytes_Check(state[15].ptr()))
-        refuseState("its discs are of type " + typeName(state[15]) + ", not bytes");
-    const std::string xy = state[15].cast<std::string>();
+    if (!PyBytes_Check(state[17].ptr()))
+        refuseState("its discs are of type " + typeName(state[17]) + ", not bytes");
+    const std::string xy = state[17].cast<std::string>();
     const size_t n = run->discCount();
     const size_t size = run->isDouble() ? sizeof(double) : sizeof(float);
     if (xy.size() != 2 * n * size)
@@ -797,10 +818,11 @@ std::shared_ptr<Ensemble> makeEnsemble(py::object entry, py::object seed, py::ob
                                        py::object jobs, py::object count, py::object radius,
                                        py::object launchRadius, py::object deflection,
                                        py::object precision, py::object engine, py::object limit,
-                                       py::object contact, py::object launch)
+                                       py::object contact, py::object launch, py::object motion,
+                                       py::object stick)
 {
     Request r = request(entry, count, radius, launchRadius, deflection, precision, engine, limit,
-                        contact, launch);
+                        contact, launch, motion, stick);
     const int64_t first = wholeNumber(seed, "seed", 0, kLastSeed);
     const int64_t n = wholeNumber(runs, "runs", 1, kLastSeed);
     const int64_t threads =
@@ -903,6 +925,12 @@ PYBIND11_MODULE(_haftperlen, m)
     property("launch", [](const Run &r) {
         return std::string(aggregation::nameOf(r.request.geometry.launch));
     });
+    property("motion", [](const Run &r) {
+        return std::string(aggregation::nameOf(r.request.geometry.motion));
+    });
+    property(
+        "stick", [](const Run &r) { return r.request.geometry.stick; },
+        "The chance that a walker's touch sticks (1 for ballistic runs).");
     property(
         "attempts", [](const Run &r) { return r.stats.attempts; },
         "Every launch drawn, misses included.");
@@ -948,13 +976,15 @@ PYBIND11_MODULE(_haftperlen, m)
           py::arg("launch_radius") = py::none(), py::arg("deflection") = py::none(),
           py::arg("precision") = py::none(), py::arg("engine") = kFastName,
           py::arg("limit") = py::none(), py::arg("contact") = py::none(),
-          py::arg("launch") = py::none());
+          py::arg("launch") = py::none(), py::arg("motion") = py::none(),
+          py::arg("stick") = py::none());
     m.def("ensemble", &makeEnsemble, py::arg("entry") = py::none(), py::kw_only(), py::arg("seed"),
           py::arg("runs"), py::arg("jobs") = py::none(), py::arg("count") = py::none(),
           py::arg("radius") = py::none(), py::arg("launch_radius") = py::none(),
           py::arg("deflection") = py::none(), py::arg("precision") = py::none(),
           py::arg("engine") = kFastName, py::arg("limit") = py::none(),
-          py::arg("contact") = py::none(), py::arg("launch") = py::none());
+          py::arg("contact") = py::none(), py::arg("launch") = py::none(),
+          py::arg("motion") = py::none(), py::arg("stick") = py::none());
     // Each choice's names, for the stub's test: {"contact": ["nearest", "first"], ...}.
     py::dict choices;
     choices[py::str(aggregation::Names<aggregation::Precision>::kind)] =
@@ -963,6 +993,8 @@ PYBIND11_MODULE(_haftperlen, m)
         aggregation::namesOf<aggregation::Contact>();
     choices[py::str(aggregation::Names<aggregation::LaunchRule>::kind)] =
         aggregation::namesOf<aggregation::LaunchRule>();
+    choices[py::str(aggregation::Names<aggregation::Motion>::kind)] =
+        aggregation::namesOf<aggregation::Motion>();
     choices[py::str(aggregation::Names<aggregation::Engine>::kind)] =
         aggregation::namesOf<aggregation::Engine>();
     m.attr("_choices") = choices;

@@ -41,14 +41,24 @@ std::string chosenFor(const aggregation::Geometry &g)
 }
 
 std::variant<aggregation::Geometry, std::string>
-chooseShape(const GeometryAsked &a, const GeometryNames &names, aggregation::LaunchRule launch);
+chooseShape(const GeometryAsked &a, const GeometryNames &names, const aggregation::Geometry &rules);
 
 } // namespace
 
 std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &a,
                                                                 const GeometryNames &names)
 {
-    aggregation::Contact contact = aggregation::Contact::Nearest;
+    aggregation::Motion motion = aggregation::Motion::Ballistic;
+    if (a.motion) {
+        const std::optional<aggregation::Motion> m =
+            aggregation::fromName<aggregation::Motion>(*a.motion);
+        if (!m)
+            return aggregation::notAChoice<aggregation::Motion>(names.motion, *a.motion);
+        motion = *m;
+    }
+    const bool walk = motion == aggregation::Motion::Brownian;
+    aggregation::Contact contact =
+        walk ? aggregation::Contact::First : aggregation::Contact::Nearest;
     aggregation::LaunchRule launch = aggregation::LaunchRule::Aimed;
     if (a.contact) {
         const std::optional<aggregation::Contact> c =
@@ -64,20 +74,51 @@ std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAs
             return aggregation::notAChoice<aggregation::LaunchRule>(names.launch, *a.launch);
         launch = *l;
     }
-    std::variant<aggregation::Geometry, std::string> chosen = chooseShape(a, names, launch);
-    if (aggregation::Geometry *g = std::get_if<aggregation::Geometry>(&chosen)) {
-        g->contact = contact;
-        g->launch = launch;
-    }
-    return chosen;
+    // What a walk has no use for, and what only a walk has.
+    const std::string withWalk = std::string(" does not go with ") + names.motion + names.between +
+                                 std::string(aggregation::nameOf(motion));
+    if (walk && contact != aggregation::Contact::First)
+        return given(names.contact, names, *a.contact) + withWalk +
+               ": a walker sticks at first contact";
+    if (walk && launch != aggregation::LaunchRule::Aimed)
+        return given(names.launch, names, *a.launch) + withWalk +
+               ": a walker starts on a circle about the cluster";
+    if (walk && a.deflection)
+        return given(names.deflection, names, *a.deflection) + withWalk +
+               ": a walker is not deflected";
+    if (!walk && a.stick)
+        return std::string(names.stick) + " goes with " + names.motion + names.between +
+               std::string(aggregation::nameOf(aggregation::Motion::Brownian)) + " only";
+    aggregation::Geometry rules;
+    rules.contact = contact;
+    rules.launch = launch;
+    rules.motion = motion;
+    rules.stick = a.stick.value_or(1.0);
+    if (walk && !(rules.stick > 0.0 && rules.stick <= 1.0))
+        return std::string(names.stick) + names.between + stickText(rules.stick) +
+               ": the sticking probability must be more than 0 and at most 1";
+    return chooseShape(a, names, rules);
 }
 
 namespace {
 
 // The launch rule chooses the default launch radius: random lines use no deflection.
 std::variant<aggregation::Geometry, std::string>
-chooseShape(const GeometryAsked &a, const GeometryNames &names, aggregation::LaunchRule launch)
+chooseShape(const GeometryAsked &a, const GeometryNames &names, const aggregation::Geometry &rules)
 {
+    const bool walk = rules.motion == aggregation::Motion::Brownian;
+    const auto ruled = [&](aggregation::Geometry g) {
+        g.contact = rules.contact;
+        g.launch = rules.launch;
+        g.motion = rules.motion;
+        g.stick = rules.stick;
+        if (walk) {
+            // An entry's launch circle is a flight's; a walk ends at its own.
+            g.deflection = 0;
+            g.launchRadius = aggregation::defaultWalkLaunchRadius(g.count, g.radius);
+        }
+        return g;
+    };
     using aggregation::Geometry;
     using Field = aggregation::GeometryFault::Field;
     const int64_t entry = a.entry.value_or(0);
@@ -94,7 +135,7 @@ chooseShape(const GeometryAsked &a, const GeometryNames &names, aggregation::Lau
     for (const auto &[name, has] : values)
         if (!first && has)
             first = name;
-    const Geometry ofEntry = *aggregation::entryGeometry(static_cast<int>(entry));
+    const Geometry ofEntry = ruled(*aggregation::entryGeometry(static_cast<int>(entry)));
     if (!first)
         return ofEntry;
     if (a.entry)
@@ -104,8 +145,7 @@ chooseShape(const GeometryAsked &a, const GeometryNames &names, aggregation::Lau
                ")";
 
     constexpr int64_t kInt32 = std::numeric_limits<int32_t>::max();
-    Geometry g = *aggregation::entryGeometry(0);
-    g.launch = launch;
+    Geometry g = ruled(*aggregation::entryGeometry(0));
     if (a.count) {
         if (std::string e = outside(names.count, *a.count, 1, aggregation::kMostCount); !e.empty())
             return e;
@@ -137,10 +177,17 @@ chooseShape(const GeometryAsked &a, const GeometryNames &names, aggregation::Lau
             return aggregation::notAChoice<aggregation::Precision>(names.precision, *a.precision);
         g.precision = *p;
     }
+    if (walk && !a.launchRadius) {
+        g.launchRadius = aggregation::defaultWalkLaunchRadius(g.count, g.radius);
+        if (g.launchRadius > aggregation::kMostLaunchRadius)
+            return std::string(names.launchRadius) + ": give one for " + chosenFor(g) +
+                   "; the default would pass " + std::to_string(aggregation::kMostLaunchRadius);
+    }
     // The default depends on the deflection; one out of range is named below.
-    if (!a.launchRadius && g.deflection >= 1 && g.deflection <= aggregation::kMostDeflection) {
-        g.launchRadius =
-            aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection, g.launch);
+    if (!walk && !a.launchRadius && g.deflection >= 1 &&
+        g.deflection <= aggregation::kMostDeflection) {
+        g.launchRadius = aggregation::defaultLaunchRadius(g.count, g.radius, g.deflection,
+                                                          g.launch);
         if (g.launchRadius > aggregation::kMostLaunchRadius)
             return std::string(names.launchRadius) + ": give one for " + chosenFor(g) +
                    "; the default would pass " + std::to_string(aggregation::kMostLaunchRadius);
@@ -156,13 +203,16 @@ chooseShape(const GeometryAsked &a, const GeometryNames &names, aggregation::Lau
         return given(names.radius, names, std::to_string(g.radius)) + ": " + fault.text;
     case Field::Deflection:
         return given(names.deflection, names, *a.deflection) + ": " + fault.text;
+    case Field::Motion: // chooseGeometry refused these rules already
+    case Field::Stick:
+        return fault.text;
     case Field::LaunchRadius:
         if (a.launchRadius)
             return given(names.launchRadius, names, std::to_string(g.launchRadius)) + ": " +
                    fault.text;
         break;
     case Field::Precision: {
-        const std::string largest = std::to_string(aggregation::largestLaunchRadius(g.precision));
+        const std::string largest = std::to_string(aggregation::largestLaunchRadius(g));
         const std::string doubles =
             given(names.precision, names,
                   std::string(aggregation::nameOf(aggregation::Precision::Double)));
@@ -190,11 +240,10 @@ std::optional<DoubleInstead> doubleInstead(const aggregation::Geometry &single)
     d.precision = aggregation::Precision::Double;
     if (!aggregation::geometryProblem(d).empty())
         return std::nullopt;
-    return DoubleInstead{
-        d, "Single precision carries launch radii up to " +
-               std::to_string(aggregation::largestLaunchRadius(aggregation::Precision::Single)) +
-               " px, and this one is " + std::to_string(single.launchRadius) +
-               " px: the run grows in double precision."};
+    return DoubleInstead{d, "Single precision carries launch radii up to " +
+                                std::to_string(aggregation::largestLaunchRadius(single)) +
+                                " px, and this one is " + std::to_string(single.launchRadius) +
+                                " px: the run grows in double precision."};
 }
 
 } // namespace records

@@ -18,14 +18,14 @@ namespace records {
 struct GeometryNames {
     const char *entry, *count, *radius, *launchRadius, *deflection, *precision;
     const char *between; // name and value: " " or "="
-    const char *contact, *launch;
+    const char *contact, *launch, *motion, *stick;
 };
 inline constexpr GeometryNames kToolNames{
-    "--entry",     "--count", "--radius",  "--launch-radius", "--deflection",
-    "--precision", " ",       "--contact", "--launch"};
+    "--entry", "--count",   "--radius", "--launch-radius", "--deflection", "--precision",
+    " ",       "--contact", "--launch", "--motion",        "--stick"};
 inline constexpr GeometryNames kPythonNames{"entry",      "count",     "radius", "launch_radius",
                                             "deflection", "precision", "=",      "contact",
-                                            "launch"};
+                                            "launch",     "motion",    "stick"};
 
 // What was given; nothing for what was not.
 struct GeometryAsked {
@@ -35,6 +35,9 @@ struct GeometryAsked {
     std::optional<std::string> precision;  // "single" or "double"
     // The model's rules: "nearest" or "first", "aimed" or "lines".
     std::optional<std::string> contact, launch;
+    // "ballistic" or "brownian", and a walk's sticking probability.
+    std::optional<std::string> motion;
+    std::optional<double> stick;
 };
 
 // The geometry asked for: an entry's with an entry or with nothing given;
@@ -43,8 +46,11 @@ struct GeometryAsked {
 // precision. An entry goes with none of the values. The deflection is read
 // by deflectionFromText. The contact and launch rules go with an entry or
 // with values alike (nearest and aimed when not given); an entry's geometry
-// under another rule is no longer that entry's. Otherwise one line naming what was given and why
-// it cannot be grown.
+// under another rule is no longer that entry's. Brownian motion sticks at
+// first contact from aimed launches with no deflection (0) and the default
+// launch radius defaultWalkLaunchRadius; a contact, launch or deflection
+// given with it is refused, and so is a sticking probability without it.
+// Otherwise one line naming what was given and why it cannot be grown.
 std::variant<aggregation::Geometry, std::string> chooseGeometry(const GeometryAsked &asked,
                                                                 const GeometryNames &names);
 

@@ -23,7 +23,7 @@ namespace records {
 
 struct GeometryField {
     std::string_view key;
-    bool rule; // a rule of the model (contact, launch), not a size
+    bool rule; // a rule of the model (contact, launch, motion, stick), not a size
     bool (*differ)(const aggregation::Geometry &, const aggregation::Geometry &);
     std::string (*text)(const aggregation::Geometry &);
     // A choice's names (aggregation/rules.h), its default first; none for a number.
@@ -54,6 +54,12 @@ inline constexpr GeometryField kGeometryFields[] = {
     {key::launch, true, [](const auto &a, const auto &b) { return a.launch != b.launch; },
      [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.launch)); },
      &aggregation::namesOf<aggregation::LaunchRule>, &GeometryAsked::launch},
+    {key::motion, true, [](const auto &a, const auto &b) { return a.motion != b.motion; },
+     [](const aggregation::Geometry &g) { return std::string(aggregation::nameOf(g.motion)); },
+     &aggregation::namesOf<aggregation::Motion>, &GeometryAsked::motion},
+    // A number, not a choice: given as a number, not as text.
+    {key::stick, true, [](const auto &a, const auto &b) { return a.stick != b.stick; },
+     [](const aggregation::Geometry &g) { return stickText(g.stick); }},
 };
 
 // A rule of the model is a choice an address, a dialog or a sweep names:
@@ -61,7 +67,7 @@ inline constexpr GeometryField kGeometryFields[] = {
 constexpr bool everyRuleIsAChoice()
 {
     for (const GeometryField &field : kGeometryFields)
-        if (field.rule && (!field.choices || !field.asked))
+        if (field.rule && field.key != key::stick && (!field.choices || !field.asked))
             return false;
     return true;
 }
@@ -99,13 +105,23 @@ differingFields(const std::vector<aggregation::Geometry> &geometries)
     return keys;
 }
 
-// "contact first, launch lines": every rule of the model, named.
+// "contact first, launch lines": every rule of the model that is free,
+// named. A flight's motion and stick are fixed (ballistic, 1), and so are a
+// walk's contact and launch (first, aimed): "motion brownian, stick 0.5".
 inline std::string rulesText(const aggregation::Geometry &g)
 {
+    const bool walk = g.motion == aggregation::Motion::Brownian;
     std::string text;
-    for (const GeometryField &field : kGeometryFields)
-        if (field.rule)
-            text += (text.empty() ? "" : ", ") + std::string(field.key) + " " + field.text(g);
+    for (const GeometryField &field : kGeometryFields) {
+        const bool walks = field.key == key::motion || field.key == key::stick;
+        if (field.rule && walks == walk) {
+            if (!text.empty())
+                text += ", ";
+            text += field.key;
+            text += ' ';
+            text += field.text(g);
+        }
+    }
     return text;
 }
 

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "files/number_text.h"
+
 namespace records {
 
 std::optional<int32_t> deflectionFromText(std::string_view text)
@@ -50,16 +52,34 @@ std::string deflectionText(int32_t hundredths)
     return text;
 }
 
+std::string stickText(double stick)
+{
+    char buffer[32];
+    const auto result = files::toChars(buffer, buffer + sizeof buffer, stick);
+    return std::string(buffer, result.ptr);
+}
+
 std::string geometryText(const aggregation::Geometry &g)
 {
-    return "count " + std::to_string(g.count) + ", radius " + std::to_string(g.radius) +
-           ", launch radius " + std::to_string(g.launchRadius) + ", deflection " +
-           deflectionText(g.deflection) + ", " + std::string(aggregation::nameOf(g.precision)) +
-           modelText(g);
+    std::string text = "count " + std::to_string(g.count) + ", radius " + std::to_string(g.radius) +
+                       ", launch radius " + std::to_string(g.launchRadius);
+    if (g.motion == aggregation::Motion::Ballistic)
+        text += ", deflection " + deflectionText(g.deflection);
+    text += ", ";
+    text += aggregation::nameOf(g.precision);
+    text += modelText(g);
+    return text;
 }
 
 std::string modelText(const aggregation::Geometry &g)
 {
+    if (g.motion == aggregation::Motion::Brownian) {
+        std::string text = ", motion ";
+        text += aggregation::nameOf(g.motion);
+        text += ", stick ";
+        text += stickText(g.stick);
+        return text;
+    }
     if (g.contact == aggregation::Contact::Nearest && g.launch == aggregation::LaunchRule::Aimed)
         return {};
     return ", contact " + std::string(aggregation::nameOf(g.contact)) + ", launch " +

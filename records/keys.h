@@ -100,6 +100,10 @@ inline constexpr std::string_view pValue = "p_value";
 // ("unknown" for records written before they had one).
 inline constexpr std::string_view contact = aggregation::Names<aggregation::Contact>::kind;
 inline constexpr std::string_view launch = aggregation::Names<aggregation::LaunchRule>::kind;
+// `motion` is "ballistic" or "brownian", `stick` the chance a walker's touch
+// sticks (1 for ballistic runs); records without them are ballistic runs.
+inline constexpr std::string_view motion = aggregation::Names<aggregation::Motion>::kind;
+inline constexpr std::string_view stick = "stick";
 inline constexpr std::string_view version = "version";
 inline constexpr std::string_view versions = "versions";
 inline constexpr std::string_view unknownVersion = "unknown";

@@ -376,6 +376,28 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
         }
         g.launch = *l;
     }
+    if (const JsonValue *value = object->find(key::motion)) {
+        const std::optional<aggregation::Motion> m =
+            value->kind == JsonValue::String
+                ? aggregation::fromName<aggregation::Motion>(value->text)
+                : std::nullopt;
+        if (!m) {
+            error = aboutKey(key::motion,
+                             "is not " + aggregation::alternativesText<aggregation::Motion>());
+            return false;
+        }
+        g.motion = *m;
+    }
+    if (object->find(key::stick)) {
+        std::optional<double> stick;
+        if (!readOptional(*object, key::stick, stick, error))
+            return false;
+        if (!stick) {
+            error = aboutKey(key::stick, "is not a number");
+            return false;
+        }
+        g.stick = *stick;
+    }
     std::string version;
     if (object->find(key::version)) {
         std::string_view text;
@@ -432,10 +454,12 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
             error = "launch_radius, deflection and precision are not " + which;
             return false;
         }
-        if (g.contact != ofEntry.contact || g.launch != ofEntry.launch) {
-            error = "contact and launch are not " + which + "(" +
+        if (g.contact != ofEntry.contact || g.launch != ofEntry.launch ||
+            g.motion != ofEntry.motion || g.stick != ofEntry.stick) {
+            error = "contact, launch, motion and stick are not " + which + "(" +
                     std::string(aggregation::nameOf(ofEntry.contact)) + ", " +
-                    std::string(aggregation::nameOf(ofEntry.launch)) + ")";
+                    std::string(aggregation::nameOf(ofEntry.launch)) + ", " +
+                    std::string(aggregation::nameOf(ofEntry.motion)) + ", 1)";
             return false;
         }
     } else {
@@ -486,6 +510,8 @@ bool readRecord(std::string_view line, RunRecord &r, std::string &error)
     r.precision = g.precision;
     r.contact = g.contact;
     r.launch = g.launch;
+    r.motion = g.motion;
+    r.stick = g.stick;
     r.version = std::move(version);
     r.engine = *known;
     if (std::string why = nonsense(r); !why.empty()) {

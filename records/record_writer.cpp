@@ -86,6 +86,8 @@ MeasuredRun measured(uint32_t seed, aggregation::Engine engine, const aggregatio
     r.precision = stats.geometry.precision;
     r.contact = stats.geometry.contact;
     r.launch = stats.geometry.launch;
+    r.motion = stats.geometry.motion;
+    r.stick = stats.geometry.stick;
     r.engine = engine;
     r.attempts = stats.attempts;
     r.unreachable = stats.unreachable;
@@ -130,6 +132,9 @@ std::string recordJson(const RunRecord &r, Profile profile)
     appendString(json, key::precision, aggregation::nameOf(r.precision));
     appendString(json, key::contact, aggregation::nameOf(r.contact));
     appendString(json, key::launch, aggregation::nameOf(r.launch));
+    appendString(json, key::motion, aggregation::nameOf(r.motion));
+    appendKey(json, key::stick);
+    appendNumber(json, r.stick);
     appendString(json, key::version, r.version);
     appendString(json, key::engine, aggregation::nameOf(r.engine));
     appendInteger(json, key::attempts, r.attempts);

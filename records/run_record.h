@@ -26,6 +26,8 @@ struct RunRecord {
     aggregation::Precision precision = aggregation::Precision::Single;
     aggregation::Contact contact = aggregation::Contact::Nearest;
     aggregation::LaunchRule launch = aggregation::LaunchRule::Aimed;
+    aggregation::Motion motion = aggregation::Motion::Ballistic;
+    double stick = 1.0;
     // The program that wrote the record; empty for one written before
     // records carried it.
     std::string version = HAFTPERLEN_VERSION;
@@ -44,7 +46,7 @@ struct RunRecord {
     // summary groups it by (a run cut at n discs is the run of n discs).
     aggregation::Geometry geometry() const
     {
-        return {count, radius, launchRadius, deflection, precision, contact, launch};
+        return {count, radius, launchRadius, deflection, precision, contact, launch, motion, stick};
     }
 };
 

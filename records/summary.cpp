@@ -35,12 +35,15 @@ void appendFirstKey(std::string &json, std::string_view key)
 
 void appendProfileFit(std::string &json, const analysis::ProfileSummary &p);
 
-// `, "contact": .., "launch": .., "versions": [..]`
+// `, "contact": .., "launch": .., "motion": .., "stick": .., "versions": [..]`
 void appendModel(std::string &json, const aggregation::Geometry &geometry,
                  std::span<const RunRecord> records)
 {
     appendString(json, key::contact, aggregation::nameOf(geometry.contact));
     appendString(json, key::launch, aggregation::nameOf(geometry.launch));
+    appendString(json, key::motion, aggregation::nameOf(geometry.motion));
+    appendKey(json, key::stick);
+    appendNumber(json, geometry.stick);
     appendKey(json, key::versions);
     json += '[';
     const std::vector<std::string> versions = versionsOf(records);

@@ -1603,17 +1603,19 @@ TEST_F(CliTest, SummarizeGroupsRecordsByGeometry)
         EXPECT_EQ(got[i].substr(got[i].size() - 24), ", \"extrapolation\": null}") << i;
         EXPECT_EQ(got[i].substr(0, sweep) + "}\n", alone[i].out) << i;
     }
-    EXPECT_NE(got[0].find("{\"entry\": null, \"radius\": 3, \"count\": 30, \"launch_radius\": "
-                          "1000, \"deflection\": 45, \"precision\": \"single\", \"contact\": "
-                          "\"nearest\", \"launch\": \"aimed\", \"versions\": [\"" HAFTPERLEN_VERSION
-                          "\"], \"runs\": 3, "),
-              std::string::npos)
+    EXPECT_NE(
+        got[0].find("{\"entry\": null, \"radius\": 3, \"count\": 30, \"launch_radius\": "
+                    "1000, \"deflection\": 45, \"precision\": \"single\", \"contact\": "
+                    "\"nearest\", \"launch\": \"aimed\", \"motion\": \"ballistic\", \"stick\": 1, "
+                    "\"versions\": [\"" HAFTPERLEN_VERSION "\"], \"runs\": 3, "),
+        std::string::npos)
         << got[0];
-    EXPECT_NE(got[1].find("{\"entry\": null, \"radius\": 3, \"count\": 40, \"launch_radius\": "
-                          "1000, \"deflection\": 45, \"precision\": \"single\", \"contact\": "
-                          "\"nearest\", \"launch\": \"aimed\", \"versions\": [\"" HAFTPERLEN_VERSION
-                          "\"], \"runs\": 3, "),
-              std::string::npos)
+    EXPECT_NE(
+        got[1].find("{\"entry\": null, \"radius\": 3, \"count\": 40, \"launch_radius\": "
+                    "1000, \"deflection\": 45, \"precision\": \"single\", \"contact\": "
+                    "\"nearest\", \"launch\": \"aimed\", \"motion\": \"ballistic\", \"stick\": 1, "
+                    "\"versions\": [\"" HAFTPERLEN_VERSION "\"], \"runs\": 3, "),
+        std::string::npos)
         << got[1];
 
     // Entry 1 cut at 40 discs grows the same runs: one group, no entry named.

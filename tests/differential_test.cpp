@@ -201,3 +201,49 @@ TEST(Differential, EntryGeometryUnderEveryModel)
                                 recordGeometryRun(g, 17, Engine::Literal, 3000)));
         }
 }
+
+// Walks (motion brownian): random radii and counts, sticking probabilities
+// from one down to a tenth, in both precisions; every disc and every count of
+// the walkers' jumps, steps, returns and bounces alike in both engines.
+TEST(Differential, WalksInBothPrecisions)
+{
+    const uint32_t base = baseSeed();
+    std::cout << "HAFTPERLEN_DIFF_BASE_SEED=" << base << " replays these runs\n";
+    RecordProperty("base_seed", std::to_string(base));
+    std::mt19937 fresh(base);
+    for (const Precision precision : {Precision::Single, Precision::Double})
+        for (int i = 0; i < 2 * seedsPerEntry(); ++i) {
+            WalkParams p;
+            p.precision = precision;
+            p.radius = std::uniform_int_distribution<int32_t>(1, 8)(fresh);
+            p.count = std::uniform_int_distribution<int32_t>(200, 1500)(fresh);
+            p.launchRadius = walkLargestLaunchRadius(precision, p.radius);
+            p.stick = i % 2 ? 1.0 : std::uniform_real_distribution<double>(0.1, 1.0)(fresh);
+            const uint32_t seed = fresh();
+            SCOPED_TRACE(describe(p) + ", seed " + std::to_string(seed));
+            ASSERT_EQ(walkProblem(p), "");
+            const WalkRecord literal = recordWalk(p, seed, Engine::Literal);
+            EXPECT_EQ(literal.stats.count, p.count);
+            EXPECT_TRUE(sameWalk(recordWalk(p, seed, Engine::Fast), literal));
+        }
+}
+
+// Walks that reach a small launch radius, and the largest launch radius
+// single precision carries, where the grid of the fast engine has grown.
+TEST(Differential, WalksToTheirLaunchRadius)
+{
+    struct Row {
+        WalkParams params;
+        uint32_t seed;
+    };
+    const Row rows[] = {
+        {{2000, 3, 40, Precision::Single, 1.0}, 3},
+        {{2000, 1, 25, Precision::Double, 0.5}, 4},
+        {{10000, 1, walkLargestLaunchRadius(Precision::Single, 1), Precision::Single, 1.0}, 5},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(describe(row.params));
+        EXPECT_TRUE(sameWalk(recordWalk(row.params, row.seed, Engine::Fast),
+                             recordWalk(row.params, row.seed, Engine::Literal)));
+    }
+}

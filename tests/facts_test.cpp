@@ -4,11 +4,13 @@
 // the code says.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "aggregation/geometry.h"
+#include "aggregation/walk.h"
 #include "unit1/run_worker.h"
 
 namespace {
@@ -31,6 +33,11 @@ TEST(FactsTest, EveryCopyOfAFactSaysWhatTheCodeSays)
     const std::string count = std::to_string(aggregation::kMostCount);
     const std::string launchRadius = std::to_string(aggregation::kMostLaunchRadius);
     const std::string paced = std::to_string(RunWorker::kPacedRun.count());
+    // The walk's draws: a direction of 2^30, a sticking draw of 2^30.
+    const std::string directions =
+        std::to_string(std::countr_zero(static_cast<uint32_t>(aggregation::kDirectionDraws)));
+    const std::string stickDraws =
+        std::to_string(std::countr_zero(static_cast<uint32_t>(aggregation::kStickDraws)));
     const Copy copies[] = {
         {"docs/tool.md", "`--count N`: grow N discs (1 to " + count + ")."},
         {"docs/window.md", "the count must be at least 1 and at most " + count + "`"},
@@ -42,6 +49,9 @@ TEST(FactsTest, EveryCopyOfAFactSaysWhatTheCodeSays)
         {"python/haftperlen/__init__.py", "count: discs placed after the seed, 1.." + count + "."},
         {"CITATION.cff", "\nversion: " HAFTPERLEN_VERSION "\n"},
         {"web/page.js", "const kPacedRun = " + paced + "; // ms a watched run takes"},
+        {"docs/brownian.md", "A direction is drawn as `k = Random(2^" + directions + ")`"},
+        {"docs/brownian.md", "If P < 1, draw `k = Random(2^" + stickDraws +
+                                 ")`; the touch sticks when\n   `k < P * 2^" + stickDraws + "`"},
     };
     for (const Copy &copy : copies)
         EXPECT_NE(sourceFile(copy.file).find(copy.text), std::string::npos)

@@ -442,6 +442,12 @@ TEST(Growth, InSlicesOfAnySizeGrowsTheRunBitForBit)
                 geometries.push_back(Geometry{300, 3, 1000, 3000, precision, contact, launch});
     geometries.push_back(Geometry{1000, 1, 40, 1, Precision::Single}); // reaches the circle
     geometries.push_back(*entryGeometry(2));
+    // Walks: sticking always and by chance, and one that reaches its circle.
+    for (const double stick : {1.0, 0.3})
+        geometries.push_back(Geometry{300, 3, 5000, 0, Precision::Double, Contact::First,
+                                      LaunchRule::Aimed, Motion::Brownian, stick});
+    geometries.push_back(Geometry{1000, 1, 40, 0, Precision::Single, Contact::First,
+                                  LaunchRule::Aimed, Motion::Brownian, 1.0});
     for (const Geometry &g : geometries)
         for (const Engine engine : {Engine::Fast, Engine::Literal}) {
             if (engine == Engine::Literal && g.count > 1000)

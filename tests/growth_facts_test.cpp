@@ -157,7 +157,7 @@ TEST(LaunchTable, DrawsTheSameSequenceAsTheFullComputation)
 }
 
 // First contact places hard discs: each touches an earlier disc and overlaps
-// none. The flight starts L from its foot, so its arithmetic in double errs
+// none, flights and walks alike. The flight starts L from its foot, so its arithmetic in double errs
 // by a few last places of L (measured up to 4 * 2^-53 L), and rounding the
 // placed centre to the run's precision moves it by up to half a last place
 // of each coordinate: allowed 2^-48 L + 2^-24 (|x| + |y|) in single and
@@ -169,18 +169,28 @@ TEST(GrowthFacts, FirstContactTouchesAndNeverOverlaps)
         LaunchRule launch;
         Precision precision;
         int32_t radius, count, launchRadius;
+        Motion motion = Motion::Ballistic;
+        double stick = 1.0;
     };
     std::vector<Case> cases;
     for (const LaunchRule launch : {LaunchRule::Aimed, LaunchRule::Lines})
         for (const Precision precision : {Precision::Single, Precision::Double})
             for (const int32_t radius : {1, 3})
                 cases.push_back({launch, precision, radius, 3000, 300 * radius});
+    // Walks that stick always or by chance.
+    for (const Precision precision : {Precision::Single, Precision::Double})
+        for (const int32_t radius : {1, 3})
+            for (const double stick : {1.0, 0.3})
+                cases.push_back({LaunchRule::Aimed, precision, radius, 3000, 300 * radius,
+                                 Motion::Brownian, stick});
     // Random lines cross the cluster from any launch radius.
     for (const int32_t launchRadius : {100'000, 10'000'000, 100'000'000})
         cases.push_back({LaunchRule::Lines, Precision::Double, 1, 400, launchRadius});
     for (const Case &c : cases) {
-        const Geometry g{c.count,     c.radius,       c.launchRadius, 4500,
-                         c.precision, Contact::First, c.launch};
+        const bool walk = c.motion == Motion::Brownian;
+        const Geometry g{c.count,     c.radius,       c.launchRadius, walk ? 0 : 4500,
+                         c.precision, Contact::First, c.launch,       c.motion,
+                         c.stick};
         SCOPED_TRACE(describe(g));
         const GeometryRun r = recordGeometryRun(g, 11, Engine::Fast);
         ASSERT_EQ(r.stats.count, g.count);

@@ -22,6 +22,8 @@
 #include "aggregation/state_hash.h"
 #include "analysis/measures.h"
 #include "analysis/statistics.h"
+#include "records/geometry_choice.h"
+#include "records/geometry_fields.h"
 #include "records/geometry_text.h"
 #include "records/groups.h"
 #include "records/json.h"
@@ -29,6 +31,7 @@
 #include "records/record_fields.h"
 #include "records/run_record.h"
 #include "records/summary.h"
+#include "records/sweep.h"
 #include "records/value_text.h"
 
 namespace {
@@ -385,12 +388,14 @@ TEST(RunRecord, GeometryRoundTripsAndOldRecordsAreTheirEntrys)
     const std::string line = recordJson(geometryRecord(3), Profile::Omit);
     EXPECT_NE(line.find("{\"entry\": null, \"seed\": 3, \"count\": 500, \"radius\": 4, "
                         "\"launch_radius\": 601, \"deflection\": 12.34, \"precision\": \"double\", "
-                        "\"contact\": \"first\", \"launch\": \"lines\", \"version\": \"0.9.1\", "),
+                        "\"contact\": \"first\", \"launch\": \"lines\", \"motion\": \"ballistic\", "
+                        "\"stick\": 1, \"version\": \"0.9.1\", "),
               std::string::npos)
         << line;
     // Every record says which program wrote it: this one's by default.
     EXPECT_NE(recordJson(sampleRecord(3), Profile::Omit)
-                  .find("\"contact\": \"nearest\", \"launch\": \"aimed\", \"version\": "
+                  .find("\"contact\": \"nearest\", \"launch\": \"aimed\", \"motion\": "
+                        "\"ballistic\", \"stick\": 1, \"version\": "
                         "\"" HAFTPERLEN_VERSION "\""),
               std::string::npos);
     EXPECT_NE(recordJson(sampleRecord(3), Profile::Omit)
@@ -412,12 +417,36 @@ TEST(RunRecord, GeometryRoundTripsAndOldRecordsAreTheirEntrys)
     // nearest rule from aimed launches, by an unknown version.
     const std::string unruled = std::regex_replace(
         recordJson(geometryRecord(5), Profile::Include),
-        std::regex("\"contact\": \"first\", \"launch\": \"lines\", \"version\": \"0.9.1\", "), "");
+        std::regex("\"contact\": \"first\", \"launch\": \"lines\", \"motion\": \"ballistic\", "
+                   "\"stick\": 1, \"version\": \"0.9.1\", "),
+        "");
     ASSERT_EQ(unruled.find("contact"), std::string::npos);
+    ASSERT_EQ(unruled.find("motion"), std::string::npos);
+    // A ballistic run of another motion and stick than the default, to see
+    // that the absent keys are read as ballistic and 1.
+    back.motion = aggregation::Motion::Brownian;
+    back.stick = 0.5;
     ASSERT_TRUE(readRecord(unruled, back, error)) << error;
     EXPECT_EQ(back.contact, aggregation::Contact::Nearest);
     EXPECT_EQ(back.launch, aggregation::LaunchRule::Aimed);
+    EXPECT_EQ(back.motion, aggregation::Motion::Ballistic);
+    EXPECT_EQ(back.stick, 1.0);
     EXPECT_EQ(back.version, "");
+
+    // A walk's record: its motion and sticking probability, read back exactly.
+    RunRecord walk = geometryRecord(7);
+    walk.contact = aggregation::Contact::First;
+    walk.launch = aggregation::LaunchRule::Aimed;
+    walk.deflection = 0;
+    walk.motion = aggregation::Motion::Brownian;
+    walk.stick = 0.1;
+    const std::string walkLine = recordJson(walk, Profile::Include);
+    EXPECT_NE(walkLine.find("\"deflection\": 0, "), std::string::npos) << walkLine;
+    EXPECT_NE(walkLine.find("\"motion\": \"brownian\", \"stick\": 0.1, "), std::string::npos)
+        << walkLine;
+    ASSERT_TRUE(readRecord(walkLine, back, error)) << error;
+    EXPECT_EQ(back.geometry(), walk.geometry());
+    EXPECT_EQ(recordJson(back, Profile::Include), walkLine);
 }
 
 // A record written before the profile's radii followed the cluster has no
@@ -489,8 +518,19 @@ TEST(RunRecord, ReadRefusesAGeometryNoRunHas)
         {edited(other, "\"lines\"", "\"circle\""), "\"launch\" is not aimed or lines"},
         {edited(other, "\"lines\"", "1"), "\"launch\" is not aimed or lines"},
         {edited(other, "\"0.9.1\"", "1"), "\"version\" is not a string"},
-        {edited(entry0, "\"nearest\"", "\"first\""), "contact and launch are not entry 0's"},
-        {edited(entry0, "\"aimed\"", "\"lines\""), "contact and launch are not entry 0's"},
+        {edited(entry0, "\"nearest\"", "\"first\""),
+         "contact, launch, motion and stick are not entry 0's"},
+        {edited(entry0, "\"aimed\"", "\"lines\""),
+         "contact, launch, motion and stick are not entry 0's"},
+        {edited(entry0, "\"ballistic\"", "\"brownian\""),
+         "contact, launch, motion and stick are not entry 0's"},
+        {edited(entry0, "\"ballistic\"", "\"sideways\""),
+         "\"motion\" is not ballistic or brownian"},
+        {edited(other, "\"stick\": 1", "\"stick\": 0.5"),
+         "a sticking probability other than 1 needs brownian motion"},
+        {edited(other, "\"stick\": 1", "\"stick\": \"1\""), "\"stick\" is not a number"},
+        {edited(other, "\"ballistic\"", "\"brownian\""),
+         "brownian motion starts on a circle about the cluster"},
     };
     for (const Case &c : cases) {
         RunRecord r;
@@ -786,6 +826,8 @@ TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
         {"precision", [](RunRecord &r) { r.precision = aggregation::Precision::Double; }},
         {"contact", [](RunRecord &r) { r.contact = aggregation::Contact::First; }},
         {"launch", [](RunRecord &r) { r.launch = aggregation::LaunchRule::Lines; }},
+        {"motion", [](RunRecord &r) { r.motion = aggregation::Motion::Brownian; }},
+        {"stick", [](RunRecord &r) { r.stick = 0.5; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field);
@@ -820,6 +862,8 @@ TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
             EXPECT_EQ(json["precision"].toString().toStdString(), aggregation::nameOf(r.precision));
             EXPECT_EQ(json["contact"].toString().toStdString(), aggregation::nameOf(r.contact));
             EXPECT_EQ(json["launch"].toString().toStdString(), aggregation::nameOf(r.launch));
+            EXPECT_EQ(json["motion"].toString().toStdString(), aggregation::nameOf(r.motion));
+            EXPECT_EQ(json["stick"].toDouble(), r.stick);
             seen.push_back(r.geometry());
         }
         EXPECT_NE(seen[0], seen[1]);
@@ -1368,4 +1412,99 @@ TEST(Json, AValueEchoedInAMessageIsShortened)
     EXPECT_EQ(shortened("1.0.0"), "1.0.0");
     EXPECT_EQ(shortened(std::string(40, 'v')), std::string(40, 'v'));
     EXPECT_EQ(shortened(std::string(100000, 'v')), std::string(37, 'v') + "...");
+}
+
+// The motion and the sticking probability as the tool and Python ask for
+// them: a walk's geometry, its defaults, and what goes with it and what not.
+TEST(GeometryChoice, AWalkTakesItsOwnRulesAndRefusesTheOthers)
+{
+    using aggregation::Geometry;
+    struct Row {
+        const char *name;
+        void (*ask)(GeometryAsked &);
+        const char *says; // part of the refusal, or "" for a geometry
+    };
+    const Row rows[] = {
+        {"a walk", [](GeometryAsked &a) { a.motion = "brownian"; }, ""},
+        {"a walk by chance", [](GeometryAsked &a) { a.motion = "brownian", a.stick = 0.25; }, ""},
+        {"a walk at first contact",
+         [](GeometryAsked &a) { a.motion = "brownian", a.contact = "first"; }, ""},
+        {"ballistic", [](GeometryAsked &a) { a.motion = "ballistic"; }, ""},
+        {"another motion", [](GeometryAsked &a) { a.motion = "sideways"; },
+         "--motion: sideways not in {ballistic,brownian}"},
+        {"nearest", [](GeometryAsked &a) { a.motion = "brownian", a.contact = "nearest"; },
+         "--contact nearest does not go with --motion brownian"},
+        {"lines", [](GeometryAsked &a) { a.motion = "brownian", a.launch = "lines"; },
+         "--launch lines does not go with --motion brownian"},
+        {"a deflection", [](GeometryAsked &a) { a.motion = "brownian", a.deflection = "45"; },
+         "--deflection 45 does not go with --motion brownian"},
+        {"stick alone", [](GeometryAsked &a) { a.stick = 0.5; },
+         "--stick goes with --motion brownian only"},
+        {"stick 0", [](GeometryAsked &a) { a.motion = "brownian", a.stick = 0.0; },
+         "--stick 0: the sticking probability must be more than 0 and at most 1"},
+        {"stick above 1", [](GeometryAsked &a) { a.motion = "brownian", a.stick = 1.5; },
+         "--stick 1.5: the sticking probability"},
+        {"too far for single",
+         [](GeometryAsked &a) { a.motion = "brownian", a.radius = 1, a.launchRadius = 70000; },
+         "single precision carries walks of radius 1 to launch radii up to 65535 px"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        GeometryAsked asked;
+        row.ask(asked);
+        const auto chosen = chooseGeometry(asked, kToolNames);
+        if (std::string(row.says).empty()) {
+            ASSERT_TRUE(std::holds_alternative<Geometry>(chosen)) << std::get<std::string>(chosen);
+            const Geometry &g = std::get<Geometry>(chosen);
+            const bool walk = asked.motion == "brownian";
+            EXPECT_EQ(g.motion,
+                      walk ? aggregation::Motion::Brownian : aggregation::Motion::Ballistic);
+            EXPECT_EQ(g.stick, asked.stick.value_or(1.0));
+            if (walk) {
+                // Entry 0's count and radius, first contact, no deflection,
+                // the walk's default launch radius: 5 * 5 * 1000^(5/8) = 1875,
+                // rounded up to 1900.
+                EXPECT_EQ(g.contact, aggregation::Contact::First);
+                EXPECT_EQ(g.deflection, 0);
+                EXPECT_EQ(g.launchRadius, 1900);
+                EXPECT_EQ(g.launchRadius, aggregation::defaultWalkLaunchRadius(1000, 5));
+                EXPECT_EQ(aggregation::entryOf(g), std::nullopt);
+            }
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(chosen));
+        EXPECT_NE(std::get<std::string>(chosen).find(row.says), std::string::npos)
+            << std::get<std::string>(chosen);
+    }
+    // Python's names.
+    GeometryAsked asked;
+    asked.stick = 0.5;
+    EXPECT_EQ(std::get<std::string>(chooseGeometry(asked, kPythonNames)),
+              "stick goes with motion=brownian only");
+}
+
+// Runs of two motions or sticking probabilities are no sweep: a sweep is
+// one model.
+TEST(GeometryChoice, ASweepIsOneMotionAndOneStick)
+{
+    aggregation::Geometry a{500,
+                            2,
+                            3000,
+                            0,
+                            aggregation::Precision::Single,
+                            aggregation::Contact::First,
+                            aggregation::LaunchRule::Aimed,
+                            aggregation::Motion::Brownian,
+                            1.0};
+    aggregation::Geometry b = a;
+    b.count = 1000;
+    EXPECT_EQ(differingFields({a, b}), std::vector<std::string_view>{key::count});
+    aggregation::Geometry c = b;
+    c.stick = 0.5;
+    EXPECT_EQ(differingFields({a, c}), (std::vector<std::string_view>{key::count, key::stick}));
+    EXPECT_EQ(rulesText(c), "motion brownian, stick 0.5");
+    c.motion = aggregation::Motion::Ballistic;
+    EXPECT_EQ(rulesText(c), "contact first, launch aimed");
+    EXPECT_NE(sweepShape({a, c}).problem.find("stick"), std::string::npos)
+        << sweepShape({a, c}).problem;
 }

@@ -12,6 +12,7 @@
 #include "aggregation/drawing.h"
 #include "aggregation/run.h"
 #include "aggregation/store.h"
+#include "aggregation/walk_run.h"
 #include "testing/golden_runs.h"
 
 namespace testing_support {
@@ -72,5 +73,18 @@ GeometryRun recordGeometryRun(const aggregation::Geometry &geometry, uint32_t se
 ::testing::AssertionResult sameRun(const GeometryRun &actual, const GeometryRun &expected);
 // A geometry's description for failure messages.
 std::string describe(const aggregation::Geometry &geometry);
+
+// A walk (motion brownian) into a store of its precision, recorded as a
+// geometry's run is.
+struct WalkRecord {
+    aggregation::WalkRunStats stats;
+    std::vector<aggregation::TPOS64> positions;
+    std::vector<DrawOp> ops;
+};
+WalkRecord recordWalk(const aggregation::WalkParams &params, uint32_t seed,
+                      aggregation::Engine engine, int32_t limit = 0);
+// Two walks alike bit for bit: every disc, the walkers' counts, the drawing.
+::testing::AssertionResult sameWalk(const WalkRecord &actual, const WalkRecord &expected);
+std::string describe(const aggregation::WalkParams &params);
 
 } // namespace testing_support

@@ -34,6 +34,7 @@
 #include "aggregation/store.h"
 #include "analysis/measures.h"
 #include "picture/picture.h"
+#include "records/geometry_choice.h"
 #include "tests/gate_drawing.h"
 #include "tests/private_mount.h"
 #include "unit1/grow_other_dialog.h"
@@ -1030,6 +1031,35 @@ TEST(GrowOtherDialog, ReadsTheFieldsAndSaysWhyItCannotGrowThem)
     EXPECT_EQ(GrowOtherDialog(dialog.texts()).geometry(), ruled);
     dialog.accept();
     EXPECT_EQ(accepted.count(), 1);
+}
+
+// A walk in Grow Other…: no deflection, contact or launch to choose, a
+// sticking probability, and the tool's geometry for the same values.
+TEST(GrowOtherDialog, AWalkTakesItsStickingProbability)
+{
+    GrowOtherDialog dialog(*aggregation::entryGeometry(0));
+    EXPECT_FALSE(dialog.stickEdit()->isEnabled());
+    dialog.motionBox()->setCurrentIndex(dialog.motionBox()->findData("brownian"));
+    EXPECT_FALSE(dialog.deflectionEdit()->isEnabled());
+    EXPECT_FALSE(dialog.contactBox()->isEnabled());
+    EXPECT_FALSE(dialog.launchBox()->isEnabled());
+    EXPECT_TRUE(dialog.stickEdit()->isEnabled());
+    dialog.stickEdit()->setText("0.25");
+    records::GeometryAsked asked;
+    asked.count = 1000;
+    asked.radius = 5;
+    asked.motion = "brownian";
+    asked.stick = 0.25;
+    const auto tool = records::chooseGeometry(asked, records::kToolNames);
+    ASSERT_TRUE(std::holds_alternative<aggregation::Geometry>(tool));
+    EXPECT_EQ(dialog.geometry(), std::get<aggregation::Geometry>(tool));
+    EXPECT_EQ(GrowOtherDialog(dialog.texts()).geometry(), dialog.geometry());
+    for (const char *wrong : {"0", "1.5", "x", ""}) {
+        dialog.stickEdit()->setText(wrong);
+        EXPECT_FALSE(dialog.geometry()) << wrong;
+        EXPECT_TRUE(dialog.statusLabel()->text().contains("sticking probability"))
+            << wrong << ": " << dialog.statusLabel()->text().toStdString();
+    }
 }
 
 TEST_F(WindowTest, GrowOtherReopensOnWhatWasTypedLast)

@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -14,6 +15,7 @@
 #include <limits>
 
 #include "records/geometry_choice.h"
+#include "records/geometry_text.h"
 
 namespace {
 
@@ -71,6 +73,14 @@ QString degreesText(int32_t hundredths)
 
 QString geometryText(const aggregation::Geometry &g)
 {
+    if (g.motion == aggregation::Motion::Brownian)
+        return QStringLiteral("%1 discs of radius %2, launch radius %3, %4 precision, brownian "
+                              "motion, sticking probability %5")
+            .arg(g.count)
+            .arg(g.radius)
+            .arg(g.launchRadius)
+            .arg(QString::fromLatin1(aggregation::nameOf(g.precision)))
+            .arg(QString::fromStdString(records::stickText(g.stick)));
     return QStringLiteral("%1 discs of radius %2, launch radius %3, deflection %4°, %5 precision")
                .arg(g.count)
                .arg(g.radius)
@@ -134,9 +144,56 @@ GrowOtherDialog::Reading GrowOtherDialog::read(const QString &countText, const Q
     return problem(d);
 }
 
+GrowOtherDialog::Reading GrowOtherDialog::readWalk(const QString &countText,
+                                                   const QString &radiusText,
+                                                   const QString &stickText)
+{
+    const std::optional<int64_t> count = wholeNumber(countText);
+    if (!count)
+        return {{}, tr("the count must be a whole number of discs"), {}};
+    const std::optional<int64_t> radius = wholeNumber(radiusText);
+    if (!radius)
+        return {{}, tr("the radius must be a whole number of pixels"), {}};
+    bool ok = false;
+    const double stick = QLocale::c().toDouble(stickText.trimmed(), &ok);
+    if (!ok)
+        return {{}, tr("the sticking probability must be a number, more than 0 and at most 1"), {}};
+    aggregation::Geometry g{clampToInt32(*count),
+                            clampToInt32(*radius),
+                            0,
+                            0,
+                            aggregation::Precision::Single,
+                            aggregation::Contact::First,
+                            aggregation::LaunchRule::Aimed,
+                            aggregation::Motion::Brownian,
+                            stick};
+    const auto problem = [](const aggregation::Geometry &geometry) -> Reading {
+        return {{}, QString::fromStdString(aggregation::geometryProblem(geometry)), {}};
+    };
+    if (g.count < 1 || g.count > aggregation::kMostCount || g.radius < 1 ||
+        *radius > std::numeric_limits<int32_t>::max() || !(stick > 0.0 && stick <= 1.0)) {
+        g.launchRadius = aggregation::kMostLaunchRadius;
+        return problem(g);
+    }
+    g.launchRadius = aggregation::defaultWalkLaunchRadius(g.count, g.radius);
+    if (g.launchRadius > aggregation::kMostLaunchRadius)
+        return {{}, tr("the count and radius are too large for any launch circle"), {}};
+    if (aggregation::geometryProblem(g).empty())
+        return {g, {}, {}};
+    if (const std::optional<records::DoubleInstead> d = records::doubleInstead(g))
+        return {d->geometry, {}, QString::fromStdString(d->note)};
+    aggregation::Geometry d = g;
+    d.precision = aggregation::Precision::Double;
+    return problem(d);
+}
+
 GrowOtherDialog::GrowOtherDialog(const aggregation::Geometry &initial, QWidget *parent)
     : GrowOtherDialog(Texts{QString::number(initial.count), QString::number(initial.radius),
-                            degreesText(initial.deflection), initial.contact, initial.launch},
+                            degreesText(initial.motion == aggregation::Motion::Brownian
+                                            ? aggregation::kEntryDeflection
+                                            : initial.deflection),
+                            initial.contact, initial.launch, initial.motion,
+                            QString::fromStdString(records::stickText(initial.stick))},
                       parent)
 {
 }
@@ -145,8 +202,9 @@ GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
     : QDialog(parent), m_count(new QLineEdit(initial.count, this)),
       m_radius(new QLineEdit(initial.radius, this)),
       m_deflection(new QLineEdit(initial.deflection, this)), m_contact(new QComboBox(this)),
-      m_launchRule(new QComboBox(this)), m_launch(new QLabel(this)), m_precision(new QLabel(this)),
-      m_status(new QLabel(this)),
+      m_launchRule(new QComboBox(this)), m_motion(new QComboBox(this)),
+      m_stick(new QLineEdit(initial.stick, this)), m_launch(new QLabel(this)),
+      m_precision(new QLabel(this)), m_status(new QLabel(this)),
       m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(tr("Grow Other"));
@@ -156,6 +214,8 @@ GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
     m_status->setObjectName("status");
     m_contact->setObjectName("contact");
     m_launchRule->setObjectName("launch");
+    m_motion->setObjectName("motion");
+    m_stick->setObjectName("stick");
     // Item data: the rules' names, as the tool takes them.
     const auto name = [](auto rule) { return QString::fromLatin1(aggregation::nameOf(rule)); };
     m_contact->addItem(tr("nearest to the launch point (the entries')"),
@@ -167,11 +227,18 @@ GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
                           name(aggregation::LaunchRule::Lines));
     m_contact->setCurrentIndex(m_contact->findData(name(initial.contact)));
     m_launchRule->setCurrentIndex(m_launchRule->findData(name(initial.launch)));
+    m_motion->addItem(tr("ballistic: straight flights (the entries')"),
+                      name(aggregation::Motion::Ballistic));
+    m_motion->addItem(tr("brownian: random walks, first contact"),
+                      name(aggregation::Motion::Brownian));
+    m_motion->setCurrentIndex(m_motion->findData(name(initial.motion)));
     m_status->setWordWrap(true);
     auto *form = new QFormLayout(this);
     form->setSizeConstraint(QLayout::SetMinimumSize);
     form->addRow(tr("Count (discs after the seed):"), m_count);
     form->addRow(tr("Radius (pixels):"), m_radius);
+    form->addRow(tr("Motion:"), m_motion);
+    form->addRow(tr("Sticking probability (brownian, above 0, at most 1):"), m_stick);
     form->addRow(tr("Deflection (degrees, above 0, at most 90):"), m_deflection);
     form->addRow(tr("Contact:"), m_contact);
     form->addRow(tr("Launch:"), m_launchRule);
@@ -181,18 +248,25 @@ GrowOtherDialog::GrowOtherDialog(const Texts &initial, QWidget *parent)
     form->addRow(m_buttons);
     connect(m_buttons, &QDialogButtonBox::accepted, this, &GrowOtherDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &GrowOtherDialog::reject);
-    for (QLineEdit *edit : {m_count, m_radius, m_deflection})
+    for (QLineEdit *edit : {m_count, m_radius, m_deflection, m_stick})
         connect(edit, &QLineEdit::textChanged, this, &GrowOtherDialog::update);
-    for (QComboBox *box : {m_contact, m_launchRule})
+    for (QComboBox *box : {m_contact, m_launchRule, m_motion})
         connect(box, &QComboBox::currentIndexChanged, this, &GrowOtherDialog::update);
     update();
 }
 
 void GrowOtherDialog::update()
 {
-    m_reading = read(m_count->text(), m_radius->text(), m_deflection->text(), texts().launch);
-    if (m_reading.geometry) {
-        const Texts t = texts();
+    const Texts t = texts();
+    // A walk has no deflection, contact or launch to choose; only it sticks
+    // by chance.
+    const bool walk = t.motion == aggregation::Motion::Brownian;
+    for (QWidget *field : std::initializer_list<QWidget *>{m_deflection, m_contact, m_launchRule})
+        field->setEnabled(!walk);
+    m_stick->setEnabled(walk);
+    m_reading = walk ? readWalk(t.count, t.radius, t.stick)
+                     : read(m_count->text(), m_radius->text(), m_deflection->text(), t.launch);
+    if (m_reading.geometry && !walk) {
         m_reading.geometry->contact = t.contact;
         m_reading.geometry->launch = t.launch;
     }
@@ -234,9 +308,15 @@ GrowOtherDialog::Texts GrowOtherDialog::texts() const
         m_contact->currentData().toString().toStdString());
     const auto launch = aggregation::fromName<aggregation::LaunchRule>(
         m_launchRule->currentData().toString().toStdString());
-    return {m_count->text(), m_radius->text(), m_deflection->text(),
+    const auto motion = aggregation::fromName<aggregation::Motion>(
+        m_motion->currentData().toString().toStdString());
+    return {m_count->text(),
+            m_radius->text(),
+            m_deflection->text(),
             contact.value_or(aggregation::Contact::Nearest),
-            launch.value_or(aggregation::LaunchRule::Aimed)};
+            launch.value_or(aggregation::LaunchRule::Aimed),
+            motion.value_or(aggregation::Motion::Ballistic),
+            m_stick->text()};
 }
 
 void GrowOtherDialog::accept()

@@ -62,6 +62,8 @@ def grow(
     limit: Optional[int] = None,
     contact: Optional[str] = None,
     launch: Optional[str] = None,
+    motion: Optional[str] = None,
+    stick: Optional[float] = None,
 ) -> Run:
     """Grows one run, as ``haftperlen-cli --entry ENTRY --seed SEED`` does.
 
@@ -89,6 +91,12 @@ def grow(
         "lines" (random lines over a disk holding the cluster), as --launch.
         Both go with an entry too; its geometry under another rule is no
         longer that entry (``entry`` is None).
+    motion: "ballistic" (default, straight flights) or "brownian" (random
+        walks from a circle just outside the cluster that stick at first
+        contact), as --motion; a walk takes no deflection, contact "nearest"
+        or launch "lines". See docs/brownian.md.
+    stick: with motion "brownian", the chance that a touch sticks, more
+        than 0 and at most 1 (default 1), as --stick.
 
     Whole numbers may be Python or NumPy integers (anything operator.index
     takes, bool aside), the deflection too.
@@ -104,7 +112,7 @@ def grow(
     return _haftperlen.grow(entry, seed=seed, count=count, radius=radius,
                             launch_radius=launch_radius, deflection=deflection,
                             precision=precision, engine=engine, limit=limit,
-                            contact=contact, launch=launch)
+                            contact=contact, launch=launch, motion=motion, stick=stick)
 
 
 def ensemble(
@@ -122,6 +130,8 @@ def ensemble(
     limit: Optional[int] = None,
     contact: Optional[str] = None,
     launch: Optional[str] = None,
+    motion: Optional[str] = None,
+    stick: Optional[float] = None,
 ) -> Ensemble:
     """Grows runs with the seeds seed, seed + 1, ..., seed + runs - 1 on
     ``jobs`` threads (default: the CPUs this process may use), as
@@ -139,7 +149,8 @@ def ensemble(
     return _haftperlen.ensemble(entry, seed=seed, runs=runs, jobs=jobs, count=count,
                                 radius=radius, launch_radius=launch_radius,
                                 deflection=deflection, precision=precision,
-                                engine=engine, limit=limit, contact=contact, launch=launch)
+                                engine=engine, limit=limit, contact=contact, launch=launch,
+                                motion=motion, stick=stick)
 
 
 def _plain(value: Any) -> Any:
@@ -184,7 +195,7 @@ def summarize(records: Union[Iterable[Union[dict, Run, str]], str, os.PathLike],
     leaves it open above, as the tool's "RMIN,". Records of
     one geometry give one summary (a dict); records of several give a list
     of summaries, one per geometry, in the tool's order (by count, radius,
-    launch radius, deflection, precision, contact, launch).
+    launch radius, deflection, precision, contact, launch, motion, stick).
 
     Refuses with ValueError what the tool refuses: a seed twice within a
     geometry, a record that is not one. Warns (UserWarning)

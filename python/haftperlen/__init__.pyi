@@ -34,6 +34,11 @@ class Run:
     @property
     def launch(self) -> Literal["aimed", "lines"]: ...
     @property
+    def motion(self) -> Literal["ballistic", "brownian"]: ...
+    @property
+    def stick(self) -> float:
+        """The chance that a walker's touch sticks (1 for ballistic runs)."""
+    @property
     def attempts(self) -> int: ...
     @property
     def unreachable(self) -> int: ...
@@ -73,6 +78,8 @@ def grow(
     limit: Optional[SupportsIndex] = None,
     contact: Optional[Literal["nearest", "first"]] = None,
     launch: Optional[Literal["aimed", "lines"]] = None,
+    motion: Optional[Literal["ballistic", "brownian"]] = None,
+    stick: Optional[float] = None,
 ) -> Run: ...
 def ensemble(
     entry: Optional[SupportsIndex] = None,
@@ -89,6 +96,8 @@ def ensemble(
     limit: Optional[SupportsIndex] = None,
     contact: Optional[Literal["nearest", "first"]] = None,
     launch: Optional[Literal["aimed", "lines"]] = None,
+    motion: Optional[Literal["ballistic", "brownian"]] = None,
+    stick: Optional[float] = None,
 ) -> Ensemble: ...
 def summarize(
     records: Union[Iterable[Union[dict[str, Any], Run, str]], str, os.PathLike[str]],

@@ -78,7 +78,9 @@ def test_discs_record_and_hash_are_the_tools(tmp_path, entry, seed, limit):
     ("--count 2000 --radius 1 --contact first --launch lines --seed 3",
      dict(count=2000, radius=1, contact="first", launch="lines", seed=3)),
     ("--entry 1 --contact first --seed 7", dict(entry=1, contact="first", seed=7)),
-], ids=["double", "double-far", "entry", "first-lines", "entry-first"])
+    ("--motion brownian --stick 0.5 --count 1500 --radius 2 --seed 9",
+     dict(motion="brownian", stick=0.5, count=1500, radius=2, seed=9)),
+], ids=["double", "double-far", "entry", "first-lines", "entry-first", "brownian"])
 def test_record_line_is_the_tools_byte_for_byte(args, kwargs):
     # The window's worker is held to the same line in worker_tests.
     expected = tool(*args.split(), "--stats", "--profile").stdout
@@ -154,14 +156,16 @@ def test_any_geometry_in_double_precision():
     dict(entry=3, seed=4, limit=500),
     dict(count=700, radius=3, launch_radius=650, deflection=12.34, precision="double", seed=5),
     dict(count=700, radius=3, contact="first", launch="lines", seed=5),
-], ids=["single", "limit", "double", "first-lines"])
+    dict(count=700, radius=3, motion="brownian", stick=0.3, precision="double", seed=5),
+], ids=["single", "limit", "double", "first-lines", "brownian"])
 def test_a_pickled_run_is_the_same_run(kwargs, protocol):
     run = haftperlen.grow(**kwargs)
     back = pickle.loads(pickle.dumps(run, protocol))
     assert back.discs.dtype == run.discs.dtype
     assert np.array_equal(back.discs.view(np.uint8), run.discs.view(np.uint8))
     for name in ["seed", "entry", "count", "radius", "launch_radius", "deflection", "precision",
-                 "engine", "attempts", "unreachable", "state_hash", "seconds", "contact", "launch"]:
+                 "engine", "attempts", "unreachable", "state_hash", "seconds", "contact", "launch",
+                 "motion", "stick"]:
         assert getattr(back, name) == getattr(run, name), name
     assert back._record_line() == run._record_line()
     # Pickled once its record is made, too.
