@@ -413,6 +413,9 @@ std::shared_ptr<Run> grow(py::object entry, py::object seed, py::object count, p
 // sticking probability.
 constexpr int kStateVersion = 3;
 constexpr size_t kStateSize = 18;
+// Version 2's state, read as a ballistic run that sticks at every touch.
+constexpr int kBallisticStateVersion = 2;
+constexpr size_t kBallisticStateSize = 16;
 
 py::tuple runState(const Run &r)
 {
@@ -479,9 +482,13 @@ template <class Enum> Enum stateChoice(const py::tuple &state, size_t at)
 std::shared_ptr<Run> runFromState(const py::tuple &state)
 {
     int overflow = 0;
-    if (state.size() != kStateSize || !PyLong_Check(state[0].ptr()) ||
-        PyLong_AsLongLongAndOverflow(state[0].ptr(), &overflow) != kStateVersion || overflow)
+    const long long version = !state.empty() && PyLong_Check(state[0].ptr())
+                                  ? PyLong_AsLongLongAndOverflow(state[0].ptr(), &overflow)
+                                  : 0;
+    const bool ballistic = version == kBallisticStateVersion && state.size() == kBallisticStateSize;
+    if (overflow || !(ballistic || (version == kStateVersion && state.size() == kStateSize)))
         refuse("not the state of a pickled Run of this version");
+    const size_t discsAt = ballistic ? kBallisticStateSize - 1 : kStateSize - 1;
     constexpr uint64_t kInt32 = std::numeric_limits<int32_t>::max();
     Geometry g;
     g.count = static_cast<int32_t>(stateNumber(state, 1, "count", 1, aggregation::kMostCount));
@@ -489,15 +496,17 @@ std::shared_ptr<Run> runFromState(const py::tuple &state)
     g.launchRadius = static_cast<int32_t>(
         stateNumber(state, 3, "launch radius", 1, aggregation::kMostLaunchRadius));
     g.deflection =
-        static_cast<int32_t>(stateNumber(state, 4, "deflection", 1, aggregation::kMostDeflection));
+        static_cast<int32_t>(stateNumber(state, 4, "deflection", 0, aggregation::kMostDeflection));
     g.precision = stateChoice<Precision>(state, 5);
     g.contact = stateChoice<aggregation::Contact>(state, 13);
     g.launch = stateChoice<aggregation::LaunchRule>(state, 14);
-    g.motion = stateChoice<aggregation::Motion>(state, 15);
-    const py::handle stick = state[16];
-    if (!PyFloat_Check(stick.ptr()))
-        refuseState("stick is of type " + typeName(stick) + ", not float");
-    g.stick = PyFloat_AsDouble(stick.ptr());
+    if (!ballistic) {
+        g.motion = stateChoice<aggregation::Motion>(state, 15);
+        const py::handle stick = state[16];
+        if (!PyFloat_Check(stick.ptr()))
+            refuseState("stick is of type " + typeName(stick) + ", not float");
+        g.stick = PyFloat_AsDouble(stick.ptr());
+    }
     if (const std::string problem = aggregation::geometryProblem(g); !problem.empty())
         refuseState("not a run's geometry: " + problem);
     auto run = std::make_shared<Run>();
@@ -522,9 +531,9 @@ std::shared_ptr<Run> runFromState(const py::tuple &state)
     run->seconds = PyFloat_AsDouble(seconds.ptr());
     if (!std::isfinite(run->seconds) || run->seconds < 0)
         refuseState("seconds " + std::string(py::repr(seconds)) + " is not a time");
-    if (!PyBytes_Check(state[17].ptr()))
-        refuseState("its discs are of type " + typeName(state[17]) + ", not bytes");
-    const std::string xy = state[17].cast<std::string>();
+    if (!PyBytes_Check(state[discsAt].ptr()))
+        refuseState("its discs are of type " + typeName(state[discsAt]) + ", not bytes");
+    const std::string xy = state[discsAt].cast<std::string>();
     const size_t n = run->discCount();
     const size_t size = run->isDouble() ? sizeof(double) : sizeof(float);
     if (xy.size() != 2 * n * size)

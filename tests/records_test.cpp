@@ -1295,6 +1295,8 @@ TEST(RecordFields, TheSummaryKeepsItsOrder)
                                                "precision",
                                                "contact",
                                                "launch",
+                                               "motion",
+                                               "stick",
                                                "versions",
                                                "runs",
                                                "seed_first",

@@ -103,11 +103,11 @@ def mutated_state(rng, state):
     state = list(state)
     for _ in range(rng.randint(1, 3)):
         at = rng.randrange(len(state))
-        if at == 15 and isinstance(state[15], bytes) and state[15] and rng.random() < 0.7:
-            xy = bytearray(state[15])
+        if at == 17 and isinstance(state[17], bytes) and state[17] and rng.random() < 0.7:
+            xy = bytearray(state[17])
             for _ in range(rng.randint(1, 4)):
                 xy[rng.randrange(len(xy))] = rng.randrange(256)
-            state[15] = bytes(xy[:rng.choice([len(xy), len(xy) - 1, 0])])
+            state[17] = bytes(xy[:rng.choice([len(xy), len(xy) - 1, 0])])
         else:
             state[at] = rng.choice(STATE_VALUES)
     if rng.random() < 0.05:

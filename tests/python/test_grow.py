@@ -205,17 +205,18 @@ def edited(state, at, value):
 
 def disc_moved(state, x, y, dtype=np.float32):
     """The state with its last disc at (x, y)."""
-    xy = np.frombuffer(state[15], dtype=dtype).copy()
+    xy = np.frombuffer(state[17], dtype=dtype).copy()
     xy[-2:] = x, y
-    return edited(state, 15, xy.tobytes())
+    return edited(state, 17, xy.tobytes())
 
 
 # The state's slots: 0 version, 1 count, 2 radius, 3 launch radius, 4
 # deflection, 5 precision, 6 engine, 7 limit, 8 seed, 9 count placed, 10
-# attempts, 11 unreachable, 12 seconds, 13 contact, 14 launch, 15 discs.
+# attempts, 11 unreachable, 12 seconds, 13 contact, 14 launch, 15 motion,
+# 16 stick, 17 discs.
 # Run of entry 0, seed 1, limit 5: 5 discs placed.
 BROKEN_STATES = [
-    (lambda s: edited(s, 15, s[15][:-4]), "its discs are not its count's"),  # a disc cut short
+    (lambda s: edited(s, 17, s[17][:-4]), "its discs are not its count's"),  # a disc cut short
     (lambda s: edited(s, 0, 99), "not the state of a pickled Run of this version"),
     (lambda s: s[:-1], "not the state of a pickled Run of this version"),
     (lambda s: edited(s, 2, 0), "radius 0 is not in 1.."),
@@ -235,12 +236,15 @@ BROKEN_STATES = [
     (lambda s: edited(s, 12, 1), "seconds is of type int, not float"),
     (lambda s: edited(s, 9, True), "count placed is of type bool, not int"),
     (lambda s: edited(s, 6, "fast"), "engine is of type str, not int"),
-    (lambda s: edited(s, 15, "xy"), "its discs are of type str, not bytes"),
+    (lambda s: edited(s, 17, "xy"), "its discs are of type str, not bytes"),
+    (lambda s: edited(s, 15, 2), "motion 2 is not in 0..1"),
+    (lambda s: edited(s, 16, 1), "stick is of type int, not float"),
+    (lambda s: edited(edited(s, 15, 1), 16, 0.5), "not a run's geometry: "),  # a walk at nearest contact
     (lambda s: disc_moved(s, np.inf, 0), "disc 5 lies at (inf, 0.000000), outside the launch circle"),
     (lambda s: disc_moved(s, np.nan, 0), "outside the launch circle"),
     (lambda s: disc_moved(s, 3e9, 0), "outside the launch circle"),
     (lambda s: disc_moved(s, 800, 800), "outside the launch circle"),  # 1131 px from the seed
-    (lambda s: edited(s, 15, np.array([1, 0] + [0] * 10, np.float32).tobytes()),
+    (lambda s: edited(s, 17, np.array([1, 0] + [0] * 10, np.float32).tobytes()),
      "disc 0 lies at (1.000000, 0.000000), not at the centre"),
 ]
 
@@ -253,6 +257,15 @@ def test_a_pickle_that_is_no_run_is_refused(edit, words):
         with pytest.raises(ValueError) as raised:
             pickle.loads(pickled(run, edit(run.__getstate__()), earlier))
         assert words in str(raised.value)
+
+
+def test_a_pickle_of_the_version_before_the_walk_reads_as_ballistic():
+    run = haftperlen.grow(0, seed=1, limit=5)
+    state = run.__getstate__()
+    before = (2,) + state[1:15] + state[17:]
+    back = haftperlen._haftperlen._run_from_state(before)
+    assert (back.motion, back.stick) == ("ballistic", 1.0)
+    assert back._record_line() == run._record_line()
 
 
 def test_an_edited_pickle_at_the_edge_of_the_launch_circle_is_a_run():
