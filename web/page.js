@@ -245,11 +245,13 @@ function growFromAddress() {
 }
 
 // The address of a run: its entry or geometry with every rule, and its seed.
+// A walk is not deflected: its deflection, 0, is one no address may give.
 function linkOf(r) {
     const c = r.chosen;
+    const deflection = c.deflection === '0' ? [] : [`deflection=${c.deflection}`];
     const geometry = c.entry !== null
         ? `entry=${c.entry}`
-        : [`count=${c.count}`, `radius=${c.radius}`, `deflection=${c.deflection}`,
+        : [`count=${c.count}`, `radius=${c.radius}`, ...deflection,
            `launch_radius=${c.launch_radius}`, ...rules.map((rule) => `${rule.key}=${c[rule.key]}`)]
               .join('&');
     return `#${geometry}&seed=${r.seed}`;

@@ -247,7 +247,10 @@ def newest_download(folder, suffix, after):
     ("#count=800&radius=3&deflection=0.01&launch_radius=900&precision=double&contact=first&seed=8",
      ["--count", "800", "--radius", "3", "--deflection", "0.01", "--launch-radius", "900",
       "--precision", "double", "--contact", "first", "--seed", "8"]),
-], ids=["entry", "other", "rules", "double", "double-90", "double-default", "double-first"])
+    ("#count=600&radius=2&motion=brownian&seed=5",
+     ["--count", "600", "--radius", "2", "--motion", "brownian", "--seed", "5"]),
+], ids=["entry", "other", "rules", "double", "double-90", "double-default", "double-first",
+        "walk"])
 def test_downloads_are_the_tools_files(browser, site_url, downloads, address, tool_args):
     open_page(browser, site_url, address)
     wait_ended(browser, 1)
@@ -455,7 +458,19 @@ def test_grow_other_escapes_its_fields_and_offers_what_an_address_can_say(browse
                 "launch", "seed"):
         assert got[key] == expected[key], key
     assert hash_of(browser) == ("#count=400&radius=3&deflection=30&launch_radius=5000"
-                                "&precision=double&contact=first&launch=lines&seed=11")
+                                "&precision=double&contact=first&launch=lines&motion=ballistic"
+                                "&seed=11")
+
+
+def test_a_walks_link_brings_the_walk_back(browser, site_url):
+    open_page(browser, site_url, "#count=600&radius=2&motion=brownian&seed=5")
+    wait_ended(browser, 1)
+    link, grown = hash_of(browser), shown_record(browser)
+    assert "motion=brownian" in link and "deflection=" not in link
+    open_page(browser, site_url, link)
+    wait_ended(browser, 1)
+    assert hash_of(browser) == link
+    assert shown_record(browser)["state_hash"] == grown["state_hash"]
 
 
 def test_stop_ends_the_run_and_keeps_what_is_placed(browser, site_url):
