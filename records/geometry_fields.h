@@ -63,15 +63,9 @@ inline constexpr GeometryField kGeometryFields[] = {
 };
 
 // A rule of the model is a choice an address, a dialog or a sweep names:
-// its row says its names and where it is asked for.
-constexpr bool everyRuleIsAChoice()
-{
-    for (const GeometryField &field : kGeometryFields)
-        if (field.rule && field.key != key::stick && (!field.choices || !field.asked))
-            return false;
-    return true;
-}
-static_assert(everyRuleIsAChoice(), "every rule's row in kGeometryFields names its choices");
+// its row says its names and where it is asked for (tests/records_test.cpp
+// holds every row to it; a sanitized build cannot compare the function
+// pointers in a constant expression).
 
 namespace detail {
 struct AnyMember {

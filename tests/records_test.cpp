@@ -807,6 +807,20 @@ TEST(Summary, CurvesPerPointAreTheHandWorkedOnes)
 // one field of it are two summaries, each under its own geometry; two seeds
 // of one geometry are one, and so are runs of random lines, which use no
 // deflection, whatever deflection they name.
+// Every rule of the model but the sticking probability, a number, is a
+// choice: its row names its choices and where an address asks for it.
+TEST(GeometryFields, EveryRuleIsAChoice)
+{
+    for (const records::GeometryField &field : records::kGeometryFields) {
+        if (!field.rule || field.key == records::key::stick)
+            continue;
+        EXPECT_TRUE(field.choices && field.asked) << field.key;
+        if (field.choices) {
+            EXPECT_FALSE(field.choices().empty()) << field.key;
+        }
+    }
+}
+
 TEST(RecordGroups, EachFieldOfTheGeometryPartsTheRuns)
 {
     struct Case {
