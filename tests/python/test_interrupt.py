@@ -39,8 +39,12 @@ CHILD = textwrap.dedent("""
 
 
 # From the signal to the exception, in seconds: the growth looks at Python's
-# signals every few hundredths of a second.
-ANSWERED_WITHIN = 1.0
+# signals every few hundredths of a second. Under a preloaded sanitizer the
+# model runs many times slower, setting up a large run's grid too (measured
+# up to 2 s under ThreadSanitizer); a growth deaf to the signal still takes
+# far longer than that.
+SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libtsan", "libasan"))
+ANSWERED_WITHIN = 5.0 if SANITIZED else 1.0
 
 
 def cpu_seconds(pid):
